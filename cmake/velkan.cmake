@@ -1,0 +1,36 @@
+# Helpers that turn the source folders into targets without per-file lists.
+set(VK_ENGINE_LIBS "" CACHE INTERNAL "")
+
+# vk_subsystem(NAME [DEPS lib...] [PKG pkgconfig-module...])
+# Makes static library vk_NAME from every .cpp in the calling folder except main.cpp
+# (with RECURSE, from its subfolders too).
+function(vk_subsystem name)
+  cmake_parse_arguments(A "RECURSE" "" "DEPS;PKG" ${ARGN})
+  if(A_RECURSE)
+    file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  else()
+    file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  endif()
+  list(FILTER srcs EXCLUDE REGEX "/main\\.cpp$")
+  if(NOT srcs)
+    set(stub ${CMAKE_CURRENT_BINARY_DIR}/vk_${name}_empty.cpp)
+    file(WRITE ${stub} "// no sources yet\n")
+    set(srcs ${stub})
+  endif()
+  add_library(vk_${name} STATIC ${srcs})
+  target_include_directories(vk_${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(vk_${name} PUBLIC ${A_DEPS} Threads::Threads)
+  foreach(p ${A_PKG})
+    string(MAKE_C_IDENTIFIER ${p} id)
+    pkg_check_modules(PKG_${id} REQUIRED IMPORTED_TARGET ${p})
+    target_link_libraries(vk_${name} PUBLIC PkgConfig::PKG_${id})
+  endforeach()
+  set(VK_ENGINE_LIBS ${VK_ENGINE_LIBS} vk_${name} CACHE INTERNAL "")
+endfunction()
+
+# vk_tool(NAME) : executable NAME from every .cpp in tools/NAME, linked with the engine.
+function(vk_tool name)
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.cpp)
+  add_executable(${name} ${srcs})
+  target_link_libraries(${name} PRIVATE vk_engine)
+endfunction()
