@@ -54,6 +54,12 @@ bool InList(const std::string& name, const char* const* list, size_t n) {
   return false;
 }
 
+// "an int", "a float", ... for messages.
+std::string A(Ty t) {
+  std::string n = TypeName(t);
+  return (n[0] == 'i' ? "an " : "a ") + n;
+}
+
 int32_t Wrap(int64_t v) { return int32_t(uint32_t(uint64_t(v))); }
 
 struct LocalSym {
@@ -140,7 +146,7 @@ class Gen {
     }
     Ty ty = s.ty == Ty::Error ? e->ty : s.ty;
     if (!Convertible(e->ty, ty) || IsArray(ty) || ty == Ty::Void) {
-      Error(e->pos, std::string("cannot make a ") + TypeName(ty) + " constant from a " + TypeName(e->ty));
+      Error(e->pos, std::string("cannot make ") + A(ty) + " constant from " + A(e->ty));
       return;
     }
     ConstInfo c{ty, e->ival, e->fval, e->sval, s.name.pos};
@@ -361,11 +367,11 @@ class Gen {
         Ty t = Check(v);
         for (size_t i = 1; i < e.a.size(); ++i) {
           Ty it = Check(*e.a[i]);
-          if (it != Ty::Error && !IsNumber(it)) Error(e.a[i]->pos, std::string("an index is a number, not a ") + TypeName(it));
+          if (it != Ty::Error && !IsNumber(it)) Error(e.a[i]->pos, std::string("an index is a number, not ") + A(it));
         }
         if (t == Ty::Error) break;
         if (!IsArray(t)) {
-          Error(e.pos, v.tok.FullName() + " is a " + TypeName(t) + ", not an array");
+          Error(e.pos, v.tok.FullName() + " is " + A(t) + ", not an array");
           break;
         }
         e.ty = ElementOf(t);
@@ -425,10 +431,10 @@ class Gen {
             if (x.is_const) SetConst(e, Ty::Int, t == Ty::Float ? int64_t(std::trunc(x.fval)) : x.ival, 0);
             else e.ty = Ty::Int;
           } else {
-            Error(e.pos, std::string("cannot convert a ") + TypeName(t) + " to int");
+            Error(e.pos, std::string("cannot convert ") + A(t) + " to int");
           }
         } else if (e.op == "float") {
-          if (!IsNumber(t)) Error(e.pos, std::string("cannot convert a ") + TypeName(t) + " to float");
+          if (!IsNumber(t)) Error(e.pos, std::string("cannot convert ") + A(t) + " to float");
           else if (x.is_const) SetConst(e, Ty::Float, 0, NumValue(x));
           else e.ty = Ty::Float;
         } else {
@@ -439,7 +445,7 @@ class Gen {
             if (x.is_const) SetConst(e, Ty::Str, 0, 0, std::to_string(int32_t(x.ival)));
             else e.ty = Ty::Str;
           } else {
-            Error(e.pos, std::string("cannot convert a ") + TypeName(t) + " to string (int to string is string(n))");
+            Error(e.pos, std::string("cannot convert ") + A(t) + " to string (int to string is string(n))");
           }
         }
         break;
@@ -451,7 +457,7 @@ class Gen {
         Ty t = Check(*e.a[0]);
         if (t == Ty::Error) break;
         if (!IsNumber(t)) {
-          Error(e.pos, std::string("'") + e.op + "' needs a number, not a " + TypeName(t));
+          Error(e.pos, std::string("'") + e.op + "' needs a number, not " + A(t));
           break;
         }
         if (e.a[0]->kind == EK::Var && e.a[0]->is_const) break;
@@ -516,8 +522,8 @@ class Gen {
     for (size_t i = 0; i < n; ++i) {
       Ty t = e.a[first + i]->ty;
       if (t != Ty::Error && !Convertible(t, f->params[i]))
-        Error(e.a[first + i]->pos, "argument " + std::to_string(i + 1) + " of " + name + " is a " +
-                                       TypeName(f->params[i]) + ", not a " + TypeName(t));
+        Error(e.a[first + i]->pos, "argument " + std::to_string(i + 1) + " of " + name + " is " +
+                                       A(f->params[i]) + ", not " + A(t));
     }
   }
 
@@ -558,7 +564,7 @@ class Gen {
     const std::string& o = e.op;
     if (o == "+" || o == "-") {
       if (!IsNumber(t)) {
-        Error(e.pos, std::string("'") + o + "' needs a number, not a " + TypeName(t));
+        Error(e.pos, std::string("'") + o + "' needs a number, not " + A(t));
         return;
       }
       e.ty = t;
@@ -569,14 +575,14 @@ class Gen {
       }
     } else if (o == "!") {
       if (IsArray(t) || t == Ty::Void) {
-        Error(e.pos, std::string("'!' needs a number or a text, not a ") + TypeName(t));
+        Error(e.pos, std::string("'!' needs a number or a text, not ") + A(t));
         return;
       }
       e.ty = Ty::Int;
       if (x.is_const) SetConst(e, Ty::Int, !Truth(x), 0);
     } else {
       if (t != Ty::Int) {
-        Error(e.pos, std::string("'~' needs an int, not a ") + TypeName(t));
+        Error(e.pos, std::string("'~' needs an int, not ") + A(t));
         return;
       }
       e.ty = Ty::Int;
@@ -604,7 +610,7 @@ class Gen {
     Expr& r = *e.a[1];
     const std::string& o = e.op;
     auto bad = [&] {
-      Error(e.pos, std::string("'") + o + "' cannot combine a " + TypeName(a) + " and a " + TypeName(b));
+      Error(e.pos, std::string("'") + o + "' cannot combine " + A(a) + " and " + A(b));
     };
     if (a == Ty::Void || b == Ty::Void) {
       Error(e.pos, "this function gives no value to use");
@@ -702,7 +708,7 @@ class Gen {
     const std::string& o = e.op;
     if (o == "=") {
       if (!Convertible(rt, lt)) {
-        Error(e.pos, std::string("cannot assign a ") + TypeName(rt) + " to a " + TypeName(lt));
+        Error(e.pos, std::string("cannot assign ") + A(rt) + " to " + A(lt));
         return;
       }
     } else {
@@ -711,7 +717,7 @@ class Gen {
       else if (lt == Ty::Float) ok = IsNumber(rt) && (o == "+=" || o == "-=" || o == "*=" || o == "/=");
       else if (lt == Ty::Str) ok = rt == Ty::Str && o == "+=";
       if (!ok) {
-        Error(e.pos, std::string("'") + o + "' cannot combine a " + TypeName(lt) + " and a " + TypeName(rt));
+        Error(e.pos, std::string("'") + o + "' cannot combine " + A(lt) + " and " + A(rt));
         return;
       }
     }
@@ -1218,11 +1224,11 @@ class Gen {
         } else if (fn_->ret == Ty::Void) {
           if (s.e) Error(s.e->pos, "a void function returns no value");
         } else if (!s.e) {
-          Error(s.pos, std::string("this function returns a ") + TypeName(fn_->ret) + "; give the value");
+          Error(s.pos, std::string("this function returns ") + A(fn_->ret) + "; give the value");
         } else {
           Ty t = Check(*s.e);
           if (t != Ty::Error && !Convertible(t, fn_->ret))
-            Error(s.e->pos, std::string("this function returns a ") + TypeName(fn_->ret) + ", not a " + TypeName(t));
+            Error(s.e->pos, std::string("this function returns ") + A(fn_->ret) + ", not " + A(t));
           else EmitAs(*s.e, fn_->ret);
         }
         em_->Plain(op::kReturn);
@@ -1326,7 +1332,7 @@ class Gen {
     Ty t = Check(*s.e);
     if (t == Ty::Error) return;
     if (t == Ty::Void || !Convertible(t, s.ty)) {
-      Error(s.e->pos, std::string("cannot initialise a ") + TypeName(s.ty) + " with a " + TypeName(t));
+      Error(s.e->pos, std::string("cannot initialise ") + A(s.ty) + " with " + A(t));
       return;
     }
     EmitAs(*s.e, s.ty);
@@ -1337,7 +1343,7 @@ class Gen {
     Ty st = Check(*s.e);
     if (st == Ty::Error) return;
     if (st != Ty::Int && st != Ty::Float && st != Ty::Str) {
-      Error(s.e->pos, std::string("switch takes an int, a float or a text, not a ") + TypeName(st));
+      Error(s.e->pos, std::string("switch takes an int, a float or a text, not ") + A(st));
       return;
     }
     struct CaseRef {
@@ -1453,7 +1459,7 @@ class Gen {
       return false;
     }
     if (st == Ty::Str ? t != Ty::Str : !IsNumber(t)) {
-      Error(v.pos, std::string("a case of a ") + TypeName(st) + " switch cannot be a " + TypeName(t));
+      Error(v.pos, std::string("a case of ") + A(st) + " switch cannot be " + A(t));
       return false;
     }
     if (st == Ty::Int && t == Ty::Float) {
@@ -1506,7 +1512,7 @@ class Gen {
         Ty t = Check(*p.args[0]);
         if (t == Ty::Error) continue;
         if (t != Ty::Int && t != Ty::Float && t != Ty::Str) {
-          Error(p.pos, std::string("text can show an int, a float or a text, not a ") + TypeName(t));
+          Error(p.pos, std::string("text can show an int, a float or a text, not ") + A(t));
           continue;
         }
         if (pending_len > 900) proc();
@@ -1557,8 +1563,8 @@ class Gen {
       }
       Ty need = sig[i] == 's' ? Ty::Str : Ty::Int;
       if (!Convertible(t, need)) {
-        Error(p.args[i]->pos, std::string("value ") + std::to_string(i + 1) + " of \\" + c + " is a " + TypeName(need) +
-                                  ", not a " + TypeName(t));
+        Error(p.args[i]->pos, std::string("value ") + std::to_string(i + 1) + " of \\" + c + " is " + A(need) +
+                                  ", not " + A(t));
         ok = false;
       }
     }

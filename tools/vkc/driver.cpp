@@ -108,8 +108,8 @@ class Project {
       diag_->Error(Pos{}, "an output file name needs a single input; give a directory for several");
     // Every file of the project sees the declarations of every other.
     for (FileAst* f : inputs) DeclareAll(f);
-    if (diag_->error_count()) return false;
-    bool ok = true;
+    // Syntax errors drop only their statements, so the rest is still checked (nothing is written).
+    bool ok = diag_->error_count() == 0;
     for (FileAst* f : inputs) {
       std::vector<FileAst*> inc;
       std::set<FileAst*> seen{f};

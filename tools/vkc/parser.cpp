@@ -46,10 +46,14 @@ class Parser {
     auto ast = std::make_unique<FileAst>();
     ast->file = file_;
     while (Peek().kind != Tok::End) {
-      int before = diag_->error_count();
       size_t start = Peek().start;
+      size_t items = ast->items.size();
       ParseTop(*ast);
-      if (diag_->error_count() > before) Recover();
+      if (panic_) {
+        // a statement with a syntax error is dropped
+        if (ast->items.size() > items && ast->items.back().stmt) ast->items.pop_back();
+        Recover();
+      }
       if (Peek().kind != Tok::End && Peek().start == start) Next();  // always make progress
     }
     return ast;
@@ -110,12 +114,25 @@ class Parser {
       default: return "'" + t.text + "'";
     }
   }
-  void Error(Pos pos, const std::string& m) { diag_->Error(pos, m); }
+  // After a syntax error the rest of the statement is skipped without further messages.
+  void Error(Pos pos, const std::string& m) {
+    if (panic_) return;
+    panic_ = true;
+    diag_->Error(pos, m);
+  }
 
   // Skips to the end of the broken statement: past the next ';' or up to a '}' of this level.
   void Recover() {
+    panic_ = false;
     int depth = 0;
+    size_t from = Peek().start;
     while (Peek().kind != Tok::End) {
+      const Token& t = Peek();
+      // A new line that plainly starts a statement ends the skipping too.
+      if (depth == 0 && t.start >= from && lex_.AtLineStart(t.start) &&
+          (t.Is(">") || t.kind == Tok::Other || AtType() || t.IsWord("if") || t.IsWord("while") ||
+           t.IsWord("for") || t.IsWord("return") || t.IsWord("switch") || t.IsWord("do") || t.IsWord("const")))
+        return;
       if (Peek().Is("{")) ++depth;
       if (Peek().Is("}")) {
         if (depth == 0) return;
@@ -244,11 +261,13 @@ class Parser {
     auto b = Make(SK::Block, Peek().pos);
     Expect("{");
     while (!Peek().Is("}") && Peek().kind != Tok::End) {
-      int before = diag_->error_count();
       size_t start = Peek().start;
       StmtP s = ParseStatement(false);
+      if (panic_) {
+        s.reset();
+        Recover();
+      }
       if (s) b->list.push_back(std::move(s));
-      if (diag_->error_count() > before) Recover();
       if (Peek().start == start && !Peek().Is("}") && Peek().kind != Tok::End) Next();
     }
     if (!Accept("}")) Error(b->pos, "this block is not closed (missing '}')");
@@ -468,15 +487,13 @@ class Parser {
     Expect(")");
     if (!Expect("{", "to open the cases of the switch")) return s;
     while (!Peek().Is("}") && Peek().kind != Tok::End) {
-      int before = diag_->error_count();
       size_t start = Peek().start;
-      if (Peek().IsWord("case") || Peek().IsWord("default")) {
-        s->list.push_back(ParseCaseLabel());
-      } else {
-        StmtP st = ParseStatement(false);
-        if (st) s->list.push_back(std::move(st));
+      StmtP st = Peek().IsWord("case") || Peek().IsWord("default") ? ParseCaseLabel() : ParseStatement(false);
+      if (panic_) {
+        st.reset();
+        Recover();
       }
-      if (diag_->error_count() > before) Recover();
+      if (st) s->list.push_back(std::move(st));
       if (Peek().start == start && !Peek().Is("}")) Next();
     }
     Expect("}");
@@ -873,6 +890,7 @@ class Parser {
   SourceFile* file_;
   Token tok_;
   bool have_ = false;
+  bool panic_ = false;
 };
 
 }  // namespace
