@@ -1,0 +1,184 @@
+// Parsing of the engine's command line and the default folders it falls back on.
+#include "core/options.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <sys/stat.h>
+
+namespace vk {
+namespace {
+
+bool IsDirectory(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool ParseCount(std::string_view text, int64_t* out) {
+  if (text.empty() || text.size() > 18) return false;
+  int64_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  *out = v;
+  return true;
+}
+
+bool ParseAnswers(std::string_view list, std::vector<std::string>* out, std::string* error) {
+  size_t start = 0;
+  while (true) {
+    size_t comma = list.find(',', start);
+    std::string_view item = list.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+    if (item != "ok" && item != "cancel" && item != "yes" && item != "no" && item != "retry") {
+      *error = "--answer: \"" + std::string(item) + "\" is not one of ok, cancel, yes, no, retry";
+      return false;
+    }
+    out->emplace_back(item);
+    if (comma == std::string_view::npos) return true;
+    start = comma + 1;
+  }
+}
+
+}  // namespace
+
+bool ParseOptions(int argc, const char* const* argv, EngineOptions* out, std::string* error) {
+  *out = EngineOptions();
+  bool only_operands = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (!only_operands && arg.size() > 2 && arg.substr(0, 2) == "--") {
+      if (arg == "--") continue;
+      std::string_view name = arg;
+      std::string_view value;
+      bool has_value = false;
+      size_t eq = arg.find('=');
+      if (eq != std::string_view::npos) {
+        name = arg.substr(0, eq);
+        value = arg.substr(eq + 1);
+        has_value = true;
+      }
+      auto flag = [&](bool* target) {
+        if (has_value) {
+          *error = std::string(name) + " takes no value";
+          return false;
+        }
+        *target = true;
+        return true;
+      };
+      auto take = [&]() {
+        if (has_value) return true;
+        if (i + 1 >= argc) {
+          *error = std::string(name) + " needs a value";
+          return false;
+        }
+        value = argv[++i];
+        return true;
+      };
+      if (name == "--headless") {
+        if (!flag(&out->headless)) return false;
+      } else if (name == "--log-stderr") {
+        if (!flag(&out->log_stderr)) return false;
+      } else if (name == "--help") {
+        if (!flag(&out->help)) return false;
+      } else if (name == "--version") {
+        if (!flag(&out->version)) return false;
+      } else if (name == "--quit-after") {
+        if (!take()) return false;
+        if (!ParseCount(value, &out->quit_after_ms)) {
+          *error = "--quit-after: \"" + std::string(value) + "\" is not a number of milliseconds";
+          return false;
+        }
+      } else if (name == "--screenshot" || name == "--input" || name == "--config-dir") {
+        if (!take()) return false;
+        if (value.empty()) {
+          *error = std::string(name) + " needs a non-empty value";
+          return false;
+        }
+        std::string& target = name == "--screenshot" ? out->screenshot : name == "--input" ? out->input : out->config_dir;
+        target = value;
+      } else if (name == "--answer") {
+        if (!take() || !ParseAnswers(value, &out->answers, error)) return false;
+      } else {
+        *error = "unknown option " + std::string(name) + " (see --help)";
+        return false;
+      }
+      continue;
+    }
+    // The debugger link passes its window handle in the original's own form.
+    if (!only_operands && arg.size() >= 7 && strncasecmp(argv[i], "/DEBUG:", 7) == 0) {
+      int64_t handle;
+      if (!ParseCount(arg.substr(7), &handle)) {
+        *error = "/DEBUG: needs a decimal window handle";
+        return false;
+      }
+      out->debug_link = true;
+      out->debug_handle = handle;
+      continue;
+    }
+    if (arg == "--") {
+      only_operands = true;
+      continue;
+    }
+    if (!out->game_dir.empty()) {
+      *error = "only one game folder may be given (\"" + out->game_dir + "\" and \"" + std::string(arg) + "\")";
+      return false;
+    }
+    out->game_dir = arg;
+    if (out->game_dir.empty()) {
+      *error = "the game folder name is empty";
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string OptionsHelpText() {
+  return "usage: velkan [OPTIONS] [GAME_DIR]\n"
+         "Runs the game in GAME_DIR (default: the bundled demo); the folder becomes the current directory.\n"
+         "\n"
+         "  --headless          no window: the picture is kept in memory, message boxes are printed\n"
+         "                      to stderr as 'box: KIND \"caption\" \"text\" -> ANSWER' and answered\n"
+         "  --quit-after MS     orderly shutdown (exit status 0) after MS milliseconds of real time\n"
+         "  --screenshot FILE   write the window picture at exit as a PNG file\n"
+         "  --input FILE        replay timed input events from FILE (see docs/input-replay.md)\n"
+         "  --answer LIST       answers for message boxes in order, comma-separated:\n"
+         "                      ok|cancel|yes|no|retry (then each box's default button)\n"
+         "  --config-dir DIR    root of the user settings store\n"
+         "                      (default: $XDG_CONFIG_HOME/velkan, else ~/.config/velkan)\n"
+         "  --log-stderr        mirror debug log lines to stderr\n"
+         "  --help              show this help and exit\n"
+         "  --version           show the version and exit\n"
+         "  /DEBUG:HANDLE       attach the debugger link (passed by the debugger)\n"
+         "\n"
+         "Exit status: 0, or 255 after a fatal error.\n";
+}
+
+const char* VersionText() { return "velkan 0.1.0"; }
+
+std::string DefaultConfigDir() {
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  if (xdg && xdg[0] == '/') return std::string(xdg) + "/velkan";
+  const char* home = std::getenv("HOME");
+  if (home && home[0]) return std::string(home) + "/.config/velkan";
+  return ".velkan";
+}
+
+std::string DefaultGameDir() {
+  char buf[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return "";
+  std::string exe(buf, size_t(n));
+  std::string dir = exe.substr(0, exe.rfind('/'));
+  for (const char* rel : {"/../demo/game", "/demo/game", "/../share/velkan/demo"}) {
+    std::string p = dir + rel;
+    if (IsDirectory(p)) return p;
+  }
+  return "";
+}
+
+}  // namespace vk
