@@ -35,6 +35,10 @@ int main(int argc, char** argv) {
     std::printf("%s\n", vk::VersionText());
     return 0;
   }
+  if (!vk::ApplyPlatformOptions(options, &error)) {
+    std::fprintf(stderr, "velkan: %s\n", error.c_str());
+    return 255;
+  }
   std::string dir = options.game_dir.empty() ? vk::DefaultGameDir() : options.game_dir;
   if (dir.empty()) {
     std::fprintf(stderr, "velkan: no game folder given and no bundled demo found (see --help)\n");

@@ -10,6 +10,9 @@
 #include <string_view>
 #include <sys/stat.h>
 
+#include "core/report.h"
+#include "platform/platform.h"
+
 namespace vk {
 namespace {
 
@@ -159,6 +162,23 @@ std::string OptionsHelpText() {
 }
 
 const char* VersionText() { return "velkan 0.1.0"; }
+
+bool ApplyPlatformOptions(const EngineOptions& options, std::string* error) {
+  if (!platform::SelectBackend(options.headless ? "headless" : "sdl")) {
+    *error = "cannot open a window (is DISPLAY set?); --headless runs without one";
+    return false;
+  }
+  platform::SetBoxAnswers(options.answers);
+  SetLogMirror(options.log_stderr);
+  if (options.quit_after_ms >= 0) platform::SetTerminateAfter(options.quit_after_ms);
+  if (!options.input.empty() && !platform::LoadInputReplay(options.input, error)) return false;
+  return true;
+}
+
+bool WriteExitScreenshot(const EngineOptions& options, std::string* error) {
+  if (options.screenshot.empty()) return true;
+  return platform::WriteScreenshot(options.screenshot, error);
+}
 
 std::string DefaultConfigDir() {
   const char* xdg = std::getenv("XDG_CONFIG_HOME");

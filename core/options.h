@@ -30,6 +30,13 @@ std::string OptionsHelpText();
 // The version line printed by --version.
 const char* VersionText();
 
+// Puts the options into effect in the platform layer and the reports: the backend
+// (sdl, or headless), box answers, --quit-after, --input, --log-stderr. False with
+// *error when the window system or the replay file cannot be had.
+bool ApplyPlatformOptions(const EngineOptions& options, std::string* error);
+// Writes the --screenshot picture, if one was asked for; false with *error on failure.
+bool WriteExitScreenshot(const EngineOptions& options, std::string* error);
+
 // The store root when --config-dir is not given: $XDG_CONFIG_HOME/velkan, else
 // $HOME/.config/velkan (an unset or relative XDG_CONFIG_HOME is ignored).
 std::string DefaultConfigDir();

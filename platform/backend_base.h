@@ -1,0 +1,42 @@
+// Pieces every backend shares: the window picture kept in memory and the injected (replayed, timed) events.
+#pragma once
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace vk::platform {
+
+// Events that do not come from the desktop: the replay file and the
+// --quit-after deadline. Both backends drain this before their own queue.
+bool TakeInjectedEvent(Event* event);
+// Milliseconds until the next injected event is due (-1: none pending).
+int NextInjectedDue();
+// Picks the answer of a box without a desktop: the --answer list first, then the
+// default button; the same text shown more than 3 times in a row gets Cancel/No.
+BoxAnswer ChooseUnattendedAnswer(BoxButtons buttons, const std::string& caption, const std::string& text);
+// One line "box: KIND "caption" "text" -> ANSWER" in UTF-8, quotes and control bytes escaped.
+std::string BoxLine(BoxButtons buttons, BoxIcon icon, const std::string& caption, const std::string& text,
+                    BoxAnswer answer);
+
+// The window picture of a backend, copied from the game's buffer by rectangles.
+class BackendBase : public Backend {
+ public:
+  bool WindowPicture(std::vector<uint8_t>* bgr, int* width, int* height) const override;
+
+ protected:
+  // Resizes the picture (black) when the client size changes.
+  void SizePicture(int width, int height);
+  // Copies the rectangles (clipped to both pictures) from the game's buffer.
+  void CopyRects(const uint8_t* pixels, int width, int height, int stride, const Rect* rects, int count);
+
+  std::vector<uint8_t> picture_;  // rows of 3 * pic_w_ bytes
+  int pic_w_ = 0, pic_h_ = 0;
+};
+
+// Made by the sdl backend's own file; null with *error when SDL cannot start.
+Backend* MakeSdlBackend(std::string* error);
+Backend* MakeHeadlessBackend();
+
+}  // namespace vk::platform

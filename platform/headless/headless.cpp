@@ -1,0 +1,85 @@
+// The headless backend: no desktop; the window picture lives in memory, boxes are answered on stderr.
+#include <cstdio>
+#include <string>
+
+#include "core/text.h"
+#include "platform/backend_base.h"
+
+namespace vk::platform {
+namespace {
+
+class HeadlessBackend final : public BackendBase {
+ public:
+  const char* Name() const override { return "headless"; }
+
+  bool CreateWindow(const std::string& title, int width, int height) override {
+    title_ = title;
+    has_window_ = true;
+    SizePicture(width, height);
+    return true;
+  }
+  bool HasWindow() const override { return has_window_; }
+  void ShowWindow() override {}
+  void SetTitle(const std::string& title) override { title_ = title; }
+  std::string Title() const override { return has_window_ ? title_ : std::string(); }
+  void SetClientSize(int width, int height) override { SizePicture(width, height); }
+  void ClientSize(int* width, int* height) const override {
+    *width = pic_w_;
+    *height = pic_h_;
+  }
+  void SetFullscreen(bool on) override { fullscreen_ = on; }
+  bool IsFullscreen() const override { return fullscreen_; }
+  void RaiseWindow() override {}
+
+  void Present(const uint8_t* pixels, int width, int height, int stride, const Rect* rects, int count) override {
+    CopyRects(pixels, width, height, stride, rects, count);
+  }
+
+  bool PollEvent(Event* event) override { return TakeInjectedEvent(event); }
+  void WaitEvents(int timeout_ms) override {
+    int due = NextInjectedDue();
+    if (due >= 0 && (timeout_ms < 0 || due < timeout_ms)) timeout_ms = due;
+    if (timeout_ms < 0) timeout_ms = 100;  // nothing can arrive; the caller polls again
+    SleepMs(timeout_ms);
+  }
+
+  BoxAnswer MessageBox(BoxButtons buttons, BoxIcon icon, const std::string& caption,
+                       const std::string& text) override {
+    BoxAnswer a = ChooseUnattendedAnswer(buttons, caption, text);
+    std::string line = BoxLine(buttons, icon, caption, text, a) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+    return a;
+  }
+
+  bool SetClipboard(const std::string& text) override {
+    clipboard_ = text;
+    has_clipboard_ = true;
+    return true;
+  }
+  bool GetClipboard(std::string* text) override {
+    if (!has_clipboard_) return false;
+    *text = clipboard_;
+    return true;
+  }
+
+  bool OpenWithDesktop(const std::string& target) override {
+    // Without a desktop nothing is started; the request is shown so tests can see it.
+    std::string line = "open: \"" + Cp932ToUtf8(target) + "\"\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    return true;
+  }
+
+ private:
+  std::string title_;
+  bool has_window_ = false;
+  bool fullscreen_ = false;
+  std::string clipboard_;
+  bool has_clipboard_ = false;
+};
+
+}  // namespace
+
+Backend* MakeHeadlessBackend() { return new HeadlessBackend(); }
+
+}  // namespace vk::platform

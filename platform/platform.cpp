@@ -1,0 +1,351 @@
+// The backend choice and the services every backend shares: clock, injected events, unattended boxes,
+// processes, the single-instance lock and screenshots.
+#include "platform/platform.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "core/text.h"
+#include "platform/backend_base.h"
+#include "platform/png_writer.h"
+#include "platform/replay.h"
+
+extern char** environ;
+
+namespace vk::platform {
+namespace {
+
+const auto g_start = std::chrono::steady_clock::now();
+
+std::mutex g_inject_mutex;
+std::deque<TimedEvent> g_replay;
+int64_t g_terminate_at = -1;  // TicksLong() of the Terminate event; -1 none
+
+std::mutex g_box_mutex;
+std::deque<std::string> g_answers;
+std::string g_last_box_text;
+int g_box_repeats = 0;
+
+Backend*& CurrentSlot() {
+  static Backend* backend = MakeHeadlessBackend();
+  return backend;
+}
+
+bool MakeFolders(const std::string& path) {
+  std::string cur;
+  size_t i = 0;
+  while (i <= path.size()) {
+    size_t slash = path.find('/', i);
+    if (slash == std::string::npos) slash = path.size();
+    cur = path.substr(0, slash);
+    if (!cur.empty() && mkdir(cur.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    i = slash + 1;
+  }
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void AppendEscaped(std::string* out, const std::string& utf8) {
+  for (unsigned char c : utf8) {
+    switch (c) {
+      case '"': *out += "\\\""; break;
+      case '\\': *out += "\\\\"; break;
+      case '\n': *out += "\\n"; break;
+      case '\r': *out += "\\r"; break;
+      case '\t': *out += "\\t"; break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\x%02X", c);
+          *out += buf;
+        } else {
+          *out += char(c);
+        }
+    }
+  }
+}
+
+bool AnswerFits(BoxButtons b, BoxAnswer a) {
+  switch (b) {
+    case BoxButtons::Ok: return a == BoxAnswer::Ok;
+    case BoxButtons::OkCancel: return a == BoxAnswer::Ok || a == BoxAnswer::Cancel;
+    case BoxButtons::YesNo: return a == BoxAnswer::Yes || a == BoxAnswer::No;
+    case BoxButtons::RetryCancel: return a == BoxAnswer::Retry || a == BoxAnswer::Cancel;
+  }
+  return false;
+}
+
+// A "no" for a retry box means Cancel, an "ok" for a yes/no box means Yes, and so on.
+BoxAnswer FitAnswer(BoxButtons b, BoxAnswer a) {
+  if (AnswerFits(b, a)) return a;
+  bool positive = a == BoxAnswer::Ok || a == BoxAnswer::Yes || a == BoxAnswer::Retry;
+  switch (b) {
+    case BoxButtons::Ok: return BoxAnswer::Ok;
+    case BoxButtons::OkCancel: return positive ? BoxAnswer::Ok : BoxAnswer::Cancel;
+    case BoxButtons::YesNo: return positive ? BoxAnswer::Yes : BoxAnswer::No;
+    case BoxButtons::RetryCancel: return positive ? BoxAnswer::Retry : BoxAnswer::Cancel;
+  }
+  return a;
+}
+
+bool AnswerByName(const std::string& s, BoxAnswer* a) {
+  static const std::pair<const char*, BoxAnswer> names[] = {{"ok", BoxAnswer::Ok},
+                                                           {"cancel", BoxAnswer::Cancel},
+                                                           {"yes", BoxAnswer::Yes},
+                                                           {"no", BoxAnswer::No},
+                                                           {"retry", BoxAnswer::Retry}};
+  for (auto& [n, v] : names)
+    if (s == n) {
+      *a = v;
+      return true;
+    }
+  return false;
+}
+
+}  // namespace
+
+const char* BoxAnswerName(BoxAnswer a) {
+  switch (a) {
+    case BoxAnswer::Ok: return "ok";
+    case BoxAnswer::Cancel: return "cancel";
+    case BoxAnswer::Yes: return "yes";
+    case BoxAnswer::No: return "no";
+    case BoxAnswer::Retry: return "retry";
+  }
+  return "?";
+}
+
+BoxAnswer DefaultAnswer(BoxButtons b) {
+  switch (b) {
+    case BoxButtons::YesNo: return BoxAnswer::Yes;
+    case BoxButtons::RetryCancel: return BoxAnswer::Retry;
+    default: return BoxAnswer::Ok;
+  }
+}
+
+void SetBoxAnswers(const std::vector<std::string>& answers) {
+  std::lock_guard lock(g_box_mutex);
+  g_answers.assign(answers.begin(), answers.end());
+  g_last_box_text.clear();
+  g_box_repeats = 0;
+}
+
+BoxAnswer ChooseUnattendedAnswer(BoxButtons buttons, const std::string& caption, const std::string& text) {
+  std::lock_guard lock(g_box_mutex);
+  if (text == g_last_box_text) {
+    ++g_box_repeats;
+  } else {
+    g_last_box_text = text;
+    g_box_repeats = 1;
+  }
+  BoxAnswer a;
+  if (!g_answers.empty()) {
+    std::string name = g_answers.front();
+    g_answers.pop_front();
+    if (AnswerByName(name, &a)) return FitAnswer(buttons, a);
+  }
+  if (g_box_repeats > 3) return FitAnswer(buttons, BoxAnswer::Cancel);
+  return DefaultAnswer(buttons);
+}
+
+std::string BoxLine(BoxButtons buttons, BoxIcon icon, const std::string& caption, const std::string& text,
+                    BoxAnswer answer) {
+  static const char* const kButtons[] = {"ok", "okcancel", "yesno", "retrycancel"};
+  static const char* const kIcons[] = {"", "/info", "/warning", "/error", "/question"};
+  std::string line = "box: ";
+  line += kButtons[int(buttons)];
+  line += kIcons[int(icon)];
+  line += " \"";
+  AppendEscaped(&line, Cp932ToUtf8(caption));
+  line += "\" \"";
+  AppendEscaped(&line, Cp932ToUtf8(text));
+  line += "\" -> ";
+  line += BoxAnswerName(answer);
+  return line;
+}
+
+Backend& Current() { return *CurrentSlot(); }
+
+bool SelectBackend(const std::string& name) {
+  Backend* next = nullptr;
+  if (name == "headless") {
+    next = MakeHeadlessBackend();
+  } else if (name == "sdl") {
+    std::string error;
+    next = MakeSdlBackend(&error);
+    if (!next) return false;
+  } else {
+    return false;
+  }
+  // The old backend stays alive: pointers to it may still be on the stack of a caller.
+  CurrentSlot() = next;
+  return true;
+}
+
+uint64_t TicksLong() {
+  return uint64_t(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - g_start).count());
+}
+uint32_t Ticks() { return uint32_t(TicksLong()); }
+void SleepMs(int ms) {
+  if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+void SetTerminateAfter(int64_t ms) {
+  std::lock_guard lock(g_inject_mutex);
+  g_terminate_at = ms < 0 ? -1 : int64_t(TicksLong()) + ms;
+}
+
+bool LoadInputReplay(const std::string& path, std::string* error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    *error = path + ": " + std::strerror(errno);
+    return false;
+  }
+  std::stringstream ss;
+  ss << in.rdbuf();
+  std::vector<TimedEvent> events;
+  std::string why;
+  if (!ParseInputReplay(ss.str(), &events, &why)) {
+    *error = path + ": " + why;
+    return false;
+  }
+  std::lock_guard lock(g_inject_mutex);
+  g_replay.assign(events.begin(), events.end());
+  return true;
+}
+
+bool TakeInjectedEvent(Event* event) {
+  std::lock_guard lock(g_inject_mutex);
+  uint64_t now = TicksLong();
+  if (g_terminate_at >= 0 && now >= uint64_t(g_terminate_at)) {
+    g_terminate_at = -1;
+    *event = Event();
+    event->type = EventType::Terminate;
+    event->time_ms = uint32_t(now);
+    return true;
+  }
+  if (!g_replay.empty() && g_replay.front().at_ms <= now) {
+    *event = std::move(g_replay.front().event);
+    event->time_ms = uint32_t(now);
+    g_replay.pop_front();
+    return true;
+  }
+  return false;
+}
+
+int NextInjectedDue() {
+  std::lock_guard lock(g_inject_mutex);
+  int64_t now = int64_t(TicksLong());
+  int64_t due = -1;
+  if (g_terminate_at >= 0) due = g_terminate_at;
+  if (!g_replay.empty() && (due < 0 || int64_t(g_replay.front().at_ms) < due)) due = g_replay.front().at_ms;
+  if (due < 0) return -1;
+  return int(std::max<int64_t>(0, std::min<int64_t>(due - now, 1 << 30)));
+}
+
+int StartProcess(const std::vector<std::string>& argv) {
+  if (argv.empty() || argv[0].empty()) return -1;
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
+  // Nobody waits for these programs; a thread reaps each one so no zombie stays behind.
+  std::thread([pid] {
+    int status;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  return int(pid);
+}
+
+InstanceLock AcquireInstanceLock(const std::string& title, const std::string& folder) {
+  if (!MakeFolders(folder)) return InstanceLock::Failed;
+  // The title becomes a file name: anything but letters, digits and a few marks is written as %XX.
+  std::string name;
+  for (unsigned char c : Cp932ToUtf8(title)) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+        c >= 0x80) {
+      name += char(c);
+    } else {
+      char buf[4];
+      std::snprintf(buf, sizeof buf, "%%%02X", c);
+      name += buf;
+    }
+  }
+  if (name.size() > 200) name = name.substr(0, 200) + "_" + std::to_string(NameHash(title));
+  std::string path = folder + "/" + name + ".lock";
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return InstanceLock::Failed;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    int e = errno;
+    close(fd);
+    return e == EWOULDBLOCK ? InstanceLock::AlreadyRunning : InstanceLock::Failed;
+  }
+  // The descriptor stays open: the lock lasts as long as the process.
+  return InstanceLock::Acquired;
+}
+
+bool WriteScreenshot(const std::string& path, std::string* error) {
+  std::vector<uint8_t> bgr;
+  int w = 0, h = 0;
+  if (!Current().WindowPicture(&bgr, &w, &h) || w <= 0 || h <= 0) {
+    *error = "there is no window picture";
+    return false;
+  }
+  return WritePngBgr(path, w, h, bgr.data(), size_t(w) * 3, error);
+}
+
+bool BackendBase::WindowPicture(std::vector<uint8_t>* bgr, int* width, int* height) const {
+  if (pic_w_ <= 0 || pic_h_ <= 0) return false;
+  *bgr = picture_;
+  *width = pic_w_;
+  *height = pic_h_;
+  return true;
+}
+
+void BackendBase::SizePicture(int width, int height) {
+  if (width == pic_w_ && height == pic_h_) return;
+  if (width <= 0 || height <= 0 || width > 16384 || height > 16384) {
+    picture_.clear();
+    pic_w_ = pic_h_ = 0;
+    return;
+  }
+  std::vector<uint8_t> next(size_t(width) * height * 3, 0);
+  int cw = std::min(width, pic_w_), ch = std::min(height, pic_h_);
+  for (int y = 0; y < ch; ++y)
+    std::memcpy(&next[size_t(y) * width * 3], &picture_[size_t(y) * pic_w_ * 3], size_t(cw) * 3);
+  picture_.swap(next);
+  pic_w_ = width;
+  pic_h_ = height;
+}
+
+void BackendBase::CopyRects(const uint8_t* pixels, int width, int height, int stride, const Rect* rects, int count) {
+  if (!pixels || stride < width * 3) return;
+  for (int i = 0; i < count; ++i) {
+    Rect r = rects[i];
+    int x0 = std::max(0, r.x), y0 = std::max(0, r.y);
+    int x1 = std::min({r.x + r.w, width, pic_w_}), y1 = std::min({r.y + r.h, height, pic_h_});
+    if (x0 >= x1 || y0 >= y1) continue;
+    for (int y = y0; y < y1; ++y)
+      std::memcpy(&picture_[(size_t(y) * pic_w_ + x0) * 3], pixels + size_t(y) * stride + size_t(x0) * 3,
+                  size_t(x1 - x0) * 3);
+  }
+}
+
+}  // namespace vk::platform

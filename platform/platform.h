@@ -1,0 +1,150 @@
+// The engine's one interface to the desktop: window, painting, events, clock, boxes, clipboard, processes.
+// Text given to or returned by these calls is CP932; the backends convert it to UTF-8 for the desktop.
+// Two backends exist: "sdl" (a real window) and "headless" (picture kept in memory, boxes on stderr).
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vk::platform {
+
+struct Rect {
+  int x = 0, y = 0, w = 0, h = 0;
+};
+
+// ---- Events -------------------------------------------------------------
+enum class EventType {
+  None,
+  Close,        // the user asked to close the window
+  Terminate,    // the --quit-after time has passed: orderly shutdown, exit 0
+  KeyDown,      // key: virtual-key code (below); repeat set for auto-repeat
+  KeyUp,
+  MouseMove,    // x, y in game-screen pixels (the window's scaling undone)
+  MouseDown,    // button 0 left, 1 right, 2 middle; x, y
+  MouseUp,
+  MouseWheel,   // wheel: +1 per notch away from the user, -1 towards
+  FocusGained,
+  FocusLost,
+  TextInput,    // text: CP932
+  PadButtonDown,  // button: controller button number 0..31
+  PadButtonUp,
+  PadAxis,      // axis number, value -32768..32767
+  Exposed,      // the window needs repainting as a whole
+  DropFile,     // text: the dropped file's path (CP932)
+};
+
+// Key codes are the desktop-neutral virtual-key numbers the engine's input
+// tables use: letters 'A'..'Z', digits '0'..'9', and the constants below.
+namespace key {
+constexpr int Back = 0x08, Tab = 0x09, Return = 0x0D, Shift = 0x10, Control = 0x11, Menu = 0x12, Pause = 0x13,
+              Escape = 0x1B, Space = 0x20, PageUp = 0x21, PageDown = 0x22, End = 0x23, Home = 0x24, Left = 0x25,
+              Up = 0x26, Right = 0x27, Down = 0x28, Snapshot = 0x2C, Insert = 0x2D, Delete = 0x2E, F1 = 0x70,
+              F12 = 0x7B, Numpad0 = 0x60, Numpad9 = 0x69;
+}  // namespace key
+
+// Modifier bits in Event::mods.
+constexpr uint32_t kModShift = 1, kModControl = 2, kModAlt = 4;
+
+struct Event {
+  EventType type = EventType::None;
+  uint32_t time_ms = 0;  // Ticks() when the event was taken
+  int key = 0;
+  bool repeat = false;
+  uint32_t mods = 0;
+  int x = 0, y = 0;
+  int button = 0;
+  int wheel = 0;
+  int axis = 0, value = 0;
+  std::string text;
+};
+
+// ---- Message boxes --------------------------------------------------------
+enum class BoxButtons { Ok, OkCancel, YesNo, RetryCancel };
+enum class BoxIcon { None, Info, Warning, Error, Question };
+enum class BoxAnswer { Ok, Cancel, Yes, No, Retry };
+
+const char* BoxAnswerName(BoxAnswer a);  // "ok", "cancel", "yes", "no", "retry"
+BoxAnswer DefaultAnswer(BoxButtons b);   // OK, Retry or Yes
+// The answer list of --answer ("ok", "cancel", ...), consumed one per box in order.
+void SetBoxAnswers(const std::vector<std::string>& answers);
+
+// ---- Single instance ---------------------------------------------------------
+enum class InstanceLock { Acquired, AlreadyRunning, Failed };
+
+// ---- The backend ---------------------------------------------------------------
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  virtual const char* Name() const = 0;
+
+  // Window. The client size is the game-screen size; the window may be shown
+  // larger (scaled with black bars). Title text is CP932.
+  virtual bool CreateWindow(const std::string& title, int width, int height) = 0;
+  virtual bool HasWindow() const = 0;
+  virtual void ShowWindow() = 0;
+  virtual void SetTitle(const std::string& title) = 0;
+  virtual std::string Title() const = 0;  // the current title (CP932); empty without a window
+  virtual void SetClientSize(int width, int height) = 0;
+  virtual void ClientSize(int* width, int* height) const = 0;
+  virtual void SetFullscreen(bool on) = 0;
+  virtual bool IsFullscreen() const = 0;
+  virtual void RaiseWindow() = 0;  // bring the main window to the foreground
+
+  // Painting: pixels is a 24-bit blue-green-red picture of width x height with
+  // rows of stride bytes (padded to 4); only the given rectangles are copied
+  // to the window (the rest of the window picture stays as it was).
+  virtual void Present(const uint8_t* pixels, int width, int height, int stride, const Rect* rects, int count) = 0;
+  // The window picture as last painted (blue-green-red, rows of 3*width bytes).
+  virtual bool WindowPicture(std::vector<uint8_t>* bgr, int* width, int* height) const = 0;
+
+  // Events. PollEvent takes the next pending event (false when none);
+  // WaitEvents sleeps until an event is pending or timeout_ms passed.
+  virtual bool PollEvent(Event* event) = 0;
+  virtual void WaitEvents(int timeout_ms) = 0;
+
+  // Modal message box (nested loop; no script runs meanwhile). Text and caption are CP932.
+  virtual BoxAnswer MessageBox(BoxButtons buttons, BoxIcon icon, const std::string& caption,
+                               const std::string& text) = 0;
+
+  // Clipboard plain text (CP932). GetClipboard returns false when there is none.
+  virtual bool SetClipboard(const std::string& text) = 0;
+  virtual bool GetClipboard(std::string* text) = 0;
+
+  // Opens a file or URL with the desktop's handler (CP932). False when it could not be started.
+  virtual bool OpenWithDesktop(const std::string& target) = 0;
+};
+
+// The backend in use. Until SelectBackend is called it is the headless one.
+// SelectBackend always starts a fresh backend (no window, empty clipboard).
+Backend& Current();
+// Chooses the backend at start-up: "sdl" or "headless". False (keeping the
+// current one) when the sdl backend cannot start.
+bool SelectBackend(const std::string& name);
+
+// ---- Services shared by the backends ---------------------------------------------
+// Milliseconds since the platform layer started (monotonic).
+uint32_t Ticks();
+uint64_t TicksLong();
+void SleepMs(int ms);
+
+// After ms milliseconds of real time the event pump delivers one Terminate event.
+void SetTerminateAfter(int64_t ms);
+
+// Timed input from a replay file (see docs/input-replay.md). False with *error
+// when the file cannot be read or has a bad line; the events are then delivered
+// by PollEvent of whichever backend runs, at their times.
+bool LoadInputReplay(const std::string& path, std::string* error);
+
+// Starts a program from an argument vector (no shell); UTF-8 path and arguments
+// as the host expects. Returns the process id, or -1.
+int StartProcess(const std::vector<std::string>& argv);
+
+// Takes the single-instance lock named by the window title (CP932) under the
+// given folder (created when missing). The lock lasts until the process ends.
+InstanceLock AcquireInstanceLock(const std::string& title, const std::string& folder);
+
+// Writes the current window picture as a PNG file; false with *error on failure.
+bool WriteScreenshot(const std::string& path, std::string* error);
+
+}  // namespace vk::platform

@@ -1,0 +1,332 @@
+// The sdl backend: one resizable window painted through SDL_Renderer, desktop events, clipboard and boxes.
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <string>
+
+#include "core/text.h"
+#include "platform/backend_base.h"
+#include "platform/sdl/sdl_box.h"
+
+namespace vk::platform {
+namespace {
+
+int MapKey(SDL_Keycode k) {
+  if (k >= SDLK_a && k <= SDLK_z) return 'A' + (k - SDLK_a);
+  if (k >= SDLK_0 && k <= SDLK_9) return '0' + (k - SDLK_0);
+  if (k >= SDLK_F1 && k <= SDLK_F12) return key::F1 + (k - SDLK_F1);
+  if (k >= SDLK_KP_1 && k <= SDLK_KP_9) return key::Numpad0 + 1 + (k - SDLK_KP_1);
+  switch (k) {
+    case SDLK_KP_0: return key::Numpad0;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: return key::Return;
+    case SDLK_ESCAPE: return key::Escape;
+    case SDLK_SPACE: return key::Space;
+    case SDLK_BACKSPACE: return key::Back;
+    case SDLK_TAB: return key::Tab;
+    case SDLK_LSHIFT:
+    case SDLK_RSHIFT: return key::Shift;
+    case SDLK_LCTRL:
+    case SDLK_RCTRL: return key::Control;
+    case SDLK_LALT:
+    case SDLK_RALT: return key::Menu;
+    case SDLK_PAUSE: return key::Pause;
+    case SDLK_PAGEUP: return key::PageUp;
+    case SDLK_PAGEDOWN: return key::PageDown;
+    case SDLK_END: return key::End;
+    case SDLK_HOME: return key::Home;
+    case SDLK_LEFT: return key::Left;
+    case SDLK_UP: return key::Up;
+    case SDLK_RIGHT: return key::Right;
+    case SDLK_DOWN: return key::Down;
+    case SDLK_PRINTSCREEN: return key::Snapshot;
+    case SDLK_INSERT: return key::Insert;
+    case SDLK_DELETE: return key::Delete;
+    default: return 0;
+  }
+}
+
+uint32_t MapMods(uint16_t m) {
+  uint32_t r = 0;
+  if (m & KMOD_SHIFT) r |= kModShift;
+  if (m & KMOD_CTRL) r |= kModControl;
+  if (m & KMOD_ALT) r |= kModAlt;
+  return r;
+}
+
+class SdlBackend final : public BackendBase {
+ public:
+  ~SdlBackend() override {
+    if (texture_) SDL_DestroyTexture(texture_);
+    if (renderer_) SDL_DestroyRenderer(renderer_);
+    if (window_) SDL_DestroyWindow(window_);
+  }
+
+  const char* Name() const override { return "sdl"; }
+
+  bool CreateWindow(const std::string& title, int width, int height) override {
+    if (window_) return true;
+    title_ = title;
+    window_ = SDL_CreateWindow(Cp932ToUtf8(title).c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
+                               height, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!window_) {
+      std::fprintf(stderr, "velkan: cannot create the window: %s\n", SDL_GetError());
+      return false;
+    }
+    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
+    if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+    if (!renderer_) {
+      std::fprintf(stderr, "velkan: cannot paint the window: %s\n", SDL_GetError());
+      SDL_DestroyWindow(window_);
+      window_ = nullptr;
+      return false;
+    }
+    SDL_SetWindowMinimumSize(window_, std::min(width, 160), std::min(height, 120));
+    return MakeTexture(width, height);
+  }
+  bool HasWindow() const override { return window_ != nullptr; }
+  void ShowWindow() override {
+    if (!window_) return;
+    SDL_ShowWindow(window_);
+    Redraw();
+  }
+  void SetTitle(const std::string& title) override {
+    title_ = title;
+    if (window_) SDL_SetWindowTitle(window_, Cp932ToUtf8(title).c_str());
+  }
+  std::string Title() const override { return window_ ? title_ : std::string(); }
+  void SetClientSize(int width, int height) override {
+    if (!window_ || width <= 0 || height <= 0) return;
+    if (width != pic_w_ || height != pic_h_) MakeTexture(width, height);
+    if (!IsFullscreen()) SDL_SetWindowSize(window_, width, height);
+    Redraw();
+  }
+  void ClientSize(int* width, int* height) const override {
+    *width = pic_w_;
+    *height = pic_h_;
+  }
+  void SetFullscreen(bool on) override {
+    if (window_) SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    Redraw();
+  }
+  bool IsFullscreen() const override {
+    return window_ && (SDL_GetWindowFlags(window_) & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP));
+  }
+  void RaiseWindow() override {
+    if (window_) SDL_RaiseWindow(window_);
+  }
+
+  void Present(const uint8_t* pixels, int width, int height, int stride, const Rect* rects, int count) override {
+    if (!window_ || !texture_ || !pixels) return;
+    CopyRects(pixels, width, height, stride, rects, count);
+    for (int i = 0; i < count; ++i) {
+      int x0 = std::max(0, rects[i].x), y0 = std::max(0, rects[i].y);
+      int x1 = std::min({rects[i].x + rects[i].w, width, pic_w_});
+      int y1 = std::min({rects[i].y + rects[i].h, height, pic_h_});
+      if (x0 >= x1 || y0 >= y1) continue;
+      SDL_Rect r{x0, y0, x1 - x0, y1 - y0};
+      SDL_UpdateTexture(texture_, &r, pixels + size_t(y0) * stride + size_t(x0) * 3, stride);
+    }
+    Redraw();
+  }
+
+  bool PollEvent(Event* event) override {
+    if (TakeInjectedEvent(event)) return true;
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+      if (Translate(e, event)) return true;
+    }
+    return false;
+  }
+
+  void WaitEvents(int timeout_ms) override {
+    int due = NextInjectedDue();
+    if (due >= 0 && (timeout_ms < 0 || due < timeout_ms)) timeout_ms = due;
+    if (timeout_ms == 0) return;
+    SDL_WaitEventTimeout(nullptr, timeout_ms < 0 ? 100 : timeout_ms);
+  }
+
+  BoxAnswer MessageBox(BoxButtons buttons, BoxIcon icon, const std::string& caption,
+                       const std::string& text) override {
+    BoxAnswer answer;
+    if (window_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_SHOWN) &&
+        ShowImGuiBox(window_, renderer_, texture_, pic_w_, pic_h_, buttons, icon, Cp932ToUtf8(caption),
+                     Cp932ToUtf8(text), &answer)) {
+      Redraw();
+      return answer;
+    }
+    if (ShowSystemBox(window_, buttons, icon, Cp932ToUtf8(caption), Cp932ToUtf8(text), &answer)) return answer;
+    // No way to ask anybody: answer as the headless backend does, so the line is on record.
+    answer = ChooseUnattendedAnswer(buttons, caption, text);
+    std::string line = BoxLine(buttons, icon, caption, text, answer) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    return answer;
+  }
+
+  bool SetClipboard(const std::string& text) override {
+    return SDL_SetClipboardText(Cp932ToUtf8(text).c_str()) == 0;
+  }
+  bool GetClipboard(std::string* text) override {
+    if (!SDL_HasClipboardText()) return false;
+    char* t = SDL_GetClipboardText();
+    if (!t) return false;
+    *text = Utf8ToCp932(t);
+    SDL_free(t);
+    return true;
+  }
+
+  bool OpenWithDesktop(const std::string& target) override {
+    std::string t = Cp932ToUtf8(target);
+    if (t.empty()) return false;
+    // A name starting with '-' would be taken for an option of the handler.
+    if (t[0] == '-') t = "./" + t;
+    return StartProcess({"xdg-open", t}) > 0;
+  }
+
+ private:
+  bool MakeTexture(int width, int height) {
+    if (texture_) SDL_DestroyTexture(texture_);
+    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_BGR24, SDL_TEXTUREACCESS_STREAMING, width, height);
+    if (!texture_) {
+      std::fprintf(stderr, "velkan: cannot make the window picture: %s\n", SDL_GetError());
+      return false;
+    }
+    SizePicture(width, height);
+    SDL_UpdateTexture(texture_, nullptr, picture_.data(), pic_w_ * 3);
+    return true;
+  }
+
+  // The game picture keeps its aspect: scaled to fit, centred, black bars around.
+  SDL_Rect Letterbox(int out_w, int out_h) const {
+    if (pic_w_ <= 0 || pic_h_ <= 0 || out_w <= 0 || out_h <= 0) return SDL_Rect{0, 0, out_w, out_h};
+    int w = out_w, h = int(int64_t(out_w) * pic_h_ / pic_w_);
+    if (h > out_h) {
+      h = out_h;
+      w = int(int64_t(out_h) * pic_w_ / pic_h_);
+    }
+    return SDL_Rect{(out_w - w) / 2, (out_h - h) / 2, w, h};
+  }
+
+  void Redraw() {
+    if (!renderer_ || !texture_) return;
+    int ow, oh;
+    SDL_GetRendererOutputSize(renderer_, &ow, &oh);
+    SDL_Rect dst = Letterbox(ow, oh);
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    SDL_RenderCopy(renderer_, texture_, nullptr, &dst);
+    SDL_RenderPresent(renderer_);
+  }
+
+  // Window coordinates to game-screen pixels.
+  void MapMouse(int wx, int wy, int* x, int* y) const {
+    int ww, wh;
+    SDL_GetWindowSize(window_, &ww, &wh);
+    SDL_Rect dst = Letterbox(ww, wh);
+    if (dst.w <= 0 || dst.h <= 0) {
+      *x = wx;
+      *y = wy;
+      return;
+    }
+    *x = int(int64_t(wx - dst.x) * pic_w_ / dst.w);
+    *y = int(int64_t(wy - dst.y) * pic_h_ / dst.h);
+  }
+
+  bool Translate(const SDL_Event& e, Event* out) {
+    *out = Event();
+    out->time_ms = Ticks();
+    switch (e.type) {
+      case SDL_QUIT:
+        out->type = EventType::Close;
+        return true;
+      case SDL_WINDOWEVENT:
+        switch (e.window.event) {
+          case SDL_WINDOWEVENT_CLOSE: out->type = EventType::Close; return true;
+          case SDL_WINDOWEVENT_FOCUS_GAINED: out->type = EventType::FocusGained; return true;
+          case SDL_WINDOWEVENT_FOCUS_LOST: out->type = EventType::FocusLost; return true;
+          case SDL_WINDOWEVENT_EXPOSED:
+          case SDL_WINDOWEVENT_SIZE_CHANGED:
+            Redraw();
+            out->type = EventType::Exposed;
+            return true;
+          default: return false;
+        }
+      case SDL_KEYDOWN:
+      case SDL_KEYUP:
+        out->type = e.type == SDL_KEYDOWN ? EventType::KeyDown : EventType::KeyUp;
+        out->key = MapKey(e.key.keysym.sym);
+        out->repeat = e.key.repeat != 0;
+        out->mods = MapMods(e.key.keysym.mod);
+        return out->key != 0;
+      case SDL_TEXTINPUT:
+        out->type = EventType::TextInput;
+        out->text = Utf8ToCp932(e.text.text);
+        return true;
+      case SDL_MOUSEMOTION:
+        out->type = EventType::MouseMove;
+        MapMouse(e.motion.x, e.motion.y, &out->x, &out->y);
+        return true;
+      case SDL_MOUSEBUTTONDOWN:
+      case SDL_MOUSEBUTTONUP:
+        out->type = e.type == SDL_MOUSEBUTTONDOWN ? EventType::MouseDown : EventType::MouseUp;
+        out->button = e.button.button == SDL_BUTTON_LEFT ? 0 : e.button.button == SDL_BUTTON_RIGHT ? 1 : 2;
+        MapMouse(e.button.x, e.button.y, &out->x, &out->y);
+        return true;
+      case SDL_MOUSEWHEEL:
+        out->type = EventType::MouseWheel;
+        out->wheel = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
+        return out->wheel != 0;
+      case SDL_CONTROLLERDEVICEADDED:
+        SDL_GameControllerOpen(e.cdevice.which);
+        return false;
+      case SDL_CONTROLLERBUTTONDOWN:
+      case SDL_CONTROLLERBUTTONUP:
+        out->type = e.type == SDL_CONTROLLERBUTTONDOWN ? EventType::PadButtonDown : EventType::PadButtonUp;
+        out->button = e.cbutton.button;
+        return true;
+      case SDL_CONTROLLERAXISMOTION:
+        out->type = EventType::PadAxis;
+        out->axis = e.caxis.axis;
+        out->value = e.caxis.value;
+        return true;
+      case SDL_DROPFILE:
+        out->type = EventType::DropFile;
+        out->text = Utf8ToCp932(e.drop.file ? e.drop.file : "");
+        SDL_free(e.drop.file);
+        return true;
+      default: return false;
+    }
+  }
+
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* texture_ = nullptr;
+  std::string title_;
+};
+
+}  // namespace
+
+Backend* MakeSdlBackend(std::string* error) {
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  SDL_SetHint(SDL_HINT_IME_SHOW_UI, "1");
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    *error = SDL_GetError();
+    return nullptr;
+  }
+  // Without a display SDL falls back to a driver that shows nothing; that is only
+  // wanted when asked for by name.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) &&
+      !SDL_getenv("SDL_VIDEODRIVER")) {
+    SDL_Quit();
+    *error = "no display";
+    return nullptr;
+  }
+  SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
+  return new SdlBackend();
+}
+
+}  // namespace vk::platform

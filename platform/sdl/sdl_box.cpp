@@ -1,0 +1,218 @@
+// Message boxes of the sdl backend: a Dear ImGui window in a nested loop, with a Japanese font.
+#include "platform/sdl/sdl_box.h"
+
+#include <fontconfig/fontconfig.h>
+#include <imgui.h>
+#include <sys/stat.h>
+
+#include <vector>
+
+#include "platform/sdl/imgui_backends/imgui_impl_sdl.h"
+#include "platform/sdl/imgui_backends/imgui_impl_sdlrenderer.h"
+
+namespace vk::platform {
+namespace {
+
+constexpr const char* kFixedFont = "/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf";
+
+bool IsFile(const std::string& p) {
+  struct stat st;
+  return !p.empty() && stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+struct BoxButton {
+  const char* label;
+  BoxAnswer answer;
+};
+
+// Buttons in screen order; the first is the default (Enter), the last answers Escape.
+std::vector<BoxButton> ButtonsOf(BoxButtons b) {
+  switch (b) {
+    case BoxButtons::Ok: return {{"OK", BoxAnswer::Ok}};
+    case BoxButtons::OkCancel: return {{"OK", BoxAnswer::Ok}, {"キャンセル", BoxAnswer::Cancel}};
+    case BoxButtons::YesNo: return {{"はい(Y)", BoxAnswer::Yes}, {"いいえ(N)", BoxAnswer::No}};
+    case BoxButtons::RetryCancel: return {{"再試行(R)", BoxAnswer::Retry}, {"キャンセル", BoxAnswer::Cancel}};
+  }
+  return {{"OK", BoxAnswer::Ok}};
+}
+
+SDL_Renderer* g_imgui_renderer = nullptr;
+
+bool EnsureImGui(SDL_Window* window, SDL_Renderer* renderer) {
+  if (g_imgui_renderer == renderer) return true;
+  if (g_imgui_renderer) return false;  // one renderer per process
+  IMGUI_CHECKVERSION();
+  ImGui::CreateContext();
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;
+  io.LogFilename = nullptr;
+  std::string font = FindBoxFont();
+  ImFont* f = nullptr;
+  if (!font.empty()) f = io.Fonts->AddFontFromFileTTF(font.c_str(), 18.0f, nullptr, io.Fonts->GetGlyphRangesJapanese());
+  if (!f) io.Fonts->AddFontDefault();
+  ImGui::StyleColorsLight();
+  ImGuiStyle& style = ImGui::GetStyle();
+  style.WindowRounding = 4.0f;
+  style.FrameRounding = 3.0f;
+  style.WindowPadding = ImVec2(16, 12);
+  style.ItemSpacing = ImVec2(10, 10);
+  if (!ImGui_ImplSDL2_InitForSDLRenderer(window) || !ImGui_ImplSDLRenderer_Init(renderer)) {
+    ImGui::DestroyContext();
+    return false;
+  }
+  g_imgui_renderer = renderer;
+  return true;
+}
+
+void DrawIcon(BoxIcon icon) {
+  if (icon == BoxIcon::None) return;
+  ImU32 color;
+  const char* mark;
+  switch (icon) {
+    case BoxIcon::Error: color = IM_COL32(200, 40, 40, 255), mark = "x"; break;
+    case BoxIcon::Warning: color = IM_COL32(230, 170, 20, 255), mark = "!"; break;
+    case BoxIcon::Question: color = IM_COL32(40, 100, 200, 255), mark = "?"; break;
+    default: color = IM_COL32(40, 100, 200, 255), mark = "i"; break;
+  }
+  const float r = 16.0f;
+  ImVec2 p = ImGui::GetCursorScreenPos();
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  ImVec2 c(p.x + r, p.y + r);
+  dl->AddCircleFilled(c, r, color, 24);
+  ImVec2 ts = ImGui::CalcTextSize(mark);
+  dl->AddText(ImVec2(c.x - ts.x / 2, c.y - ts.y / 2), IM_COL32_WHITE, mark);
+  ImGui::Dummy(ImVec2(2 * r, 2 * r));
+  ImGui::SameLine();
+}
+
+SDL_Rect Letterbox(int out_w, int out_h, int pic_w, int pic_h) {
+  if (pic_w <= 0 || pic_h <= 0) return SDL_Rect{0, 0, out_w, out_h};
+  int w = out_w, h = int(int64_t(out_w) * pic_h / pic_w);
+  if (h > out_h) h = out_h, w = int(int64_t(out_h) * pic_w / pic_h);
+  return SDL_Rect{(out_w - w) / 2, (out_h - h) / 2, w, h};
+}
+
+}  // namespace
+
+std::string FindBoxFont() {
+  std::string found;
+  if (FcInit()) {
+    FcPattern* pat = FcNameParse(reinterpret_cast<const FcChar8*>("IPAGothic:lang=ja"));
+    if (pat) {
+      FcConfigSubstitute(nullptr, pat, FcMatchPattern);
+      FcDefaultSubstitute(pat);
+      FcResult result;
+      FcPattern* match = FcFontMatch(nullptr, pat, &result);
+      if (match) {
+        FcChar8* file = nullptr;
+        if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file)
+          found = reinterpret_cast<const char*>(file);
+        FcPatternDestroy(match);
+      }
+      FcPatternDestroy(pat);
+    }
+  }
+  // fontconfig may answer with some other font; FreeType-less ImGui only reads TrueType/OpenType outlines.
+  if (IsFile(found) && (found.ends_with(".ttf") || found.ends_with(".otf") || found.ends_with(".ttc"))) return found;
+  return IsFile(kFixedFont) ? kFixedFont : "";
+}
+
+bool ShowImGuiBox(SDL_Window* window, SDL_Renderer* renderer, SDL_Texture* game, int game_w, int game_h,
+                  BoxButtons buttons, BoxIcon icon, const std::string& caption, const std::string& text,
+                  BoxAnswer* answer) {
+  if (!window || !renderer || !EnsureImGui(window, renderer)) return false;
+  std::vector<BoxButton> list = ButtonsOf(buttons);
+  std::string title = (caption.empty() ? std::string(" ") : caption) + "###velkan_box";
+  int chosen = -1;
+  int frames = 0;
+  while (chosen < 0) {
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+      ImGui_ImplSDL2_ProcessEvent(&e);
+      if (e.type == SDL_KEYDOWN && frames > 2) {
+        SDL_Keycode k = e.key.keysym.sym;
+        if (k == SDLK_RETURN || k == SDLK_KP_ENTER) chosen = 0;
+        if (k == SDLK_ESCAPE) chosen = int(list.size()) - 1;
+        if (k == SDLK_y && buttons == BoxButtons::YesNo) chosen = 0;
+        if (k == SDLK_n && buttons == BoxButtons::YesNo) chosen = 1;
+        if (k == SDLK_r && buttons == BoxButtons::RetryCancel) chosen = 0;
+      }
+      // Closing the window while a box is up answers like Escape.
+      if (e.type == SDL_QUIT || (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE))
+        chosen = int(list.size()) - 1;
+    }
+    int ow, oh;
+    SDL_GetRendererOutputSize(renderer, &ow, &oh);
+    ImGui_ImplSDLRenderer_NewFrame();
+    ImGui_ImplSDL2_NewFrame();
+    ImGui::NewFrame();
+    ImGuiIO& io = ImGui::GetIO();
+    ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x * 0.5f, io.DisplaySize.y * 0.5f), ImGuiCond_Always,
+                            ImVec2(0.5f, 0.5f));
+    ImGui::SetNextWindowSizeConstraints(ImVec2(240, 0), ImVec2(io.DisplaySize.x * 0.9f, io.DisplaySize.y * 0.9f));
+    ImGui::Begin(title.c_str(), nullptr,
+                 ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize |
+                     ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove);
+    DrawIcon(icon);
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + std::max(200.0f, io.DisplaySize.x * 0.7f));
+    ImGui::TextUnformatted(text.c_str());
+    ImGui::PopTextWrapPos();
+    ImGui::Spacing();
+    float bw = 110.0f, total = bw * list.size() + ImGui::GetStyle().ItemSpacing.x * (list.size() - 1);
+    float avail = ImGui::GetContentRegionAvail().x;
+    if (avail > total) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + avail - total);
+    for (size_t i = 0; i < list.size(); ++i) {
+      if (i) ImGui::SameLine();
+      if (ImGui::Button(list[i].label, ImVec2(bw, 0)) && frames > 2) chosen = int(i);
+    }
+    ImGui::End();
+    ImGui::Render();
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+    SDL_RenderClear(renderer);
+    if (game) {
+      SDL_Rect dst = Letterbox(ow, oh, game_w, game_h);
+      SDL_RenderCopy(renderer, game, nullptr, &dst);
+    }
+    SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 80);
+    SDL_RenderFillRect(renderer, nullptr);
+    SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE);
+    ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());
+    SDL_RenderPresent(renderer);
+    ++frames;
+    // The first frames lay the box out; after that the loop sleeps until something happens.
+    if (frames > 3) SDL_WaitEventTimeout(nullptr, 100);
+  }
+  *answer = list[size_t(chosen)].answer;
+  return true;
+}
+
+bool ShowSystemBox(SDL_Window* parent, BoxButtons buttons, BoxIcon icon, const std::string& caption,
+                   const std::string& text, BoxAnswer* answer) {
+  std::vector<BoxButton> list = ButtonsOf(buttons);
+  std::vector<SDL_MessageBoxButtonData> data;
+  for (size_t i = 0; i < list.size(); ++i) {
+    SDL_MessageBoxButtonData d{};
+    d.buttonid = int(i);
+    d.text = list[i].label;
+    if (i == 0) d.flags |= SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
+    if (i + 1 == list.size()) d.flags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
+    data.push_back(d);
+  }
+  SDL_MessageBoxData box{};
+  box.flags = icon == BoxIcon::Error     ? SDL_MESSAGEBOX_ERROR
+              : icon == BoxIcon::Warning ? SDL_MESSAGEBOX_WARNING
+                                         : SDL_MESSAGEBOX_INFORMATION;
+  box.window = parent;
+  box.title = caption.c_str();
+  box.message = text.c_str();
+  box.numbuttons = int(data.size());
+  box.buttons = data.data();
+  int hit = -1;
+  if (SDL_ShowMessageBox(&box, &hit) != 0) return false;
+  if (hit < 0 || hit >= int(list.size())) hit = int(list.size()) - 1;
+  *answer = list[size_t(hit)].answer;
+  return true;
+}
+
+}  // namespace vk::platform

@@ -1,0 +1,23 @@
+// Message boxes of the sdl backend: drawn with Dear ImGui over the game picture, or the system's own box.
+#pragma once
+#include <SDL.h>
+
+#include <string>
+
+#include "platform/platform.h"
+
+namespace vk::platform {
+
+// A modal box drawn in the window over the game picture (a nested event loop).
+// Texts are UTF-8. False when the box could not be drawn (no font atlas, no renderer).
+bool ShowImGuiBox(SDL_Window* window, SDL_Renderer* renderer, SDL_Texture* game, int game_w, int game_h,
+                  BoxButtons buttons, BoxIcon icon, const std::string& caption, const std::string& text,
+                  BoxAnswer* answer);
+// The desktop's own box, for the time before the window exists. False when it cannot be shown.
+bool ShowSystemBox(SDL_Window* parent, BoxButtons buttons, BoxIcon icon, const std::string& caption,
+                   const std::string& text, BoxAnswer* answer);
+// The Japanese font for boxes: fontconfig's choice for IPAGothic, else the fixed
+// path of fonts-ipafont-gothic; empty when neither exists.
+std::string FindBoxFont();
+
+}  // namespace vk::platform

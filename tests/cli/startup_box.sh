@@ -1,0 +1,26 @@
+# The engine on a folder without its settings file shows the start-up box and ends with 255; --help lists the options.
+set -u
+BUILD="$1"
+VELKAN="$BUILD/velkan"
+tmp="$(mktemp -d)"
+trap 'rm -rf "$tmp"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+mkdir "$tmp/empty"
+"$VELKAN" --headless --config-dir "$tmp/cfg" "$tmp/empty" >"$tmp/out" 2>"$tmp/err"
+rc=$?
+[ "$rc" -eq 255 ] || fail "exit status $rc, want 255"
+grep -q '^box: ok/error "[^"]*" "起動に必要なファイルが不足しています。\\n' "$tmp/err" || fail "no start-up box line: $(cat "$tmp/err")"
+[ "$(grep -c '^box: ' "$tmp/err")" -eq 1 ] || fail "more than one box"
+
+"$VELKAN" --help >"$tmp/help" || fail "--help failed"
+for opt in --headless --quit-after --screenshot --input --answer --config-dir --log-stderr --help --version GAME_DIR; do
+  grep -q -- "$opt" "$tmp/help" || fail "--help does not list $opt"
+done
+"$VELKAN" --version | grep -q '^velkan [0-9]' || fail "--version"
+
+"$VELKAN" --no-such-option 2>"$tmp/err"
+rc=$?
+[ "$rc" -ne 0 ] && [ "$rc" -ne 255 ] || fail "an unknown option gave status $rc"
+grep -q "unknown option --no-such-option" "$tmp/err" || fail "no message for an unknown option"
+echo ok

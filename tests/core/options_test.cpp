@@ -1,0 +1,91 @@
+// Tests of the command line parsing.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "core/options.h"
+
+namespace vk {
+namespace {
+
+bool Parse(std::vector<const char*> args, EngineOptions* o, std::string* error) {
+  args.insert(args.begin(), "velkan");
+  return ParseOptions(int(args.size()), args.data(), o, error);
+}
+
+TEST(Options, EveryOptionInBothForms) {
+  EngineOptions o;
+  std::string error;
+  ASSERT_TRUE(Parse({"--headless", "--quit-after", "1500", "--screenshot=out.png", "--input", "in.txt", "--answer",
+                     "ok,cancel", "--answer=retry", "--config-dir", "/tmp/cfg", "--log-stderr", "/DEBUG:1234", "game"},
+                    &o, &error))
+      << error;
+  EXPECT_TRUE(o.headless);
+  EXPECT_EQ(o.quit_after_ms, 1500);
+  EXPECT_EQ(o.screenshot, "out.png");
+  EXPECT_EQ(o.input, "in.txt");
+  EXPECT_EQ(o.answers, (std::vector<std::string>{"ok", "cancel", "retry"}));
+  EXPECT_EQ(o.config_dir, "/tmp/cfg");
+  EXPECT_TRUE(o.log_stderr);
+  EXPECT_TRUE(o.debug_link);
+  EXPECT_EQ(o.debug_handle, 1234);
+  EXPECT_EQ(o.game_dir, "game");
+
+  ASSERT_TRUE(Parse({}, &o, &error));
+  EXPECT_FALSE(o.headless);
+  EXPECT_EQ(o.quit_after_ms, -1);
+  EXPECT_TRUE(o.game_dir.empty());
+  EXPECT_FALSE(o.debug_link);
+
+  ASSERT_TRUE(Parse({"--", "--headless"}, &o, &error));  // after "--" everything is the folder
+  EXPECT_EQ(o.game_dir, "--headless");
+  EXPECT_FALSE(o.headless);
+}
+
+TEST(Options, Mistakes) {
+  struct Case {
+    std::vector<const char*> args;
+    const char* error;
+  } cases[] = {
+      {{"--bogus"}, "unknown option --bogus (see --help)"},
+      {{"--quit-after"}, "--quit-after needs a value"},
+      {{"--quit-after", "-5"}, "--quit-after: \"-5\" is not a number of milliseconds"},
+      {{"--quit-after=12x"}, "--quit-after: \"12x\" is not a number of milliseconds"},
+      {{"--answer", "ok,maybe"}, "--answer: \"maybe\" is not one of ok, cancel, yes, no, retry"},
+      {{"--answer", ""}, "--answer: \"\" is not one of ok, cancel, yes, no, retry"},
+      {{"--headless=1"}, "--headless takes no value"},
+      {{"--screenshot="}, "--screenshot needs a non-empty value"},
+      {{"a", "b"}, "only one game folder may be given (\"a\" and \"b\")"},
+      {{"/DEBUG:12ab"}, "/DEBUG: needs a decimal window handle"},
+  };
+  for (const Case& c : cases) {
+    EngineOptions o;
+    std::string error;
+    EXPECT_FALSE(Parse(c.args, &o, &error)) << c.error;
+    EXPECT_EQ(error, c.error);
+  }
+}
+
+TEST(Options, HelpListsEveryOption) {
+  std::string help = OptionsHelpText();
+  for (const char* opt : {"--headless", "--quit-after", "--screenshot", "--input", "--answer", "--config-dir",
+                          "--log-stderr", "--help", "--version", "GAME_DIR"})
+    EXPECT_NE(help.find(opt), std::string::npos) << opt;
+}
+
+TEST(Options, DefaultConfigDir) {
+  std::string old_xdg = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
+  std::string old_home = std::getenv("HOME") ? std::getenv("HOME") : "";
+  setenv("XDG_CONFIG_HOME", "/x/cfg", 1);
+  setenv("HOME", "/home/u", 1);
+  EXPECT_EQ(DefaultConfigDir(), "/x/cfg/velkan");
+  setenv("XDG_CONFIG_HOME", "relative", 1);  // not absolute: ignored
+  EXPECT_EQ(DefaultConfigDir(), "/home/u/.config/velkan");
+  unsetenv("XDG_CONFIG_HOME");
+  EXPECT_EQ(DefaultConfigDir(), "/home/u/.config/velkan");
+  if (old_xdg.empty()) unsetenv("XDG_CONFIG_HOME"); else setenv("XDG_CONFIG_HOME", old_xdg.c_str(), 1);
+  setenv("HOME", old_home.c_str(), 1);
+}
+
+}  // namespace
+}  // namespace vk

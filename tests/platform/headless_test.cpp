@@ -1,0 +1,215 @@
+// Tests of the headless backend and the shared platform services: box answers, replay files, lock, screenshot.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "platform/platform.h"
+#include "platform/replay.h"
+
+namespace vk::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Box(BoxButtons b, BoxIcon i, const std::string& text) {
+  testing::internal::CaptureStderr();
+  Current().MessageBox(b, i, "Cap", text);
+  return testing::internal::GetCapturedStderr();
+}
+
+TEST(HeadlessBox, AnswersFromTheListThenTheDefault) {
+  SelectBackend("headless");
+  SetBoxAnswers({"cancel", "no", "ok", "yes"});
+  EXPECT_EQ(Box(BoxButtons::RetryCancel, BoxIcon::Error, "a"), "box: retrycancel/error \"Cap\" \"a\" -> cancel\n");
+  EXPECT_EQ(Box(BoxButtons::YesNo, BoxIcon::Question, "b"), "box: yesno/question \"Cap\" \"b\" -> no\n");
+  // An answer the box has no button for is taken as its positive or negative kin.
+  EXPECT_EQ(Box(BoxButtons::YesNo, BoxIcon::None, "c"), "box: yesno \"Cap\" \"c\" -> yes\n");
+  EXPECT_EQ(Box(BoxButtons::RetryCancel, BoxIcon::Error, "d"), "box: retrycancel/error \"Cap\" \"d\" -> retry\n");
+  // The list is used up: default buttons.
+  EXPECT_EQ(Box(BoxButtons::Ok, BoxIcon::Info, "e"), "box: ok/info \"Cap\" \"e\" -> ok\n");
+  EXPECT_EQ(Box(BoxButtons::OkCancel, BoxIcon::Warning, "f"), "box: okcancel/warning \"Cap\" \"f\" -> ok\n");
+  EXPECT_EQ(Box(BoxButtons::YesNo, BoxIcon::Question, "g"), "box: yesno/question \"Cap\" \"g\" -> yes\n");
+}
+
+TEST(HeadlessBox, TheFourthRepeatInARowGivesUp) {
+  SelectBackend("headless");
+  SetBoxAnswers({});
+  for (BoxButtons b : {BoxButtons::RetryCancel, BoxButtons::YesNo}) {
+    const char* yes = b == BoxButtons::YesNo ? "yes" : "retry";
+    const char* no = b == BoxButtons::YesNo ? "no" : "cancel";
+    std::string text = std::string("again ") + yes;
+    for (int i = 0; i < 3; ++i) EXPECT_NE(Box(b, BoxIcon::Error, text).find(std::string("-> ") + yes), std::string::npos);
+    EXPECT_NE(Box(b, BoxIcon::Error, text).find(std::string("-> ") + no), std::string::npos);
+    EXPECT_NE(Box(b, BoxIcon::Error, text).find(std::string("-> ") + no), std::string::npos);
+    // Another text in between starts the count again.
+    Box(b, BoxIcon::Error, "other");
+    EXPECT_NE(Box(b, BoxIcon::Error, text).find(std::string("-> ") + yes), std::string::npos);
+  }
+}
+
+TEST(HeadlessBox, TextIsUtf8OnOneLine) {
+  SelectBackend("headless");
+  SetBoxAnswers({});
+  // "あ" in CP932, a line break, a quote and a control byte.
+  EXPECT_EQ(Box(BoxButtons::Ok, BoxIcon::None, "\x82\xA0\n\"q\"\x01\\"),
+            "box: ok \"Cap\" \"あ\\n\\\"q\\\"\\x01\\\\\" -> ok\n");
+}
+
+TEST(Replay, ParsesEveryEventKind) {
+  std::vector<TimedEvent> ev;
+  std::string error;
+  ASSERT_TRUE(ParseInputReplay("# a comment\n"
+                               "500 key down RETURN\n"
+                               "100 mouse move 320 240   # trailing comment\n"
+                               "600 key up a\r\n"
+                               "\n"
+                               "700 mouse down right 1 2\n"
+                               "800 wheel -2\n"
+                               "900 text \"\\\"あ\\\"\"\n"
+                               "1000 pad axis 1 -32768\n"
+                               "1000 key down F5\n"
+                               "1100 close\n",
+                               &ev, &error))
+      << error;
+  ASSERT_EQ(ev.size(), 9u);
+  EXPECT_EQ(ev[0].at_ms, 100u);  // sorted by time
+  EXPECT_EQ(ev[0].event.type, EventType::MouseMove);
+  EXPECT_EQ(ev[0].event.x, 320);
+  EXPECT_EQ(ev[1].event.key, key::Return);
+  EXPECT_EQ(ev[2].event.type, EventType::KeyUp);
+  EXPECT_EQ(ev[2].event.key, 'A');
+  EXPECT_EQ(ev[3].event.button, 1);
+  EXPECT_EQ(ev[4].event.wheel, -2);
+  EXPECT_EQ(ev[5].event.text, "\"\x82\xA0\"");
+  EXPECT_EQ(ev[6].event.value, -32768);
+  EXPECT_EQ(ev[7].event.key, key::F1 + 4);  // same time keeps file order
+  EXPECT_EQ(ev[8].event.type, EventType::Close);
+}
+
+TEST(Replay, BadLinesAreReportedWithTheirNumber) {
+  struct Case {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {"10 key down NOSUCHKEY\n", "line 1: unknown key NOSUCHKEY"},
+      {"\n\nabc key down A\n", "line 3: the line must start with a time in milliseconds"},
+      {"10 mouse down up 1 2\n", "line 1: the button is left, right or middle"},
+      {"10 text \"open\n", "line 1: unterminated quoted text"},
+      {"10 jump\n", "line 1: unknown event \"10 jump\""},
+      {"10\n", "line 1: an event name must follow the time"},
+      {"99999999999 close\n", "line 1: the line must start with a time in milliseconds"},
+  };
+  for (const Case& c : cases) {
+    std::vector<TimedEvent> ev;
+    std::string error;
+    EXPECT_FALSE(ParseInputReplay(c.text, &ev, &error)) << c.text;
+    EXPECT_EQ(error, c.error);
+  }
+}
+
+TEST(Replay, EventsArriveAtTheirTimeThroughThePump) {
+  SelectBackend("headless");
+  fs::path file = fs::temp_directory_path() / ("vk_replay_" + std::to_string(getpid()) + ".txt");
+  uint32_t base = Ticks();
+  {
+    FILE* f = std::fopen(file.c_str(), "w");
+    std::fprintf(f, "%u key down SPACE\n%u close\n", base + 30, base + 60);
+    std::fclose(f);
+  }
+  std::string error;
+  ASSERT_TRUE(LoadInputReplay(file, &error)) << error;
+  fs::remove(file);
+  Event e;
+  EXPECT_FALSE(Current().PollEvent(&e));
+  Current().WaitEvents(1000);  // wakes when the first event is due, not after a second
+  EXPECT_LT(Ticks() - base, 500u);
+  ASSERT_TRUE(Current().PollEvent(&e));
+  EXPECT_EQ(e.type, EventType::KeyDown);
+  EXPECT_EQ(e.key, key::Space);
+  while (!Current().PollEvent(&e)) Current().WaitEvents(1000);
+  EXPECT_EQ(e.type, EventType::Close);
+  EXPECT_GE(Ticks() - base, 60u);
+}
+
+TEST(Platform, TerminateAfterADeadline) {
+  SelectBackend("headless");
+  SetTerminateAfter(20);
+  Event e;
+  EXPECT_FALSE(Current().PollEvent(&e));
+  uint32_t start = Ticks();
+  while (!Current().PollEvent(&e)) Current().WaitEvents(500);
+  EXPECT_EQ(e.type, EventType::Terminate);
+  EXPECT_GE(Ticks() - start, 15u);
+  EXPECT_FALSE(Current().PollEvent(&e));  // only once
+}
+
+TEST(Platform, InstanceLockIsHeldUntilTheProcessEnds) {
+  fs::path dir = fs::temp_directory_path() / ("vk_lock_" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  EXPECT_EQ(AcquireInstanceLock("My Game/1", (dir / "locks").string()), InstanceLock::Acquired);
+  // A second process with the same title finds the lock taken; another title is free.
+  EXPECT_EXIT(
+      {
+        bool taken = AcquireInstanceLock("My Game/1", (dir / "locks").string()) == InstanceLock::AlreadyRunning;
+        bool other = AcquireInstanceLock("Other", (dir / "locks").string()) == InstanceLock::Acquired;
+        std::_Exit(taken && other ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+  EXPECT_EQ(AcquireInstanceLock("x", "/proc/no/such/place"), InstanceLock::Failed);
+  fs::remove_all(dir);
+}
+
+TEST(Platform, ScreenshotHoldsThePaintedRectanglesOnly) {
+  SelectBackend("headless");
+  Backend& p = Current();
+  ASSERT_TRUE(p.CreateWindow("shot", 5, 3));
+  // A 5x3 picture with 16-byte rows (15 bytes of pixels, one pad byte), all (10, 20, 30).
+  std::vector<uint8_t> pixels(16 * 3, 0);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 5; ++x) {
+      pixels[y * 16 + x * 3 + 0] = 10;
+      pixels[y * 16 + x * 3 + 1] = 20;
+      pixels[y * 16 + x * 3 + 2] = 30;
+    }
+  Rect r[] = {{1, 1, 2, 1}, {4, 0, 10, 10}};  // the second is clipped to the picture
+  p.Present(pixels.data(), 5, 3, 16, r, 2);
+  fs::path file = fs::temp_directory_path() / ("vk_shot_" + std::to_string(getpid()) + ".png");
+  std::string error;
+  ASSERT_TRUE(WriteScreenshot(file, &error)) << error;
+
+  png_image img{};
+  img.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_file(&img, file.c_str()));
+  img.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(img));
+  ASSERT_TRUE(png_image_finish_read(&img, nullptr, rgb.data(), 0, nullptr));
+  fs::remove(file);
+  ASSERT_EQ(img.width, 5u);
+  ASSERT_EQ(img.height, 3u);
+  auto px = [&](int x, int y) { return std::vector<int>{rgb[(y * 5 + x) * 3], rgb[(y * 5 + x) * 3 + 1], rgb[(y * 5 + x) * 3 + 2]}; };
+  EXPECT_EQ(px(0, 0), (std::vector<int>{0, 0, 0}));
+  EXPECT_EQ(px(1, 1), (std::vector<int>{30, 20, 10}));
+  EXPECT_EQ(px(2, 1), (std::vector<int>{30, 20, 10}));
+  EXPECT_EQ(px(3, 1), (std::vector<int>{0, 0, 0}));
+  EXPECT_EQ(px(4, 2), (std::vector<int>{30, 20, 10}));
+  EXPECT_FALSE(WriteScreenshot("/proc/no/such/dir/x.png", &error));
+}
+
+TEST(Platform, StartProcessUsesAnArgumentVector) {
+  fs::path out = fs::temp_directory_path() / ("vk_spawn_" + std::to_string(getpid()));
+  fs::remove(out);
+  // The ';' is an argument, not a command separator: no shell is involved.
+  int pid = StartProcess({"touch", (out.string() + ";x")});
+  ASSERT_GT(pid, 0);
+  for (int i = 0; i < 200 && !fs::exists(out.string() + ";x"); ++i) SleepMs(10);
+  EXPECT_TRUE(fs::exists(out.string() + ";x"));
+  fs::remove(out.string() + ";x");
+  EXPECT_EQ(StartProcess({"/no/such/program"}), -1);
+  EXPECT_EQ(StartProcess({}), -1);
+}
+
+}  // namespace
+}  // namespace vk::platform
