@@ -10,6 +10,7 @@
 #include "core/options.h"
 #include "core/report.h"
 #include "core/text.h"
+#include "shell/settings.h"
 
 namespace {
 
@@ -39,6 +40,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "velkan: %s\n", error.c_str());
     return 255;
   }
+  vk::SetUserStoreRoot(options.config_dir.empty() ? vk::DefaultConfigDir() : options.config_dir);
   std::string dir = options.game_dir.empty() ? vk::DefaultGameDir() : options.game_dir;
   if (dir.empty()) {
     std::fprintf(stderr, "velkan: no game folder given and no bundled demo found (see --help)\n");

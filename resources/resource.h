@@ -11,9 +11,13 @@ namespace vk {
 // entry the stream is the archive file at the entry's offset; read no more
 // than ResourceSize bytes.
 FILE* Ffopen(const char* name, const char* mode);
+// The same search without the box: null when the resource is not found.
+FILE* TryFfopen(const char* name, const char* mode);
 uint32_t ResourceSize(const char* name);   // 0 when not found
 uint64_t ResourceTime(const char* name);   // Windows file time of a loose or folder file; 0 otherwise
-bool ResourcePath(const char* name, std::string& out);  // the physical file that holds it
+// The physical file that holds it, as a path the host can open (UTF-8, '/'):
+// the loose file, the folder file or the archive. Empty and false when not found.
+bool ResourcePath(const char* name, std::string& out);
 bool ResourceExists(const char* name);
 
 }  // namespace vk

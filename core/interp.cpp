@@ -1,0 +1,1310 @@
+// The interpreter: executes a thread's instructions until a run result ends its turn.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "core/bytecode.h"
+#include "core/hooks.h"
+#include "core/machine.h"
+#include "core/module.h"
+#include "core/report.h"
+#include "core/syscall_internal.h"
+#include "core/text.h"
+
+namespace vk {
+
+extern int g_run_result;
+
+namespace {
+bool g_trace = false;
+int64_t g_budget_setting = 0;
+int g_text_read = 0;
+std::string g_forced_read;
+
+#define LIKELY(x) __builtin_expect(!!(x), 1)
+#define UNLIKELY(x) __builtin_expect(!!(x), 0)
+
+inline int32_t TruncToInt(double x) {
+  // Out-of-range conversions give the processor's "integer indefinite" value.
+  if (!(x > -2147483649.0 && x < 2147483648.0)) return INT32_MIN;
+  return int32_t(x);
+}
+inline float AsFloat(const ScriptValue& v) { return v.type == kTypeFloat ? v.f : float(v.i); }
+inline float BitsFloat(int32_t bits) { float f; std::memcpy(&f, &bits, 4); return f; }
+inline int32_t FloatBits(float f) { int32_t b; std::memcpy(&b, &f, 4); return b; }
+inline int32_t WAdd(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
+inline int32_t WSub(int32_t a, int32_t b) { return int32_t(uint32_t(a) - uint32_t(b)); }
+inline int32_t WMul(int32_t a, int32_t b) { return int32_t(uint32_t(a) * uint32_t(b)); }
+inline int32_t IDiv(int32_t a, int32_t b) {
+  if (b == 0) return WMul(a, 10000);
+  if (b == -1) return WSub(0, a);
+  return a / b;
+}
+inline int32_t IMod(int32_t a, int32_t b) {
+  if (b == 0 || b == -1) return 0;
+  return a % b;
+}
+inline float FDiv(double a, double b) { return float(a / (b == 0.0 ? 0.00001 : b)); }
+
+inline void PushIntAt(ScriptValue* S, int32_t& sp, int32_t x) {
+  ScriptValue& d = S[sp++];
+  d.hash = 0;
+  d.type = kTypeInt;
+  d.scope = kScopeLocal;
+  d.p = nullptr;
+  d.i = x;
+}
+
+inline std::string_view TextOf(const ScriptValue& v) { return v.type == kTypeString ? StringView(v.s) : std::string_view(); }
+
+bool Truth(const ScriptValue& v) {
+  switch (v.type) {
+    case kTypeFloat: return v.f != 0.0f;
+    case kTypeString: return v.s->length > 1;
+    case kTypeInt: return v.i != 0;
+    default: return v.p != nullptr;
+  }
+}
+
+// The slot becomes a plain integer slot (dropping an object it held).
+inline void MakeScalar(ScriptValue& v) {
+  if (UNLIKELY(v.type > kTypeFloat)) DestroySlot(v);
+}
+
+const char kTypeMismatch[] = "発見した変数のタイプが違うエラー\nスタックに積まれて居ないのに参照したんではないか？";
+
+// Compares the case variable with a case constant: <0, 0, >0, or 2 for "not comparable".
+int CompareCase(const ScriptValue& var, const ScriptValue& c, bool numbers_only) {
+  bool vs = var.type == kTypeString, cs = c.type == kTypeString;
+  if (vs || cs) {
+    if (numbers_only || !(vs && cs)) return 2;
+    int r = CompareTextNoCase(StringView(var.s), StringView(c.s));
+    return r < 0 ? -1 : r > 0;
+  }
+  if (var.type > kTypeFloat || c.type > kTypeFloat) {
+    if (numbers_only) return 2;
+    return var.p == c.p ? 0 : 2;
+  }
+  if (var.type == kTypeFloat || c.type == kTypeFloat) {
+    float a = AsFloat(var), b = AsFloat(c);
+    return a < b ? -1 : a > b ? 1 : a == b ? 0 : 2;
+  }
+  return var.i < c.i ? -1 : var.i > c.i;
+}
+
+void TraceInstruction(const uint8_t* lo, const uint8_t* hi, const uint8_t* pc, const ScriptThread* t) {
+  Instruction ins;
+  ScriptModule* m = ModuleOfCode(pc);
+  DecodeInstruction(lo, uint32_t(hi - lo), uint32_t(pc - lo), ins);
+  const CallFrame& f = t->frames[t->frame_index];
+  std::fprintf(stderr, "trace: %s %06X %-14s thread=%d frame=%d sp=%d", m ? m->name : "?", unsigned(pc - lo),
+               ins.info ? ins.info->mnemonic : "?", t->id, t->frame_index, f.sp);
+  if (f.sp > 0) {
+    const ScriptValue& top = t->stack[f.sp - 1];
+    std::fprintf(stderr, " top=%d:%d", top.type, top.i);
+  }
+  std::fputc('\n', stderr);
+}
+
+// Code-block bounds of the module that holds an address.
+inline bool BlockOf(const uint8_t* a, uint8_t*& lo, uint8_t*& hi) {
+  ScriptModule* m = ModuleOfCode(a);
+  if (!m) return false;
+  lo = m->code_block;
+  hi = m->code_block + m->code_size;
+  return true;
+}
+}  // namespace
+
+void SetTrace(bool on) { g_trace = on; }
+int TextReadFlag() { return g_text_read; }
+void SetTextReadFlag(int v) { g_text_read = v; }
+void SetForcedReadText(std::string_view upper_text) { g_forced_read.assign(upper_text.substr(0, 511)); }
+std::string_view ForcedReadText() { return g_forced_read; }
+void SetInstructionBudget(int64_t n) { g_budget_setting = n; }
+
+CallFrame& PushFrame() {
+  ScriptThread* t = CurrentThread();
+  if (t->frame_index + 1 >= kMaxFrames) {
+    if (!SandboxMode()) {
+      ErrorBox("スタックオーバーフロー : ネストが深すぎます");
+      std::exit(-1);
+    }
+    ScriptError("スタックオーバーフロー : ネストが深すぎます");
+    return t->frames[t->frame_index];  // the caller checks frame_index
+  }
+  CallFrame& caller = t->frames[t->frame_index];
+  CallFrame& f = t->frames[++t->frame_index];
+  std::memset(&f, 0, sizeof f);
+  f.sp = f.base = caller.sp;
+  f.code = caller.code;
+  f.line = caller.line;
+  return f;
+}
+
+void CallAddress(CodeAddress target, int argc, int keep) {
+  ScriptThread* t = CurrentThread();
+  PushInt(argc);
+  t->frames[t->frame_index].call_kind = keep;
+  int before = t->frame_index;
+  CallFrame& f = PushFrame();
+  if (t->frame_index == before) {  // frame limit in sandbox mode
+    AbortThread("関数呼び出しのネストが深すぎます");
+    return;
+  }
+  t->frames[t->frame_index - 1].sp -= argc + 1;
+  f.code = target;
+}
+
+void CallFunction(uint32_t hash, int argc, int keep) {
+  CodeAddress target = ResolveFunction(hash);
+  ScriptThread* t = CurrentThread();
+  if (!target) {
+    // Unresolved in sandbox mode: the arguments are dropped and the call gives 0.
+    CallFrame& f = t->frames[t->frame_index];
+    for (int k = 0; k < argc && f.sp > 0; ++k) Pop();
+    if (keep == 0) PushInt(0);
+    return;
+  }
+  CallAddress(target, argc, keep);
+}
+
+// The return instruction outside the interpreter loop (the scheduler and
+// RunThread with a frame that has no code).
+void ExecuteReturn() {
+  ScriptThread* t = CurrentThread();
+  for (;;) {
+    CallFrame& f = t->frames[t->frame_index];
+    if (f.resume) {
+      f.code = f.resume;
+      f.resume = nullptr;
+      return;
+    }
+    if (t->frame_index == 0) {
+      switch (t->state) {
+        case 0: t->state = 1; break;
+        case 2: t->state = 3; break;
+        case 4: t->state = -1; break;
+        case 1:
+        case 3:
+          if (f.code) f.code -= 2;
+          break;
+        default: break;
+      }
+      g_run_result = kRunEnded;
+      return;
+    }
+    if (Hooks().input_frame_end) Hooks().input_frame_end();
+    CallFrame& caller = t->frames[t->frame_index - 1];
+    ScriptValue* S = t->stack;
+    int cs = f.sp, ps = caller.sp;
+    if (cs < ps) ps = cs;  // the callee popped into its caller's part
+    if (caller.call_kind == 1) {
+      for (int k = cs - 1; k >= ps; --k) DestroySlot(S[k]);
+      caller.sp = ps;
+    } else if (cs > ps) {
+      for (int k = cs - 2; k >= ps; --k) DestroySlot(S[k]);
+      S[ps] = S[cs - 1];
+      caller.sp = ps + 1;
+    } else {
+      caller.sp = ps;
+      t->frame_index--;
+      PushInt(0);
+      t->frame_index++;
+    }
+    t->frame_index--;
+    if (t->frames[t->frame_index].code) return;
+  }
+}
+
+int RunThread(ScriptThread* th) {
+  SetCurrentThread(th);
+  g_run_result = 0;
+  CallFrame* f = &th->frames[th->frame_index];
+  uint8_t* pc = f->code;
+  uint8_t* lo = nullptr;
+  uint8_t* hi = nullptr;
+  ScriptValue* S = th->stack;
+  int64_t budget = g_budget_setting;
+  const bool slow_always = g_trace || budget > 0;
+  uintptr_t fast_limit = 0;
+  uint16_t op = 0;
+
+  static void* labels[0x900];
+  static bool labels_ready = false;
+  if (!labels_ready) {
+    for (auto& l : labels) l = &&op_unknown;
+#define VK_OP_LABEL(code, name, mn, sig, doc) labels[code] = &&op_##name;
+    VK_OPCODE_TABLE(VK_OP_LABEL)
+#undef VK_OP_LABEL
+    labels_ready = true;
+  }
+
+#define SET_LIMIT() fast_limit = slow_always || hi - lo < 12 ? 0 : uintptr_t(hi) - 12
+#define ENTER_BLOCK()                                              \
+  do {                                                             \
+    if (!(pc >= lo && pc < hi)) {                                  \
+      if (!BlockOf(pc, lo, hi)) goto out_of_block;                 \
+      SET_LIMIT();                                                 \
+    }                                                              \
+  } while (0)
+#define SAVE() (f->code = pc)
+// After anything that may push or pop frames, grow the stack or end the turn.
+#define RELOAD()                              \
+  do {                                        \
+    f = &th->frames[th->frame_index];         \
+    pc = f->code;                             \
+    S = th->stack;                            \
+    if (g_run_result) goto done;              \
+    if (!pc) goto op_RET_again;               \
+    ENTER_BLOCK();                            \
+  } while (0)
+#define DISPATCH()                                         \
+  do {                                                     \
+    if (UNLIKELY(uintptr_t(pc) > fast_limit)) goto slow;   \
+    op = ReadU16(pc);                                      \
+    pc += 2;                                               \
+    if (UNLIKELY(op >= 0x900)) goto op_unknown;            \
+    goto* labels[op];                                      \
+  } while (0)
+#define SP (f->sp)
+#define NEED(n) \
+  if (UNLIKELY(f->sp < (n))) goto underflow
+#define ROOM(n)                                               \
+  if (UNLIKELY(f->sp + (n) >= th->stack_capacity)) {          \
+    EnsureStack(th, (n));                                     \
+    S = th->stack;                                            \
+  }
+// Jump by the displacement at pc (pc is then just past it).
+#define JUMP_REL(rel)                                                  \
+  do {                                                                 \
+    int64_t to_ = int64_t(pc - lo) + int64_t(rel);                     \
+    if (UNLIKELY(uint64_t(to_) >= uint64_t(hi - lo))) goto bad_jump;   \
+    pc = lo + to_;                                                     \
+  } while (0)
+#define REPORT(...)            \
+  do {                         \
+    SAVE();                    \
+    ScriptError(__VA_ARGS__);  \
+  } while (0)
+
+  if (!pc) goto op_RET_again;
+  if (!BlockOf(pc, lo, hi)) goto out_of_block;
+  SET_LIMIT();
+  DISPATCH();
+
+slow: {
+  if (UNLIKELY(pc < lo || hi - pc < 2)) goto out_of_block;
+  op = ReadU16(pc);
+  const OpcodeInfo* info = FindOpcode(op);
+  if (info && hi - pc < 2 + FixedOperandSize(info->sig)) goto out_of_block;
+  if (g_trace) TraceInstruction(lo, hi, pc, th);
+  if (budget > 0 && --budget == 0) {
+    SAVE();
+    g_run_result = kRunYield;
+    goto done;
+  }
+  pc += 2;
+  if (op >= 0x900) goto op_unknown;
+  goto* labels[op];
+}
+
+op_unknown:
+  REPORT("コード[%04X]は定義されていません", unsigned(op));
+  DISPATCH();
+
+out_of_block:
+  SAVE();
+  AbortThread("コードブロックの外を実行しようとしました");
+  goto done;
+
+underflow:
+  pc -= 2;  // at the faulty instruction
+  SAVE();
+  AbortThread("スタックに値がありません");
+  goto done;
+
+bad_jump:
+  REPORT("ジャンプ先がコードブロックの外です");
+  DISPATCH();
+
+  // ---- integer arithmetic: the left slot keeps its type, its data changes ----
+#define BIN_I(expr)                                   \
+  {                                                   \
+    NEED(2);                                          \
+    ScriptValue& r = S[SP - 1];                       \
+    ScriptValue& l = S[SP - 2];                       \
+    int32_t a = l.i, b = r.i;                         \
+    if (UNLIKELY((l.type | r.type) > kTypeFloat)) {   \
+      MakeScalar(l);                                  \
+      DestroySlot(r);                                 \
+    }                                                 \
+    l.i = (expr);                                     \
+    --SP;                                             \
+    DISPATCH();                                       \
+  }
+op_MUL_I: BIN_I(WMul(a, b))
+op_DIV_I: BIN_I(IDiv(a, b))
+op_MOD_I: BIN_I(IMod(a, b))
+op_ADD_I: BIN_I(WAdd(a, b))
+op_SUB_I: BIN_I(WSub(a, b))
+op_SHR: BIN_I(a >> (b & 31))
+op_SHL: BIN_I(int32_t(uint32_t(a) << (b & 31)))
+op_LE_I: BIN_I(a <= b ? 1 : 0)
+op_LT_I: BIN_I(a < b ? 1 : 0)
+op_GE_I: BIN_I(a >= b ? -1 : 0)
+op_GT_I: BIN_I(a > b ? 1 : 0)
+op_EQ_I: BIN_I(a == b ? 1 : 0)
+op_NE_I: BIN_I(a != b ? 1 : 0)
+op_XOR: BIN_I(a ^ b)
+op_LAND: BIN_I((a && b) ? 1 : 0)
+op_LOR: BIN_I((a || b) ? 1 : 0)
+op_AND: BIN_I(a & b)
+op_OR: BIN_I(a | b)
+
+  // ---- float arithmetic: operands by their own type, result a float ----
+#define BIN_F(expr, result_type)                                                  \
+  {                                                                               \
+    NEED(2);                                                                      \
+    ScriptValue& r = S[SP - 1];                                                   \
+    ScriptValue& l = S[SP - 2];                                                   \
+    double a = l.type == kTypeFloat ? double(l.f) : double(l.i);                  \
+    double b = r.type == kTypeFloat ? double(r.f) : double(r.i);                  \
+    if (UNLIKELY((l.type | r.type) > kTypeFloat)) {                               \
+      MakeScalar(l);                                                              \
+      DestroySlot(r);                                                             \
+    }                                                                             \
+    if (result_type == kTypeFloat) l.f = float(expr);                             \
+    else l.i = int32_t(expr);                                                     \
+    l.type = result_type;                                                         \
+    --SP;                                                                         \
+    DISPATCH();                                                                   \
+  }
+op_MUL_F: BIN_F(a * b, kTypeFloat)
+op_DIV_F: BIN_F(FDiv(a, b), kTypeFloat)
+op_ADD_F: BIN_F(a + b, kTypeFloat)
+op_SUB_F: BIN_F(a - b, kTypeFloat)
+op_LE_F: BIN_F(a <= b ? 1 : 0, kTypeInt)
+op_LT_F: BIN_F(a < b ? -1 : 0, kTypeInt)
+op_GE_F: BIN_F(a >= b ? -1 : 0, kTypeInt)
+op_GT_F: BIN_F(a > b ? 1 : 0, kTypeInt)
+op_EQ_F: BIN_F(a == b ? 1 : 0, kTypeInt)
+op_NE_F: BIN_F(a != b ? 1 : 0, kTypeInt)
+
+  // ---- strings: both popped, the result pushed ----
+#define BIN_S(test)                                                       \
+  {                                                                       \
+    NEED(2);                                                              \
+    ScriptValue& r = S[SP - 1];                                           \
+    ScriptValue& l = S[SP - 2];                                           \
+    int c = CompareTextNoCase(TextOf(l), TextOf(r));                      \
+    DestroySlot(r);                                                       \
+    DestroySlot(l);                                                       \
+    l.hash = 0;                                                           \
+    l.scope = kScopeLocal;                                                \
+    l.i = (test) ? 1 : 0;                                                 \
+    --SP;                                                                 \
+    DISPATCH();                                                           \
+  }
+op_LE_S: BIN_S(c <= 0)
+op_LT_S: BIN_S(c < 0)
+op_GE_S: BIN_S(c >= 0)
+op_GT_S: BIN_S(c > 0)
+op_EQ_S: BIN_S(c == 0)
+op_NE_S: BIN_S(c != 0)
+
+op_ADD_S: {
+  NEED(2);
+  ScriptValue& r = S[SP - 1];
+  ScriptValue& l = S[SP - 2];
+  StringObject* s = NewStringConcat(TextOf(l), TextOf(r));
+  DestroySlot(r);
+  DestroySlot(l);
+  l.hash = 0;
+  l.scope = kScopeLocal;
+  l.type = kTypeString;
+  l.s = s;
+  --SP;
+  DISPATCH();
+}
+
+#define BIN_A(test)                 \
+  {                                 \
+    NEED(2);                        \
+    ScriptValue& r = S[SP - 1];     \
+    ScriptValue& l = S[SP - 2];     \
+    bool same = l.p == r.p;         \
+    DestroySlot(r);                 \
+    DestroySlot(l);                 \
+    l.hash = 0;                     \
+    l.scope = kScopeLocal;          \
+    l.i = (test) ? 1 : 0;           \
+    --SP;                           \
+    DISPATCH();                     \
+  }
+op_EQ_AI: BIN_A(same)
+op_EQ_AF: BIN_A(same)
+op_EQ_AS: BIN_A(same)
+op_NE_AI: BIN_A(!same)
+op_NE_AF: BIN_A(!same)
+op_NE_AS: BIN_A(!same)
+
+  // ---- unary ----
+#define UN_I(expr)                \
+  {                               \
+    NEED(1);                      \
+    ScriptValue& v = S[SP - 1];   \
+    int32_t a = v.i;              \
+    MakeScalar(v);                \
+    v.i = (expr);                 \
+    DISPATCH();                   \
+  }
+op_LNOT: UN_I(a == 0 ? 1 : 0)
+op_NOT: UN_I(~a)
+op_NEG_I: UN_I(WSub(0, a))
+op_NEG_F: UN_I(int32_t(uint32_t(a) ^ 0x80000000u))
+op_NOP:
+op_NOP_A8:
+op_NOP_A9:
+  DISPATCH();
+
+op_FTOI: {
+  NEED(1);
+  ScriptValue& v = S[SP - 1];
+  int32_t a = v.i;
+  MakeScalar(v);
+  v.i = TruncToInt(BitsFloat(a));
+  v.type = kTypeInt;
+  DISPATCH();
+}
+op_ITOF: {
+  NEED(1);
+  ScriptValue& v = S[SP - 1];
+  int32_t a = v.i;
+  MakeScalar(v);
+  v.f = float(a);
+  v.type = kTypeFloat;
+  DISPATCH();
+}
+
+  // ---- literals ----
+op_PUSH_I: {
+  ROOM(1);
+  ScriptValue& v = S[SP++];
+  v.hash = 0;
+  v.type = kTypeInt;
+  v.scope = kScopeLocal;
+  v.i = ReadI32(pc);
+  pc += 4;
+  DISPATCH();
+}
+op_PUSH_F: {
+  ROOM(1);
+  ScriptValue& v = S[SP++];
+  v.hash = 0;
+  v.type = kTypeFloat;
+  v.scope = kScopeLocal;
+  v.i = ReadI32(pc);
+  pc += 4;
+  DISPATCH();
+}
+op_PUSH_S: {
+  int n = ReadI16(pc);
+  if (n < 0 || hi - pc < 2 + n) goto out_of_block;
+  auto* s = static_cast<StringObject*>(VmAlloc(12 + size_t(n) + 1));
+  s->refs = 1;
+  s->work = 0;
+  s->length = n;
+  std::memcpy(s->text, pc + 2, size_t(n));
+  s->text[n] = '\0';
+  pc += 2 + n;
+  ROOM(1);
+  ScriptValue& v = S[SP++];
+  v.hash = 0;
+  v.type = kTypeString;
+  v.scope = kScopeLocal;
+  v.s = s;
+  DISPATCH();
+}
+op_POP: {
+  NEED(1);
+  DestroySlot(S[--SP]);
+  DISPATCH();
+}
+
+  // ---- variables ----
+  // Finds the variable of the VAR operands at pc (creating it with the default
+  // of the flags' type unless `create` is false); null when it cannot exist.
+#define FIND_VAR(out, fl, type_for_create)                                         \
+  do {                                                                             \
+    int scope_ = flags::Scope(fl);                                                 \
+    if (LIKELY(scope_ == kScopeLocal)) {                                           \
+      int64_t idx_ = int64_t(f->base) + ReadI16(pc + 6);                           \
+      out = (uint64_t(idx_) < uint64_t(SP)) ? &S[idx_] : nullptr;                  \
+      if (UNLIKELY(!out)) REPORT("ローカル変数の位置がスタックの外です");             \
+    } else if (scope_ <= kScopeGlobal) {                                           \
+      VariableTable& t_ = scope_ == kScopeEternal ? EternalTable() : GlobalTable(); \
+      uint16_t h_ = ReadU16(pc + 6);                                               \
+      uint32_t hash_ = ReadU32(pc + 2);                                            \
+      if (LIKELY(h_ < t_.count && t_.slots[h_].hash == hash_)) {                   \
+        out = &t_.slots[h_];                                                       \
+      } else {                                                                     \
+        ScriptValue key_{hash_, uint16_t(type_for_create), uint16_t(scope_), {0}}; \
+        out = FindOrCreateVariable(key_, &h_);                                     \
+        WriteU16(pc + 6, h_);                                                      \
+      }                                                                            \
+    } else if (scope_ == kScopeThread) {                                           \
+      ScriptValue key_{ReadU32(pc + 2), uint16_t(type_for_create), kScopeThread, {0}}; \
+      out = FindOrCreateVariable(key_, nullptr);                                   \
+    } else {                                                                       \
+      out = nullptr;                                                               \
+      REPORT("変数のスコープが不正です(%d)", scope_);                                 \
+    }                                                                              \
+  } while (0)
+
+op_LOAD: {
+  uint16_t fl = ReadU16(pc);
+  int ty = flags::Type(fl);
+  ScriptValue* v;
+  ROOM(1);
+  FIND_VAR(v, fl, ty);
+  pc += 8;
+  if (UNLIKELY(!v)) {
+    ScriptValue& d = S[SP++];
+    d.hash = 0;
+    d.scope = kScopeLocal;
+    DefaultValue(d, ty);
+    DISPATCH();
+  }
+  if (UNLIKELY(v->type != ty) && !(ty == kTypeFloat && v->type == kTypeInt)) REPORT(kTypeMismatch);
+  if (LIKELY((fl & 0x1F) == 0)) {
+    ScriptValue& d = S[SP++];
+    d = *v;
+    d.scope = kScopeLocal;
+    RetainSlot(d);
+    DISPATCH();
+  }
+  {
+    int mode = flags::IncrMode(fl);
+    ScriptValue before = *v;
+    if (mode >= 1 && mode <= 4 && v->type <= kTypeFloat) {
+      bool up = mode == 1 || mode == 3;
+      if (v->type == kTypeFloat) v->f += up ? 1.0f : -1.0f;
+      else v->i = up ? WAdd(v->i, 1) : WSub(v->i, 1);
+    }
+    ScriptValue& d = S[SP++];
+    d = (mode == 3 || mode == 4) ? before : *v;
+    d.scope = kScopeLocal;
+    RetainSlot(d);
+    switch (flags::Unary(fl)) {
+      case 1:
+        if (d.type == kTypeFloat) d.f = -d.f;
+        else if (d.type == kTypeInt) d.i = WSub(0, d.i);
+        break;
+      case 2:
+        if (d.type <= kTypeFloat) { d.i = d.i == 0; d.type = kTypeInt; }
+        break;
+      case 3:
+        if (d.type <= kTypeFloat) { d.i = ~d.i; d.type = kTypeInt; }
+        break;
+      default: break;
+    }
+  }
+  DISPATCH();
+}
+
+  // Plain assignment: the value (top) goes into the variable.
+#define SET_PLAIN(convert, pop)                                               \
+  {                                                                           \
+    NEED(1);                                                                  \
+    uint16_t fl = ReadU16(pc);                                                \
+    ScriptValue& top = S[SP - 1];                                             \
+    convert;                                                                  \
+    top.hash = ReadU32(pc + 2);                                               \
+    top.scope = uint16_t(flags::Scope(fl));                                   \
+    ScriptValue val = top;                                                    \
+    if (pop) --SP;                                                            \
+    ScriptValue* v;                                                           \
+    FIND_VAR(v, fl, val.type);                                                \
+    pc += 8;                                                                  \
+    if (UNLIKELY(!v)) {                                                       \
+      if (pop) DestroySlot(val);                                              \
+      DISPATCH();                                                             \
+    }                                                                         \
+    if (!(pop)) RetainSlot(val);                                              \
+    DestroySlot(*v);                                                          \
+    *v = val;                                                                 \
+    DISPATCH();                                                               \
+  }
+#define TO_INT if (top.type == kTypeFloat) { top.i = TruncToInt(top.f); top.type = kTypeInt; }
+#define TO_FLOAT if (top.type == kTypeInt) { top.f = float(top.i); top.type = kTypeFloat; }
+op_SET_I: SET_PLAIN(TO_INT, false)
+op_SET_F: SET_PLAIN(TO_FLOAT, false)
+op_SET_S:
+op_SET_AI:
+op_SET_AF:
+op_SET_AS: SET_PLAIN((void)0, false)
+op_SET_I_POP: SET_PLAIN(TO_INT, true)
+op_SET_F_POP: SET_PLAIN(TO_FLOAT, true)
+op_SET_S_POP:
+op_SET_AI_POP:
+op_SET_AF_POP:
+op_SET_AS_POP: SET_PLAIN((void)0, true)
+
+  // Compound assignment with integer or float arithmetic.
+#define SET_COMPOUND(body, pop) SET_COMPOUND_Z(body, pop, false)
+#define SET_COMPOUND_Z(body, pop, zero_result)                                               \
+  {                                                                           \
+    NEED(1);                                                                  \
+    uint16_t fl = ReadU16(pc);                                                \
+    ScriptValue* v;                                                           \
+    FIND_VAR(v, fl, S[SP - 1].type);                                          \
+    pc += 8;                                                                  \
+    ScriptValue& top = S[SP - 1];                                             \
+    if (LIKELY(v != nullptr)) {                                               \
+      if (UNLIKELY(v->type > kTypeFloat)) {                                   \
+        REPORT(kTypeMismatch);                                                \
+        DestroySlot(*v);                                                      \
+      }                                                                       \
+      int32_t r = top.i;                                                      \
+      MakeScalar(top);                                                        \
+      body;                                                                   \
+      top.i = (zero_result) ? 0 : v->i;                                       \
+    }                                                                         \
+    if (pop) DestroySlot(S[--SP]);                                            \
+    DISPATCH();                                                               \
+  }
+#define RF (top.type == kTypeFloat ? double(BitsFloat(r)) : double(r))
+op_MUL_SET_I: SET_COMPOUND(v->i = WMul(v->i, r), false)
+op_MUL_SET_F: SET_COMPOUND(v->f = float(double(v->f) * RF), false)
+op_DIV_SET_I: SET_COMPOUND(v->i = IDiv(v->i, r), false)
+op_DIV_SET_F: SET_COMPOUND(v->f = FDiv(v->f, RF), false)
+op_MOD_SET_I: SET_COMPOUND_Z(if (r != 0) v->i = IMod(v->i, r), false, r == 0)
+op_ADD_SET_I: SET_COMPOUND(v->i = WAdd(v->i, r), false)
+op_ADD_SET_F: SET_COMPOUND(v->f = float(double(v->f) + RF), false)
+op_SUB_SET_I: SET_COMPOUND(v->i = WSub(v->i, r), false)
+op_SUB_SET_F: SET_COMPOUND(v->f = float(double(v->f) - RF), false)
+op_SHL_SET: SET_COMPOUND(v->i = int32_t(uint32_t(v->i) << (r & 31)), false)
+op_SHR_SET: SET_COMPOUND(v->i = v->i >> (r & 31), false)
+op_AND_SET: SET_COMPOUND(v->i &= r, false)
+op_XOR_SET: SET_COMPOUND(v->i ^= r, false)
+op_OR_SET: SET_COMPOUND(v->i |= r, false)
+op_MUL_SET_I_POP: SET_COMPOUND(v->i = WMul(v->i, r), true)
+op_MUL_SET_F_POP: SET_COMPOUND(v->f = float(double(v->f) * RF), true)
+op_DIV_SET_I_POP: SET_COMPOUND(v->i = IDiv(v->i, r), true)
+op_DIV_SET_F_POP: SET_COMPOUND(v->f = FDiv(v->f, RF), true)
+op_MOD_SET_I_POP: SET_COMPOUND_Z(if (r != 0) v->i = IMod(v->i, r), true, r == 0)
+op_ADD_SET_I_POP: SET_COMPOUND(v->i = WAdd(v->i, r), true)
+op_ADD_SET_F_POP: SET_COMPOUND(v->f = float(double(v->f) + RF), true)
+op_SUB_SET_I_POP: SET_COMPOUND(v->i = WSub(v->i, r), true)
+op_SUB_SET_F_POP: SET_COMPOUND(v->f = float(double(v->f) - RF), true)
+op_SHL_SET_POP: SET_COMPOUND(v->i = int32_t(uint32_t(v->i) << (r & 31)), true)
+op_SHR_SET_POP: SET_COMPOUND(v->i = v->i >> (r & 31), true)
+op_AND_SET_POP: SET_COMPOUND(v->i &= r, true)
+op_XOR_SET_POP: SET_COMPOUND(v->i ^= r, true)
+op_OR_SET_POP: SET_COMPOUND(v->i |= r, true)
+
+  // String +=: the variable gets a new string of its text and the value's.
+#define SET_ADD_S(pop)                                                        \
+  {                                                                           \
+    NEED(1);                                                                  \
+    uint16_t fl = ReadU16(pc);                                                \
+    ScriptValue* v;                                                           \
+    FIND_VAR(v, fl, kTypeString);                                             \
+    pc += 8;                                                                  \
+    ScriptValue& top = S[SP - 1];                                             \
+    if (UNLIKELY(!v)) {                                                       \
+      if (pop) DestroySlot(S[--SP]);                                          \
+      DISPATCH();                                                             \
+    }                                                                         \
+    StringObject* s = NewStringConcat(TextOf(*v), TextOf(top));               \
+    DestroySlot(*v);                                                          \
+    v->type = kTypeString;                                                    \
+    v->s = s;                                                                 \
+    DestroySlot(top);                                                         \
+    if (pop) {                                                                \
+      --SP;                                                                   \
+    } else {                                                                  \
+      RetainString(s);                                                        \
+      top.hash = 0;                                                           \
+      top.scope = kScopeLocal;                                                \
+      top.type = kTypeString;                                                 \
+      top.s = s;                                                              \
+    }                                                                         \
+    DISPATCH();                                                               \
+  }
+op_ADD_SET_S: SET_ADD_S(false)
+op_ADD_SET_S_POP: SET_ADD_S(true)
+
+  // ---- array elements ----
+  // Finds the array variable and pops the indices; `el` is the element or null.
+#define FIND_ELEMENT(el, fl, elem_type)                                              \
+  ArrayElement* el = nullptr;                                                        \
+  {                                                                                  \
+    int n_ = flags::IndexCount(fl);                                                  \
+    if (n_ == 0) n_ = 1;                                                             \
+    NEED(n_);                                                                        \
+    ScriptValue* av_;                                                                \
+    {                                                                                \
+      ScriptValue key_{ReadU32(pc + 2), uint16_t(elem_type + 3), uint16_t(flags::Scope(fl)), {0}}; \
+      uint16_t h_ = ReadU16(pc + 6);                                                 \
+      SAVE();                                                                        \
+      av_ = FindVariable(key_, &h_);                                                 \
+      if (!av_ && key_.scope != kScopeLocal) {                                       \
+        ScriptError("Array : イニシャライズされていない配列を参照しました");             \
+        av_ = FindOrCreateVariable(key_, &h_);                                       \
+      }                                                                              \
+      if (key_.scope <= kScopeGlobal) WriteU16(pc + 6, h_);                          \
+    }                                                                                \
+    bool ok_ = av_ && av_->type >= kTypeIntArray && av_->type <= kTypeStringArray && \
+               ((av_->type == kTypeStringArray) == (elem_type == kTypeString));      \
+    if (!ok_) ScriptError(kTypeMismatch);                                            \
+    ArrayObject* arr_ = ok_ ? av_->a : nullptr;                                      \
+    if (arr_) RetainArray(arr_);                                                     \
+    int32_t flat_ = PopArrayIndex(ok_ ? arr_ : nullptr, ok_ ? n_ : n_);              \
+    if (arr_ && flat_ >= 0 && flat_ < arr_->count) el = &arr_->elements[flat_];      \
+    if (arr_) {                                                                      \
+      /* the variable still holds the array */                                       \
+      if (arr_->refs > 1) --arr_->refs;                                              \
+      else { ReleaseArray(arr_, elem_type + 3); el = nullptr; }                      \
+    }                                                                                \
+  }
+
+#define ELEM_OP(elem_type, body, pop)                                        \
+  {                                                                          \
+    uint16_t fl = ReadU16(pc);                                               \
+    FIND_ELEMENT(el, fl, elem_type);                                         \
+    pc += 8;                                                                 \
+    NEED(1);                                                                 \
+    ScriptValue& val = S[SP - 1];                                            \
+    if (el) {                                                                \
+      int32_t r = val.i;                                                     \
+      body;                                                                  \
+    }                                                                        \
+    if (pop) DestroySlot(S[--SP]);                                           \
+    DISPATCH();                                                              \
+  }
+#define WRITE_VAL(x)  \
+  do {                \
+    MakeScalar(val);  \
+    val.i = (x);      \
+  } while (0)
+op_ESET_I: ELEM_OP(0, el->i = r, false)
+op_ESET_F: ELEM_OP(1, el->i = r, false)
+op_EMUL_I: ELEM_OP(0, el->i = WMul(el->i, r); WRITE_VAL(el->i), false)
+op_EMUL_F: ELEM_OP(1, el->f = float(double(el->f) * double(r)), false)
+op_EDIV_I: ELEM_OP(0, el->i = IDiv(el->i, r), false)
+op_EDIV_F: ELEM_OP(1, if (BitsFloat(r) == 0.0f) el->f = float(double(el->f) * 10000.0); else el->f = float(double(el->f) / double(BitsFloat(r))), false)
+op_EMOD_I: ELEM_OP(0, el->i = IMod(el->i, r), false)
+op_EADD_I: ELEM_OP(0, el->i = WAdd(el->i, r), false)
+op_EADD_F: ELEM_OP(1, el->f = float(double(el->f) + double(BitsFloat(r))), false)
+op_ESUB_I: ELEM_OP(0, el->i = WSub(el->i, r), false)
+op_ESUB_F: ELEM_OP(1, el->f = float(double(el->f) - double(BitsFloat(r))), false)
+op_ESHL: ELEM_OP(0, el->i = int32_t(uint32_t(el->i) << (r & 31)), false)
+op_ESHR: ELEM_OP(0, el->i = el->i >> (r & 31), false)
+op_EAND: ELEM_OP(0, el->i &= r, false)
+op_EXOR: ELEM_OP(0, el->i ^= r, false)
+op_EOR: ELEM_OP(0, el->i |= r, false)
+op_ESET_I_POP: ELEM_OP(0, el->i = r, true)
+op_ESET_F_POP: ELEM_OP(1, el->i = r, true)
+op_EMUL_I_POP: ELEM_OP(0, el->i = WMul(el->i, r), true)
+op_EMUL_F_POP: ELEM_OP(1, el->f = float(double(el->f) * double(r)), true)
+op_EDIV_I_POP: ELEM_OP(0, el->i = IDiv(el->i, r), true)
+op_EDIV_F_POP: ELEM_OP(1, if (BitsFloat(r) == 0.0f) el->f = float(double(el->f) * 10000.0); else el->f = float(double(el->f) / double(BitsFloat(r))), true)
+op_EMOD_I_POP: ELEM_OP(0, el->i = IMod(el->i, r), true)
+op_EADD_I_POP: ELEM_OP(0, el->i = WAdd(el->i, r), true)
+op_EADD_F_POP: ELEM_OP(1, el->f = float(double(el->f) + double(BitsFloat(r))), true)
+op_ESUB_I_POP: ELEM_OP(0, el->i = WSub(el->i, r), true)
+op_ESUB_F_POP: ELEM_OP(1, el->f = float(double(el->f) - double(BitsFloat(r))), true)
+op_ESHL_POP: ELEM_OP(0, el->i = int32_t(uint32_t(el->i) << (r & 31)), true)
+op_ESHR_POP: ELEM_OP(0, el->i = el->i >> (r & 31), true)
+op_EAND_POP: ELEM_OP(0, el->i &= r, true)
+op_EXOR_POP: ELEM_OP(0, el->i ^= r, true)
+op_EOR_POP: ELEM_OP(0, el->i |= r, true)
+
+#define ESET_S(pop)                                                          \
+  {                                                                          \
+    uint16_t fl = ReadU16(pc);                                               \
+    FIND_ELEMENT(el, fl, kTypeString);                                       \
+    pc += 8;                                                                 \
+    NEED(1);                                                                 \
+    ScriptValue& val = S[SP - 1];                                            \
+    if (el) {                                                                \
+      StringObject* s;                                                       \
+      if (val.type == kTypeString) {                                         \
+        s = val.s;                                                           \
+        RetainString(s);                                                     \
+      } else {                                                               \
+        s = NewString(TextOf(val));                                          \
+      }                                                                      \
+      ReleaseString(el->s);                                                  \
+      el->s = s;                                                             \
+    }                                                                        \
+    if (pop) DestroySlot(S[--SP]);                                           \
+    DISPATCH();                                                              \
+  }
+op_ESET_S: ESET_S(false)
+op_ESET_S_POP: ESET_S(true)
+
+#define EADD_S(pop)                                                          \
+  {                                                                          \
+    uint16_t fl = ReadU16(pc);                                               \
+    FIND_ELEMENT(el, fl, kTypeString);                                       \
+    pc += 8;                                                                 \
+    NEED(1);                                                                 \
+    ScriptValue& val = S[SP - 1];                                            \
+    StringObject* s = nullptr;                                               \
+    if (el) {                                                                \
+      s = NewStringConcat(StringView(el->s), TextOf(val));                   \
+      ReleaseString(el->s);                                                  \
+      el->s = s;                                                             \
+    }                                                                        \
+    DestroySlot(val);                                                        \
+    if (pop || !s) {                                                         \
+      --SP;                                                                  \
+      if (!(pop)) { ROOM(1); PushIntAt(S, SP, 0); }                          \
+    } else {                                                                 \
+      RetainString(s);                                                       \
+      val.hash = 0;                                                          \
+      val.scope = kScopeLocal;                                               \
+      val.type = kTypeString;                                                \
+      val.s = s;                                                             \
+    }                                                                        \
+    DISPATCH();                                                              \
+  }
+op_EADD_S: EADD_S(false)
+op_EADD_S_POP: EADD_S(true)
+
+op_LOAD_ELEM: {
+  uint16_t fl = ReadU16(pc);
+  int et = flags::Type(fl);
+  if (et > kTypeString) et = kTypeInt;
+  FIND_ELEMENT(el, fl, et);
+  pc += 8;
+  ROOM(1);
+  ScriptValue& d = S[SP++];
+  d.hash = 0;
+  d.scope = kScopeLocal;
+  if (!el) {
+    DefaultValue(d, et);
+    DISPATCH();
+  }
+  int mode = flags::IncrMode(fl);
+  if (et == kTypeString) {
+    d.type = kTypeString;
+    d.s = el->s;
+    RetainString(d.s);
+    DISPATCH();
+  }
+  ArrayElement before = *el;
+  if (mode >= 1 && mode <= 4) {
+    bool up = mode == 1 || mode == 3;
+    if (et == kTypeFloat) el->f += up ? 1.0f : -1.0f;
+    else el->i = up ? WAdd(el->i, 1) : WSub(el->i, 1);
+  }
+  d.type = uint16_t(et);
+  d.p = nullptr;
+  d.i = (mode == 3 || mode == 4) ? before.i : el->i;
+  switch (flags::Unary(fl)) {
+    case 1:
+      if (et == kTypeFloat) d.f = -d.f;
+      else d.i = WSub(0, d.i);
+      break;
+    case 2: d.i = d.i == 0; d.type = kTypeInt; break;
+    case 3: d.i = ~d.i; d.type = kTypeInt; break;
+    default: break;
+  }
+  DISPATCH();
+}
+
+  // ---- control flow ----
+op_JMP: {
+  int32_t rel = ReadI32(pc);
+  pc += 4;
+  JUMP_REL(rel);
+  DISPATCH();
+}
+op_JT:
+op_JF: {
+  NEED(1);
+  int32_t rel = ReadI32(pc);
+  pc += 4;
+  ScriptValue& v = S[--SP];
+  bool t = Truth(v);
+  if (UNLIKELY(v.type > kTypeFloat)) DestroySlot(v);
+  if (t == (op == OP_JT)) JUMP_REL(rel);
+  DISPATCH();
+}
+op_JTAB: {
+  NEED(1);
+  int n = ReadI16(pc);
+  if (n <= 0 || hi - pc < 2 + 4 * int64_t(n)) {
+    if (n > 0) goto out_of_block;
+    REPORT("jtab : 表が空です");
+    DestroySlot(S[--SP]);
+    pc += 2;
+    DISPATCH();
+  }
+  ScriptValue& v = S[--SP];
+  int32_t k = v.i;
+  DestroySlot(v);
+  if (k < 0 || k >= n) k = n - 1;
+  pc += 2 + 4 * k;
+  int32_t rel = ReadI32(pc);
+  pc += 4;
+  JUMP_REL(rel);
+  DISPATCH();
+}
+op_SWITCH: {
+  NEED(1);
+  int32_t rel = ReadI32(pc);
+  pc += 4;
+  ScriptValue val = S[--SP];
+  ScriptValue* cv = ThreadVariable(th, kCaseVariableHash);
+  if (!cv) cv = AppendThreadVariable(th);
+  else DestroySlot(*cv);
+  *cv = val;
+  cv->hash = kCaseVariableHash;
+  cv->scope = kScopeThread;
+  JUMP_REL(rel);
+  DISPATCH();
+}
+#define CASE_TEST(numbers_only, no_jump_when)                         \
+  {                                                                   \
+    NEED(1);                                                          \
+    int32_t rel = ReadI32(pc);                                        \
+    pc += 4;                                                          \
+    ScriptValue* cv = ThreadVariable(th, kCaseVariableHash);          \
+    int c = cv ? CompareCase(*cv, S[SP - 1], numbers_only) : 2;       \
+    if (!(no_jump_when)) JUMP_REL(rel);                               \
+    DISPATCH();                                                       \
+  }
+op_CASE: CASE_TEST(false, c == 0)
+op_CASE_LT: CASE_TEST(true, c == 2 || c < 0)
+op_CASE_GT: CASE_TEST(true, c == 2 || c > 0)
+op_CASE_GE: CASE_TEST(true, c == 2 || c >= 0)
+op_CASE_LE: CASE_TEST(true, c == 2 || c <= 0)
+
+  // ---- calls ----
+op_CALL:
+op_CALL_VOID: {
+  uint32_t hash = ReadU32(pc);
+  uint32_t cache = ReadU32(pc + 4);
+  int argc = ReadI16(pc + 8);
+  if (UNLIKELY(argc < 0 || argc > SP - 1)) {
+    pc -= 2;
+    SAVE();
+    AbortThread("関数呼び出しの引数の数が不正です");
+    goto done;
+  }
+  CodeAddress target;
+  if (LIKELY(cache != 0)) {
+    target = CallTargetOfToken(cache);
+    if (UNLIKELY(!target)) {
+      REPORT("関数呼び出しのキャッシュが不正です [%08X]", hash);
+      WriteU32(pc + 4, 0);
+      pc -= 2;  // run the call again, now resolving by hash
+      DISPATCH();
+    }
+  } else {
+    SAVE();
+    target = ResolveFunction(hash);
+    if (!target) {
+      pc += 10;
+      for (int k = 0; k < argc; ++k) DestroySlot(S[--SP]);
+      if (op == OP_CALL) {
+        ROOM(1);
+        PushIntAt(S, SP, 0);
+      }
+      DISPATCH();
+    }
+    WriteU32(pc + 4, CallTargetToken(target));
+  }
+  pc += 10;
+  if (UNLIKELY(th->frame_index + 1 >= kMaxFrames)) {
+    SAVE();
+    if (!SandboxMode()) {
+      ErrorBox("スタックオーバーフロー : ネストが深すぎます");
+      std::exit(-1);
+    }
+    AbortThread("スタックオーバーフロー : ネストが深すぎます");
+    goto done;
+  }
+  ROOM(1);
+  PushIntAt(S, SP, argc);
+  f->call_kind = op == OP_CALL ? 0 : 1;
+  f->code = pc;
+  CallFrame* nf = f + 1;
+  ++th->frame_index;
+  nf->base = nf->sp = f->sp;
+  nf->call_kind = 0;
+  nf->line = f->line;
+  nf->handler_a = nf->handler_b = nf->handler_c = nullptr;
+  nf->exit_target = nf->resume = nullptr;
+  std::memset(nf->choice_state, 0, sizeof nf->choice_state);
+  nf->readmark = nullptr;
+  nf->wake_time = nf->wake_frame = 0;
+  f->sp -= argc + 1;
+  f = nf;
+  pc = target;
+  ENTER_BLOCK();
+  DISPATCH();
+}
+
+op_LOCALS: {
+  int n = ReadI16(pc);
+  if (n < 0 || hi - pc < 2 + n) goto out_of_block;
+  ROOM(n + 1);
+  for (int k = 0; k < n; ++k) {
+    ScriptValue& d = S[SP++];
+    d.hash = 0;
+    d.scope = kScopeLocal;
+    int ty = pc[2 + k];
+    if (LIKELY(ty == kTypeInt)) {
+      d.type = kTypeInt;
+      d.p = nullptr;
+    } else {
+      DefaultValue(d, ty);
+    }
+  }
+  pc += 2 + n;
+  DISPATCH();
+}
+
+op_PARAMS: {
+  int n = ReadI16(pc);
+  if (n < 0 || hi - pc < 2 + n) goto out_of_block;
+  const uint8_t* types = pc + 2;
+  pc += 2 + n;
+  int64_t below = int64_t(f->base) - 1;
+  int32_t argc = (below >= 0 && below < SP) ? S[below].i : 0;
+  if (n > argc) {
+    REPORT("関数のパラメータが不足しています。");
+    ROOM(n + 2);
+    for (int k = n - 1; k >= 0; --k) {
+      ScriptValue& d = S[SP++];
+      d.hash = 0;
+      d.scope = kScopeLocal;
+      DefaultValue(d, types[k]);
+    }
+    PushIntAt(S, SP, n);
+    f->base = f->sp;
+    DISPATCH();
+  }
+  for (int k = 0; k < n; ++k) {
+    int64_t idx = int64_t(f->base) - 2 - k;
+    if (idx < 0 || idx >= SP || S[idx].type != types[k])
+      REPORT("関数のパラメータが(%d個中、%d番目)間違っています。", n, k + 1);
+  }
+  DISPATCH();
+}
+
+op_RET:
+op_RET_again: {
+  // pc is past the return instruction (or null for a frame without code).
+  if (f->resume) {
+    pc = f->resume;
+    f->resume = nullptr;
+    ENTER_BLOCK();
+    DISPATCH();
+  }
+  if (th->frame_index == 0) {
+    f->code = pc;
+    switch (th->state) {
+      case 0: th->state = 1; break;
+      case 2: th->state = 3; break;
+      case 4: th->state = -1; break;
+      case 1:
+      case 3:
+        if (pc) f->code = pc - 2;
+        break;
+      default: break;
+    }
+    g_run_result = kRunEnded;
+    goto done;
+  }
+  if (Hooks().input_frame_end) {
+    SAVE();
+    Hooks().input_frame_end();
+  }
+  CallFrame* caller = f - 1;
+  int cs = f->sp, ps = caller->sp;
+  if (UNLIKELY(cs < ps)) ps = cs;  // the callee popped into its caller's part
+  if (caller->call_kind == 1) {
+    for (int k = cs - 1; k >= ps; --k) DestroySlot(S[k]);
+    caller->sp = ps;
+  } else if (LIKELY(cs > ps)) {
+    for (int k = cs - 2; k >= ps; --k) DestroySlot(S[k]);
+    S[ps] = S[cs - 1];
+    caller->sp = ps + 1;
+  } else {
+    S[ps].hash = 0;
+    S[ps].type = kTypeInt;
+    S[ps].scope = kScopeLocal;
+    S[ps].p = nullptr;
+    caller->sp = ps + 1;
+  }
+  --th->frame_index;
+  f = caller;
+  pc = f->code;
+  if (!pc) goto op_RET_again;
+  ENTER_BLOCK();
+  DISPATCH();
+}
+
+op_SYS:
+op_SYS_VOID: {
+  uint32_t hash = ReadU32(pc);
+  int argc = ReadI16(pc + 4);
+  pc += 6;
+  if (UNLIKELY(argc < 0 || argc > SP)) {
+    pc -= 8;
+    SAVE();
+    AbortThread("組み込み関数の引数の数が不正です");
+    goto done;
+  }
+  SAVE();
+  DispatchSystemCall(hash, argc, op == OP_SYS ? 0 : 1);
+  RELOAD();
+  DISPATCH();
+}
+
+  // ---- handlers, exits, resumes ----
+#define HANDLER(field, trigger)                                   \
+  {                                                               \
+    int32_t rel = ReadI32(pc);                                    \
+    pc += 4;                                                      \
+    uint8_t* after = pc;                                          \
+    JUMP_REL(rel);                                                \
+    uint8_t* target = pc;                                         \
+    pc = after;                                                   \
+    f->field = target;                                            \
+    if (th->trigger) {                                            \
+      pc = target;                                                \
+      f->field = nullptr;                                         \
+      f->wake_time = f->wake_frame = 0;                           \
+      th->trigger = 0;                                            \
+    }                                                             \
+    DISPATCH();                                                   \
+  }
+op_ON_A: HANDLER(handler_a, trigger_a)
+op_ON_C: HANDLER(handler_c, trigger_c)
+op_ON_B: HANDLER(handler_b, trigger_b)
+op_ON_ALL: {
+  int32_t rel = ReadI32(pc);
+  pc += 4;
+  uint8_t* after = pc;
+  JUMP_REL(rel);
+  uint8_t* target = pc;
+  pc = after;
+  f->handler_a = f->handler_b = f->handler_c = target;
+  if (th->trigger_a) {
+    pc = target;
+    f->handler_a = nullptr;
+    f->wake_time = f->wake_frame = 0;
+    th->trigger_a = 0;
+  } else if (th->trigger_c) {
+    pc = target;
+    f->handler_c = nullptr;
+    f->wake_time = f->wake_frame = 0;
+    th->trigger_c = 0;
+  } else if (th->trigger_b) {
+    pc = target;
+    f->handler_b = nullptr;
+    f->wake_time = f->wake_frame = 0;
+    th->trigger_b = 0;
+  }
+  DISPATCH();
+}
+op_OFF_ALL:
+  f->handler_a = f->handler_b = f->handler_c = nullptr;
+  DISPATCH();
+op_EXIT_SET: {
+  int32_t rel = ReadI32(pc);
+  pc += 4;
+  uint8_t* after = pc;
+  JUMP_REL(rel);
+  f->exit_target = pc;
+  pc = after;
+  DISPATCH();
+}
+op_EXIT: {
+  SAVE();
+  for (int k = th->frame_index; k >= 0; --k) {
+    CallFrame& fr = th->frames[k];
+    if (fr.exit_target && uintptr_t(fr.exit_target) > uintptr_t(fr.code)) {
+      fr.code = fr.exit_target;
+      fr.exit_target = nullptr;
+      fr.wake_time = fr.wake_frame = 0;
+      break;
+    }
+  }
+  pc = f->code;
+  ENTER_BLOCK();
+  DISPATCH();
+}
+op_RESUME: {
+  int32_t rel = ReadI32(pc);
+  pc += 4;
+  uint8_t* after = pc;
+  JUMP_REL(rel);
+  f->resume = pc;
+  pc = after;
+  f->wake_time = f->wake_frame = 0;
+  DISPATCH();
+}
+
+  // ---- line and text ----
+op_LINE: {
+  f->line = ReadI16(pc);
+  pc += 2;
+  ScriptModule* m = nullptr;
+  if (th->id == 0) {
+    if (!f->readmark) {
+      m = ModuleOfCode(pc - 4);
+      f->readmark = (m && m->readmark) ? static_cast<void*>(m->readmark) : kNoReadMark;
+    }
+    if (f->readmark != kNoReadMark) {
+      int old = Hooks().readmark_test_and_set
+                    ? Hooks().readmark_test_and_set(static_cast<ReadMarkRecord*>(f->readmark), f->line)
+                    : 0;
+      g_text_read = old > 0 ? 1 : 0;
+    } else if (th->frame_index == 0) {
+      g_text_read = 0;
+    }
+  }
+  if (!g_forced_read.empty()) {
+    if (!m) m = ModuleOfCode(pc - 4);
+    if (m && g_forced_read.find(m->name) != std::string::npos) g_text_read = 1;
+  }
+  DISPATCH();
+}
+op_TEXT:
+op_CTRL: {
+  int n = ReadI16(pc);
+  if (n < 0 || hi - pc < 2 + n) goto out_of_block;
+  const char* bytes = reinterpret_cast<const char*>(pc + 2);
+  pc += 2 + n;
+  auto hook = op == OP_TEXT ? Hooks().text_append : Hooks().text_control;
+  if (hook) {
+    SAVE();
+    hook(bytes, n);
+    RELOAD();
+  }
+  DISPATCH();
+}
+op_PROC:
+  if (Hooks().text_flush) {
+    SAVE();
+    Hooks().text_flush();
+    RELOAD();
+  }
+  DISPATCH();
+
+done:
+  return g_run_result;
+}
+
+}  // namespace vk

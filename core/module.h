@@ -1,0 +1,53 @@
+// Script object files kept in memory as modules: loading, reloading, function lookup.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "core/machine.h"
+
+namespace vk {
+
+struct ReadMarkRecord;
+
+struct FunctionEntry {
+  uint32_t hash;
+  uint32_t offset;
+};
+
+struct ScriptModule {
+  char name[128];  // base name + .VKO, upper case
+  uint64_t stamp;
+  uint32_t name_hash;
+  int32_t function_count;
+  int32_t code_size;
+  int32_t entry;  // -1 for none
+  int32_t line_count;
+  ReadMarkRecord* readmark;
+  FunctionEntry* functions;
+  uint8_t* code_block;
+  ScriptModule* next;
+};
+
+// The module name for a script name: base name + ".VKO" in upper case.
+std::string ModuleName(const char* name);
+
+ScriptModule* LoadModule(const char* name);
+// Loads a module from a file image under the given script name (tools, tests).
+// Returns null (after the report) when the image is not a script object file.
+ScriptModule* LoadModuleFromMemory(const char* name, const uint8_t* data, size_t size);
+void StartModule(const char* name);
+CodeAddress ResolveFunction(uint32_t hash);
+// Like ResolveFunction but null instead of the report (tests, the debugger).
+CodeAddress FindFunction(uint32_t hash);
+ScriptModule* ModuleOfCode(const void* address);
+ScriptModule* ModuleList();
+void FreeModules();
+
+// Process-wide call-target tokens: the call instruction's 32-bit cache operand
+// holds a token naming (module, offset), since a code address does not fit.
+uint32_t CallTargetToken(CodeAddress target);
+// The address of a token, or null when the token is not valid (then it is not followed).
+CodeAddress CallTargetOfToken(uint32_t token);
+
+}  // namespace vk

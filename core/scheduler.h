@@ -1,0 +1,60 @@
+// Script threads, the scheduler pass, the script clock and script events.
+#pragma once
+#include <cstdint>
+
+#include "core/machine.h"
+
+namespace vk {
+
+// The thread list (newest at the head).
+ScriptThread* ThreadListHead();
+int ThreadCount();
+ScriptThread* FindThread(int32_t id);
+// A new thread (id -1 = automatic) with an empty frame 0, put at the head of the list.
+ScriptThread* CreateThread(int32_t id = -1);
+void ResetThread(ScriptThread* t);
+void FreeThread(ScriptThread* t);
+void FreeAllThreads();
+void EndAllThreads();
+
+// One scheduler run: passes until the result is 2 (load requested) or 5.
+int RunScheduler();
+// One pass; returns 0 to go on, or 2 / 5. (Tests drive passes one by one.)
+int SchedulerPass();
+
+// Script clock. The system clock is injectable for tests.
+using ClockSource = uint32_t (*)();
+void SetClockSource(ClockSource source);  // null: the monotonic millisecond clock
+uint32_t SystemTime();
+int32_t ClockNow();
+void UpdateClock();
+void ResetClock();
+void SetClockSpeed(double factor);
+bool FastFlag();
+void SetFastFlag(bool on);
+// Wake-time comparison with the 12-hour rule: true when `now` has reached `when`.
+bool ClockReached(int32_t now, int32_t when);
+uint32_t FrameCounter();
+void SetForceFrame(bool on);
+// Sleep function used between passes (tests replace it; null: real sleep).
+void SetSleepFunction(void (*sleep_ms)(int ms));
+
+// Events.
+void RaiseEvent(uint32_t hash, int argc, int keep);
+void RaiseEventTo(uint32_t hash, int32_t thread_id, int argc, int keep);
+void AddEvent(uint32_t hash, CodeAddress handler, bool at_head);
+void RemoveEvent(uint32_t hash, CodeAddress handler);
+void DropTemporaryEvents();            // every non-permanent registration
+void SetPermanentMarking(bool on);     // while on, nothing is removed
+void MarkEventsPermanent();
+void FreeAllEvents();
+int EventCount();
+
+// The next start file (restart_with_file).
+void SetNextStartFile(const char* name);
+const char* NextStartFile();
+
+// Registers the system calls of threads, waits and timing.
+void RegisterThreadCalls();
+
+}  // namespace vk

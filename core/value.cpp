@@ -1,0 +1,164 @@
+// Script values: allocation with the out-of-memory box, strings, arrays, slots and variable tables.
+#include "core/value.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "core/report.h"
+
+namespace vk {
+namespace {
+VariableTable g_eternal;
+VariableTable g_global;
+
+[[noreturn]] void OutOfMemory(const char* caption) {
+  ErrorNotice("メモリ容量が不足しています。処理を中断します。");
+  std::fprintf(stderr, "%s\n", caption);
+  std::exit(-1);
+}
+}  // namespace
+
+// Every block carries 32 spare bytes, as the engine always has.
+void* VmAlloc(size_t size) {
+  void* p = std::malloc(size + 32);
+  if (!p) OutOfMemory("malloc");
+  return p;
+}
+
+void* VmRealloc(void* block, size_t size) {
+  void* p = std::realloc(block, size + 32);
+  if (!p) OutOfMemory("realloc");
+  return p;
+}
+
+StringObject* NewString(std::string_view bytes) { return NewStringConcat(bytes, {}); }
+
+StringObject* NewStringConcat(std::string_view a, std::string_view b) {
+  size_t n = a.size() + b.size();
+  if (n > 0x7FFFFF00u) n = 0x7FFFFF00u;  // lengths are 32-bit signed
+  size_t na = a.size() < n ? a.size() : n;
+  auto* s = static_cast<StringObject*>(VmAlloc(12 + n + 1));
+  s->refs = 1;
+  s->work = 0;
+  s->length = int32_t(n + 1);
+  if (na) std::memcpy(s->text, a.data(), na);
+  if (n > na) std::memcpy(s->text + na, b.data(), n - na);
+  s->text[n] = '\0';
+  return s;
+}
+
+void ReleaseString(StringObject* s) {
+  if (s && --s->refs <= 0) std::free(s);
+}
+
+ArrayObject* NewArray(int element_type, int dim0, int dim1, int dim2) {
+  if (dim0 < 1) dim0 = 1;
+  if (dim1 < 1) dim1 = 1;
+  if (dim2 < 1) dim2 = 1;
+  int64_t count = int64_t(dim0) * dim1 * dim2;
+  if (count > (int64_t(1) << 28)) {
+    // A count this large cannot be meant; it would only exhaust memory.
+    ScriptError("配列数が大きすぎます。(%d×%d×%d)", dim0, dim1, dim2);
+    dim0 = dim1 = dim2 = 1;
+    count = 1;
+  }
+  auto* a = static_cast<ArrayObject*>(VmAlloc(24 + sizeof(ArrayElement) * size_t(count)));
+  a->refs = 1;
+  a->work = 0;
+  a->dim0 = dim0;
+  a->dim1 = dim1;
+  a->dim2 = dim2;
+  a->count = int32_t(count);
+  if (element_type == 2) {
+    for (int64_t k = 0; k < count; ++k) a->elements[k].s = NewString({});
+  } else {
+    std::memset(a->elements, 0, sizeof(ArrayElement) * size_t(count));
+  }
+  return a;
+}
+
+ArrayObject* CopyArray(const ArrayObject* src, int element_type) {
+  auto* a = static_cast<ArrayObject*>(VmAlloc(24 + sizeof(ArrayElement) * size_t(src->count)));
+  std::memcpy(a, src, 24 + sizeof(ArrayElement) * size_t(src->count));
+  a->refs = 1;
+  a->work = 0;
+  if (element_type == 2)
+    for (int k = 0; k < a->count; ++k) a->elements[k].s = NewString(StringView(src->elements[k].s));
+  return a;
+}
+
+void ReleaseArray(ArrayObject* a, int array_type) {
+  if (!a || --a->refs > 0) return;
+  if (array_type == kTypeStringArray)
+    for (int k = 0; k < a->count; ++k) ReleaseString(a->elements[k].s);
+  std::free(a);
+}
+
+void DestroySlot(ScriptValue& v) {
+  if (v.type == kTypeString) ReleaseString(v.s);
+  else if (v.type >= kTypeIntArray && v.type <= kTypeStringArray) ReleaseArray(v.a, v.type);
+  v.type = kTypeInt;
+  v.p = nullptr;
+}
+
+void DefaultValue(ScriptValue& v, int type) {
+  v.p = nullptr;
+  switch (type) {
+    case kTypeInt: v.i = 0; break;
+    case kTypeFloat: v.f = 0.0f; break;
+    case kTypeString: v.s = NewString({}); break;
+    case kTypeIntArray: v.a = NewArray(0, 1, 1, 1); break;
+    case kTypeFloatArray: v.a = NewArray(1, 1, 1, 1); break;
+    case kTypeStringArray: v.a = NewArray(2, 1, 1, 1); break;
+    default: type = kTypeInt; v.i = 0; break;
+  }
+  v.type = uint16_t(type);
+}
+
+void AppendArgumentText(std::string& out, const ScriptValue& v) {
+  char buf[64];
+  switch (v.type) {
+    case kTypeInt: std::snprintf(buf, sizeof buf, "%d ", v.i); out += buf; break;
+    case kTypeFloat: std::snprintf(buf, sizeof buf, "%f ", double(v.f)); out += buf; break;
+    case kTypeString: out += StringView(v.s); out += ' '; break;
+    case kTypeIntArray: out += "[INT_ARRAY] "; break;
+    case kTypeFloatArray: out += "[FIXED_ARRAY] "; break;
+    case kTypeStringArray: out += "[STRING_ARRAY] "; break;
+    default: break;
+  }
+}
+
+void TableInit(VariableTable& t) {
+  if (t.slots) return;
+  t.capacity = 256;
+  t.count = 0;
+  t.slots = static_cast<ScriptValue*>(VmAlloc(sizeof(ScriptValue) * 256));
+}
+
+ScriptValue* TableAppend(VariableTable& t) {
+  if (!t.slots) TableInit(t);
+  if (t.count >= t.capacity) {
+    t.capacity += 256;
+    t.slots = static_cast<ScriptValue*>(VmRealloc(t.slots, sizeof(ScriptValue) * size_t(t.capacity)));
+  }
+  return &t.slots[t.count++];
+}
+
+void TableClear(VariableTable& t) {
+  for (int k = 0; k < t.count; ++k) DestroySlot(t.slots[k]);
+  t.count = 0;
+}
+
+void TableFree(VariableTable& t) {
+  TableClear(t);
+  std::free(t.slots);
+  t.slots = nullptr;
+  t.capacity = 0;
+}
+
+VariableTable& EternalTable() { return g_eternal; }
+VariableTable& GlobalTable() { return g_global; }
+
+}  // namespace vk

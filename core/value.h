@@ -1,0 +1,121 @@
+// Script values: the 16-byte value slot, reference-counted strings and arrays, and the variable tables.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace vk {
+
+// Value type codes.
+enum ValueType : uint16_t {
+  kTypeInt = 0,
+  kTypeFloat = 1,
+  kTypeString = 2,
+  kTypeIntArray = 3,
+  kTypeFloatArray = 4,
+  kTypeStringArray = 5,
+};
+// Scope codes (the first character of a variable's source name).
+enum ValueScope : uint16_t {
+  kScopeEternal = 0,  // #
+  kScopeGlobal = 1,   // @
+  kScopeThread = 2,   // %
+  kScopeLocal = 3,    // _ (and every stack temporary)
+};
+
+// A reference-counted string: refs, work, length (bytes including the NUL), text.
+struct StringObject {
+  int32_t refs;
+  uint32_t work;  // free for the save writer (pool offset while serialising)
+  int32_t length;
+  char text[4];   // really `length` bytes
+};
+
+// An array element: integer, float bits or a string (string arrays).
+union ArrayElement {
+  int32_t i;
+  uint32_t bits;
+  float f;
+  StringObject* s;
+};
+
+// A reference-counted array of up to three extents; element (z, y, x) is at
+// (z * dim1 + y) * dim2 + x. `count` caches dim0 * dim1 * dim2.
+struct ArrayObject {
+  int32_t refs;
+  uint32_t work;
+  int32_t dim0, dim1, dim2;
+  int32_t count;
+  ArrayElement elements[1];  // really `count` elements
+};
+
+// One value slot. On a 64-bit build the data word is widened to hold a
+// pointer; save files keep the four 32-bit words of the original layout.
+struct ScriptValue {
+  uint32_t hash;
+  uint16_t type;
+  uint16_t scope;
+  union {
+    int32_t i;
+    uint32_t bits;
+    float f;
+    StringObject* s;
+    ArrayObject* a;
+    void* p;
+  };
+};
+static_assert(sizeof(void*) != 8 || sizeof(ScriptValue) == 16, "a value slot is 16 bytes");
+static_assert(offsetof(StringObject, text) == 12, "string header is 12 bytes");
+static_assert(offsetof(ArrayObject, elements) == 24, "array header is 24 bytes");
+
+// Heap blocks of the script machine. Running out of memory shows the engine's
+// box ("malloc" or "realloc") and ends the process; these never return null.
+void* VmAlloc(size_t size);
+void* VmRealloc(void* block, size_t size);
+
+// Strings.
+StringObject* NewString(std::string_view bytes);  // one reference; NUL appended
+StringObject* NewStringConcat(std::string_view a, std::string_view b);
+inline std::string_view StringView(const StringObject* s) {
+  return s ? std::string_view(s->text, size_t(s->length > 0 ? s->length - 1 : 0)) : std::string_view();
+}
+inline void RetainString(StringObject* s) { ++s->refs; }
+void ReleaseString(StringObject* s);
+
+// Arrays: a new array of the given element type (0 int, 1 float, 2 string).
+// Extents below 1 count as 1. One reference.
+ArrayObject* NewArray(int element_type, int dim0, int dim1, int dim2);
+ArrayObject* CopyArray(const ArrayObject* a, int element_type);
+inline void RetainArray(ArrayObject* a) { ++a->refs; }
+void ReleaseArray(ArrayObject* a, int array_type);
+
+inline bool IsObjectType(int type) { return type >= kTypeString && type <= kTypeStringArray; }
+// Adds / drops the reference a slot holds (types 2 to 5).
+inline void RetainSlot(const ScriptValue& v) {
+  if (v.type == kTypeString) ++v.s->refs;
+  else if (v.type >= kTypeIntArray && v.type <= kTypeStringArray) ++v.a->refs;
+}
+void DestroySlot(ScriptValue& v);
+
+// A fresh default value: 0, 0.0, a new empty string, a new 1x1x1 array.
+// Unknown type codes give the integer 0 and set *type to 0.
+void DefaultValue(ScriptValue& v, int type);
+
+// The argument text of the message-box calls and debug_print for one slot.
+void AppendArgumentText(std::string& out, const ScriptValue& v);
+
+// A variable table: slots in order of creation, growing by 256.
+struct VariableTable {
+  ScriptValue* slots = nullptr;
+  int32_t count = 0;
+  int32_t capacity = 0;
+};
+void TableInit(VariableTable& t);
+ScriptValue* TableAppend(VariableTable& t);  // an uninitialised slot at the end
+void TableClear(VariableTable& t);           // destroys every value, count 0
+void TableFree(VariableTable& t);
+
+VariableTable& EternalTable();
+VariableTable& GlobalTable();
+
+}  // namespace vk
