@@ -167,7 +167,7 @@ TEST_F(Presentation, ComposedPixelsFollowTheBlendFormulas) {
   const int d0 = 40, d1 = 90, d2 = 200;  // background blue, green, red
   const int s0 = 250, s1 = 30, s2 = 120;
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "alpha " << c.src_alpha << " a " << c.a << " t " << c.t << " add "
+    SCOPED_TRACE(::testing::Message() << "alpha " << c.src_alpha << " a " << c.a << " t " << c.t << " add "
                                     << c.additive << " dst_alpha " << c.dst_alpha);
     Page* target = Solid(40, 20, uint32_t(d2 | d1 << 8 | d0 << 16));
     if (c.dst_alpha) WithAlpha(target, 200);
@@ -204,12 +204,12 @@ TEST_F(Presentation, DoubleScaleRescalesAboutSixBySixForOnePixel) {
   EXPECT_EQ(ScaledBuffer()->width, 400);
   FrameAt(1);
   g_captured = Captured{};
-  PresentRect(Rect{100, 30, 1, 1});
+  PresentRect(Rect{50, 20, 1, 1});
   FlushPresentation();
   ASSERT_EQ(g_captured.rects.size(), 1u);
   const DirtyRect& w = g_captured.rects[0];
-  EXPECT_EQ(w.x, 197);
-  EXPECT_EQ(w.y, 57);
+  EXPECT_EQ(w.x, 97);
+  EXPECT_EQ(w.y, 37);
   EXPECT_GE(w.width, 6);
   EXPECT_LE(w.width, 8);
   EXPECT_EQ(Px(ScaledBuffer(), 200, 60)[0], 255);  // the scaled picture holds the front buffer's pixels

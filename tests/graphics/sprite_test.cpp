@@ -86,6 +86,9 @@ TEST_F(SpriteBasics, AnimationLoopsThenHoldsOnTheLastCell) {
 }
 
 TEST_F(SpriteBasics, FadeOutOverHalfASecondThenNotDrawn) {
+  // The composition draws sprites only: a black background sprite lies below.
+  Sprite* bg = CreateSprite(Solid(200, 100, 0), 0, 0, 200, 100, nullptr, false, 0);
+  StartSpriteMove(bg, 0, 0, 0, 0);
   Page* white = Solid(40, 20, 0xFFFFFF);
   Sprite* s = CreateSprite(white, 0, 0, 40, 20, nullptr, false, 0);
   StartSpriteMove(s, 0, 0, 0, 0);
