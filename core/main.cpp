@@ -36,6 +36,7 @@ int main(int argc, char** argv) {
     std::printf("%s\n", vk::VersionText());
     return 0;
   }
+  vk::MakeOptionPathsAbsolute(&options);
   if (!vk::ApplyPlatformOptions(options, &error)) {
     std::fprintf(stderr, "velkan: %s\n", error.c_str());
     return 255;
@@ -50,8 +51,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "velkan: cannot enter the game folder %s: %s\n", dir.c_str(), std::strerror(errno));
     return 255;
   }
-  // Start-up proper arrives with the script machine; until then the engine
-  // checks for its settings file the way start-up does.
+  // Start-up proper (RunEngine) arrives with the script machine; until then the
+  // engine checks for its settings file the way start-up does.
   if (!FileExists("velkan.env")) {
     vk::ErrorNotice("%s", vk::Utf8ToCp932("起動に必要なファイルが不足しています。\n"
                                           "インストールの異常終了、起動するフォルダ異常、等を確認してください。\n"

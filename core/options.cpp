@@ -163,6 +163,14 @@ std::string OptionsHelpText() {
 
 const char* VersionText() { return "velkan 0.1.0"; }
 
+void MakeOptionPathsAbsolute(EngineOptions* options) {
+  char buf[PATH_MAX];
+  if (!getcwd(buf, sizeof buf)) return;
+  std::string cwd = buf;
+  for (std::string* p : {&options->game_dir, &options->screenshot, &options->input, &options->config_dir})
+    if (!p->empty() && (*p)[0] != '/') *p = (cwd == "/" ? "" : cwd) + "/" + *p;
+}
+
 bool ApplyPlatformOptions(const EngineOptions& options, std::string* error) {
   if (!platform::SelectBackend(options.headless ? "headless" : "sdl")) {
     *error = "cannot open a window (is DISPLAY set?); --headless runs without one";
@@ -188,12 +196,18 @@ std::string DefaultConfigDir() {
   return ".velkan";
 }
 
-std::string DefaultGameDir() {
+std::string ProgramFolder() {
   char buf[PATH_MAX];
   ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
   if (n <= 0) return "";
   std::string exe(buf, size_t(n));
-  std::string dir = exe.substr(0, exe.rfind('/'));
+  size_t slash = exe.rfind('/');
+  return slash == 0 ? "/" : exe.substr(0, slash);
+}
+
+std::string DefaultGameDir() {
+  std::string dir = ProgramFolder();
+  if (dir.empty()) return "";
   for (const char* rel : {"/../demo/game", "/demo/game", "/../share/velkan/demo"}) {
     std::string p = dir + rel;
     if (IsDirectory(p)) return p;

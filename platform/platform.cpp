@@ -192,6 +192,8 @@ bool SelectBackend(const std::string& name) {
     return false;
   }
   // The old backend stays alive: pointers to it may still be on the stack of a caller.
+  static auto* retired = new std::vector<Backend*>;  // never freed: lives as long as the process
+  retired->push_back(CurrentSlot());
   CurrentSlot() = next;
   return true;
 }
@@ -246,6 +248,18 @@ bool TakeInjectedEvent(Event* event) {
     return true;
   }
   return false;
+}
+
+void PushBackInjectedEvent(const Event& event) {
+  std::lock_guard lock(g_inject_mutex);
+  if (event.type == EventType::Terminate) {
+    g_terminate_at = 0;
+    return;
+  }
+  TimedEvent te;
+  te.at_ms = 0;
+  te.event = event;
+  g_replay.push_front(std::move(te));
 }
 
 int NextInjectedDue() {

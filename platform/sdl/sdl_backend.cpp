@@ -6,6 +6,7 @@
 #include <cstring>
 #include <deque>
 #include <string>
+#include <thread>
 
 #include "core/text.h"
 #include "platform/backend_base.h"
@@ -152,13 +153,16 @@ class SdlBackend final : public BackendBase {
   BoxAnswer MessageBox(BoxButtons buttons, BoxIcon icon, const std::string& caption,
                        const std::string& text) override {
     BoxAnswer answer;
-    if (window_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_SHOWN) &&
+    // Only the main thread may draw in the window; another thread (the audio
+    // stream) gets the desktop's own box and only it waits.
+    bool main_thread = std::this_thread::get_id() == main_thread_;
+    if (main_thread && window_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_SHOWN) &&
         ShowImGuiBox(window_, renderer_, texture_, pic_w_, pic_h_, buttons, icon, Cp932ToUtf8(caption),
                      Cp932ToUtf8(text), &answer)) {
       Redraw();
       return answer;
     }
-    if (ShowSystemBox(window_, buttons, icon, Cp932ToUtf8(caption), Cp932ToUtf8(text), &answer)) return answer;
+    if (ShowSystemBox(main_thread ? window_ : nullptr, buttons, icon, Cp932ToUtf8(caption), Cp932ToUtf8(text), &answer)) return answer;
     // No way to ask anybody: answer as the headless backend does, so the line is on record.
     answer = ChooseUnattendedAnswer(buttons, caption, text);
     std::string line = BoxLine(buttons, icon, caption, text, answer) + "\n";
@@ -305,6 +309,7 @@ class SdlBackend final : public BackendBase {
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
   std::string title_;
+  std::thread::id main_thread_ = std::this_thread::get_id();
 };
 
 }  // namespace

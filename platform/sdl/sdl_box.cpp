@@ -5,8 +5,10 @@
 #include <imgui.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <vector>
 
+#include "platform/backend_base.h"
 #include "platform/sdl/imgui_backends/imgui_impl_sdl.h"
 #include "platform/sdl/imgui_backends/imgui_impl_sdlrenderer.h"
 
@@ -40,7 +42,12 @@ SDL_Renderer* g_imgui_renderer = nullptr;
 
 bool EnsureImGui(SDL_Window* window, SDL_Renderer* renderer) {
   if (g_imgui_renderer == renderer) return true;
-  if (g_imgui_renderer) return false;  // one renderer per process
+  if (g_imgui_renderer) {  // a new window: start over with it
+    ImGui_ImplSDLRenderer_Shutdown();
+    ImGui_ImplSDL2_Shutdown();
+    ImGui::DestroyContext();
+    g_imgui_renderer = nullptr;
+  }
   IMGUI_CHECKVERSION();
   ImGui::CreateContext();
   ImGuiIO& io = ImGui::GetIO();
@@ -96,13 +103,14 @@ SDL_Rect Letterbox(int out_w, int out_h, int pic_w, int pic_h) {
 
 std::string FindBoxFont() {
   std::string found;
-  if (FcInit()) {
+  // A configuration of its own, released afterwards, so the lookup leaves no global state behind.
+  if (FcConfig* config = FcInitLoadConfigAndFonts()) {
     FcPattern* pat = FcNameParse(reinterpret_cast<const FcChar8*>("IPAGothic:lang=ja"));
     if (pat) {
-      FcConfigSubstitute(nullptr, pat, FcMatchPattern);
+      FcConfigSubstitute(config, pat, FcMatchPattern);
       FcDefaultSubstitute(pat);
       FcResult result;
-      FcPattern* match = FcFontMatch(nullptr, pat, &result);
+      FcPattern* match = FcFontMatch(config, pat, &result);
       if (match) {
         FcChar8* file = nullptr;
         if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file)
@@ -111,6 +119,7 @@ std::string FindBoxFont() {
       }
       FcPatternDestroy(pat);
     }
+    FcConfigDestroy(config);
   }
   // fontconfig may answer with some other font; FreeType-less ImGui only reads TrueType/OpenType outlines.
   if (IsFile(found) && (found.ends_with(".ttf") || found.ends_with(".otf") || found.ends_with(".ttc"))) return found;
@@ -141,6 +150,18 @@ bool ShowImGuiBox(SDL_Window* window, SDL_Renderer* renderer, SDL_Texture* game,
       if (e.type == SDL_QUIT || (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE))
         chosen = int(list.size()) - 1;
     }
+    // Replayed keys answer the box like real ones; the quit time answers it like
+    // Escape and is handed on, so the engine still shuts down.
+    Event injected;
+    while (chosen < 0 && frames > 2 && TakeInjectedEvent(&injected)) {
+      if (injected.type == EventType::KeyDown && injected.key == key::Return) chosen = 0;
+      if (injected.type == EventType::KeyDown && injected.key == key::Escape) chosen = int(list.size()) - 1;
+      if (injected.type == EventType::Terminate) {
+        chosen = int(list.size()) - 1;
+        PushBackInjectedEvent(injected);
+      }
+    }
+    if (chosen >= 0) break;
     int ow, oh;
     SDL_GetRendererOutputSize(renderer, &ow, &oh);
     ImGui_ImplSDLRenderer_NewFrame();
@@ -181,7 +202,10 @@ bool ShowImGuiBox(SDL_Window* window, SDL_Renderer* renderer, SDL_Texture* game,
     SDL_RenderPresent(renderer);
     ++frames;
     // The first frames lay the box out; after that the loop sleeps until something happens.
-    if (frames > 3) SDL_WaitEventTimeout(nullptr, 100);
+    if (frames > 3) {
+      int due = NextInjectedDue();
+      SDL_WaitEventTimeout(nullptr, due >= 0 && due < 100 ? std::max(due, 1) : 100);
+    }
   }
   *answer = list[size_t(chosen)].answer;
   return true;

@@ -1,6 +1,8 @@
 // Tests of the command line parsing.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "core/options.h"
@@ -71,6 +73,21 @@ TEST(Options, HelpListsEveryOption) {
   for (const char* opt : {"--headless", "--quit-after", "--screenshot", "--input", "--answer", "--config-dir",
                           "--log-stderr", "--help", "--version", "GAME_DIR"})
     EXPECT_NE(help.find(opt), std::string::npos) << opt;
+}
+
+TEST(Options, PathsBecomeAbsoluteBeforeTheGameFolderIsEntered) {
+  EngineOptions o;
+  o.game_dir = "game";
+  o.screenshot = "shot.png";
+  o.input = "/abs/in.txt";
+  char cwd[4096];
+  ASSERT_TRUE(getcwd(cwd, sizeof cwd));
+  MakeOptionPathsAbsolute(&o);
+  std::string base = std::string(cwd) == "/" ? "" : cwd;
+  EXPECT_EQ(o.game_dir, base + "/game");
+  EXPECT_EQ(o.screenshot, base + "/shot.png");
+  EXPECT_EQ(o.input, "/abs/in.txt");
+  EXPECT_TRUE(o.config_dir.empty());
 }
 
 TEST(Options, DefaultConfigDir) {
