@@ -127,16 +127,17 @@ bool EndsWithUnderscore(const char* name) {
   return !n.empty() && n.back() == '_';
 }
 
-// Loads the picture for a sprite; a missing one is reported (development mode,
-// where Retry resolves it again) or replaced by a 1 x 1 page (release mode).
+// Loads the picture for a sprite. A missing one is reported in development mode
+// and resolved once more after the report (the file may have been put in place);
+// still missing, or in release mode, a 1 x 1 page stands in.
 Page* LoadSpritePicture(const char* name) {
   std::string resolved;
-  while (!ResolvePicture(name, resolved)) {
-    if (IsReleaseMode() || GraphicsError("sprite_create_file : ファイル[%s]が存在しません", name) != 1) {
-      return CreatePage(1, 1, EndsWithUnderscore(name), true, false);
-    }
+  bool found = ResolvePicture(name, resolved);
+  if (!found && !IsReleaseMode()) {
+    GraphicsError("sprite_create_file : ファイル[%s]が存在しません", name);
+    found = ResolvePicture(name, resolved);
   }
-  Page* page = LoadPicture(resolved);
+  Page* page = found ? LoadPicture(resolved) : nullptr;
   if (!page) page = CreatePage(1, 1, EndsWithUnderscore(name), true, false);
   return page;
 }
