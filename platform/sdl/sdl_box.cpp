@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/backend_base.h"
+#include "platform/letterbox.h"
 #include "platform/sdl/imgui_backends/imgui_impl_sdl.h"
 #include "platform/sdl/imgui_backends/imgui_impl_sdlrenderer.h"
 
@@ -30,10 +31,14 @@ struct BoxButton {
 // Buttons in screen order; the first is the default (Enter), the last answers Escape.
 std::vector<BoxButton> ButtonsOf(BoxButtons b) {
   switch (b) {
-    case BoxButtons::Ok: return {{"OK", BoxAnswer::Ok}};
-    case BoxButtons::OkCancel: return {{"OK", BoxAnswer::Ok}, {"キャンセル", BoxAnswer::Cancel}};
-    case BoxButtons::YesNo: return {{"はい(Y)", BoxAnswer::Yes}, {"いいえ(N)", BoxAnswer::No}};
-    case BoxButtons::RetryCancel: return {{"再試行(R)", BoxAnswer::Retry}, {"キャンセル", BoxAnswer::Cancel}};
+    case BoxButtons::Ok:
+      return {{"OK", BoxAnswer::Ok}};
+    case BoxButtons::OkCancel:
+      return {{"OK", BoxAnswer::Ok}, {"キャンセル", BoxAnswer::Cancel}};
+    case BoxButtons::YesNo:
+      return {{"はい(Y)", BoxAnswer::Yes}, {"いいえ(N)", BoxAnswer::No}};
+    case BoxButtons::RetryCancel:
+      return {{"再試行(R)", BoxAnswer::Retry}, {"キャンセル", BoxAnswer::Cancel}};
   }
   return {{"OK", BoxAnswer::Ok}};
 }
@@ -76,10 +81,18 @@ void DrawIcon(BoxIcon icon) {
   ImU32 color;
   const char* mark;
   switch (icon) {
-    case BoxIcon::Error: color = IM_COL32(200, 40, 40, 255), mark = "x"; break;
-    case BoxIcon::Warning: color = IM_COL32(230, 170, 20, 255), mark = "!"; break;
-    case BoxIcon::Question: color = IM_COL32(40, 100, 200, 255), mark = "?"; break;
-    default: color = IM_COL32(40, 100, 200, 255), mark = "i"; break;
+    case BoxIcon::Error:
+      color = IM_COL32(200, 40, 40, 255), mark = "x";
+      break;
+    case BoxIcon::Warning:
+      color = IM_COL32(230, 170, 20, 255), mark = "!";
+      break;
+    case BoxIcon::Question:
+      color = IM_COL32(40, 100, 200, 255), mark = "?";
+      break;
+    default:
+      color = IM_COL32(40, 100, 200, 255), mark = "i";
+      break;
   }
   const float r = 16.0f;
   ImVec2 p = ImGui::GetCursorScreenPos();
@@ -90,13 +103,6 @@ void DrawIcon(BoxIcon icon) {
   dl->AddText(ImVec2(c.x - ts.x / 2, c.y - ts.y / 2), IM_COL32_WHITE, mark);
   ImGui::Dummy(ImVec2(2 * r, 2 * r));
   ImGui::SameLine();
-}
-
-SDL_Rect Letterbox(int out_w, int out_h, int pic_w, int pic_h) {
-  if (pic_w <= 0 || pic_h <= 0) return SDL_Rect{0, 0, out_w, out_h};
-  int w = out_w, h = int(int64_t(out_w) * pic_h / pic_w);
-  if (h > out_h) h = out_h, w = int(int64_t(out_h) * pic_w / pic_h);
-  return SDL_Rect{(out_w - w) / 2, (out_h - h) / 2, w, h};
 }
 
 }  // namespace
@@ -191,7 +197,8 @@ bool ShowImGuiBox(SDL_Window* window, SDL_Renderer* renderer, SDL_Texture* game,
     SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
     SDL_RenderClear(renderer);
     if (game) {
-      SDL_Rect dst = Letterbox(ow, oh, game_w, game_h);
+      Rect fit = FitPicture(ow, oh, game_w, game_h);
+      SDL_Rect dst{fit.x, fit.y, fit.w, fit.h};
       SDL_RenderCopy(renderer, game, nullptr, &dst);
     }
     SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
