@@ -10,6 +10,7 @@
 
 #include "core/text.h"
 #include "platform/backend_base.h"
+#include "platform/letterbox.h"
 #include "platform/sdl/sdl_box.h"
 
 namespace vk::platform {
@@ -119,6 +120,38 @@ class SdlBackend final : public BackendBase {
   void RaiseWindow() override {
     if (window_) SDL_RaiseWindow(window_);
   }
+  bool WindowPosition(int* x, int* y) const override {
+    if (!window_) return false;
+    SDL_GetWindowPosition(window_, x, y);
+    return true;
+  }
+  void SetWindowPosition(int x, int y) override {
+    if (window_) SDL_SetWindowPosition(window_, x, y);
+  }
+  void SetAlwaysOnTop(bool on) override {
+    if (window_) SDL_SetWindowAlwaysOnTop(window_, on ? SDL_TRUE : SDL_FALSE);
+  }
+  Rect DesktopBounds() const override {
+    int n = SDL_GetNumVideoDisplays();
+    Rect all{0, 0, 0, 0};
+    for (int i = 0; i < n; ++i) {
+      SDL_Rect b;
+      if (SDL_GetDisplayBounds(i, &b) != 0) continue;
+      if (all.w == 0) {
+        all = Rect{b.x, b.y, b.w, b.h};
+        continue;
+      }
+      int x0 = std::min(all.x, b.x), y0 = std::min(all.y, b.y);
+      int x1 = std::max(all.x + all.w, b.x + b.w), y1 = std::max(all.y + all.h, b.y + b.h);
+      all = Rect{x0, y0, x1 - x0, y1 - y0};
+    }
+    return all;
+  }
+  bool DesktopIsWide() const override {
+    SDL_Rect b;
+    if (SDL_GetDisplayBounds(0, &b) != 0 || b.h <= 0) return false;
+    return int64_t(b.w) * 3 > int64_t(b.h) * 4;
+  }
 
   void Present(const uint8_t* pixels, int width, int height, int stride, const Rect* rects, int count) override {
     if (!window_ || !texture_ || !pixels) return;
@@ -203,22 +236,12 @@ class SdlBackend final : public BackendBase {
     return true;
   }
 
-  // The game picture keeps its aspect: scaled to fit, centred, black bars around.
-  SDL_Rect Letterbox(int out_w, int out_h) const {
-    if (pic_w_ <= 0 || pic_h_ <= 0 || out_w <= 0 || out_h <= 0) return SDL_Rect{0, 0, out_w, out_h};
-    int w = out_w, h = int(int64_t(out_w) * pic_h_ / pic_w_);
-    if (h > out_h) {
-      h = out_h;
-      w = int(int64_t(out_h) * pic_w_ / pic_h_);
-    }
-    return SDL_Rect{(out_w - w) / 2, (out_h - h) / 2, w, h};
-  }
-
   void Redraw() {
     if (!renderer_ || !texture_) return;
     int ow, oh;
     SDL_GetRendererOutputSize(renderer_, &ow, &oh);
-    SDL_Rect dst = Letterbox(ow, oh);
+    Rect fit = FitPicture(ow, oh, pic_w_, pic_h_);
+    SDL_Rect dst{fit.x, fit.y, fit.w, fit.h};
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
     SDL_RenderCopy(renderer_, texture_, nullptr, &dst);
@@ -229,14 +252,7 @@ class SdlBackend final : public BackendBase {
   void MapMouse(int wx, int wy, int* x, int* y) const {
     int ww, wh;
     SDL_GetWindowSize(window_, &ww, &wh);
-    SDL_Rect dst = Letterbox(ww, wh);
-    if (dst.w <= 0 || dst.h <= 0) {
-      *x = wx;
-      *y = wy;
-      return;
-    }
-    *x = int(int64_t(wx - dst.x) * pic_w_ / dst.w);
-    *y = int(int64_t(wy - dst.y) * pic_h_ / dst.h);
+    AreaToPicture(ww, wh, pic_w_, pic_h_, wx, wy, x, y);
   }
 
   bool Translate(const SDL_Event& e, Event* out) {

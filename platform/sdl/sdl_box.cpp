@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/backend_base.h"
+#include "platform/letterbox.h"
 #include "platform/sdl/imgui_backends/imgui_impl_sdl.h"
 #include "platform/sdl/imgui_backends/imgui_impl_sdlrenderer.h"
 
@@ -90,13 +91,6 @@ void DrawIcon(BoxIcon icon) {
   dl->AddText(ImVec2(c.x - ts.x / 2, c.y - ts.y / 2), IM_COL32_WHITE, mark);
   ImGui::Dummy(ImVec2(2 * r, 2 * r));
   ImGui::SameLine();
-}
-
-SDL_Rect Letterbox(int out_w, int out_h, int pic_w, int pic_h) {
-  if (pic_w <= 0 || pic_h <= 0) return SDL_Rect{0, 0, out_w, out_h};
-  int w = out_w, h = int(int64_t(out_w) * pic_h / pic_w);
-  if (h > out_h) h = out_h, w = int(int64_t(out_h) * pic_w / pic_h);
-  return SDL_Rect{(out_w - w) / 2, (out_h - h) / 2, w, h};
 }
 
 }  // namespace
@@ -191,7 +185,8 @@ bool ShowImGuiBox(SDL_Window* window, SDL_Renderer* renderer, SDL_Texture* game,
     SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
     SDL_RenderClear(renderer);
     if (game) {
-      SDL_Rect dst = Letterbox(ow, oh, game_w, game_h);
+      Rect fit = FitPicture(ow, oh, game_w, game_h);
+      SDL_Rect dst{fit.x, fit.y, fit.w, fit.h};
       SDL_RenderCopy(renderer, game, nullptr, &dst);
     }
     SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);

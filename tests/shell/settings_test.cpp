@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "resources/mount.h"
 #include "shell/settings.h"
 
 namespace vk {
@@ -176,6 +177,35 @@ TEST_F(UserStoreTest, AnUnwritableRootGivesDefaults) {
   SetUserStoreRoot("/proc/no/such/root");
   EXPECT_FALSE(RegWriteInt("TOPMOST", 1));
   EXPECT_EQ(RegReadInt("TOPMOST", 5), 5);
+}
+
+}  // namespace
+}  // namespace vk
+
+namespace vk {
+namespace {
+
+// The settings file is found through the resource layer like any game file.
+TEST(SettingsFile, ReadThroughTheResourceLayer) {
+  fs::path dir = fs::temp_directory_path() / ("vk_envfile_" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  fs::path old = fs::current_path();
+  fs::current_path(dir);
+  fs::create_directory("update");
+  {
+    std::ofstream out("update/velkan.env", std::ios::binary);
+    out << "TITLEBAR Env|File\r\nCLIENT_WIDTH 800\r\n";
+  }
+  ClearResourceState();
+  ASSERT_EQ(MountResource("update", false), 0);
+  ClearSettings();
+  ReadSettingsFile("velkan.env");
+  EXPECT_EQ(SettingText("TITLEBAR", ""), "Env File");
+  EXPECT_EQ(SettingInt("CLIENT_WIDTH", 640), 800);
+  ClearResourceState();
+  fs::current_path(old);
+  fs::remove_all(dir);
 }
 
 }  // namespace
