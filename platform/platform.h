@@ -90,6 +90,14 @@ class Backend {
   virtual void SetFullscreen(bool on) = 0;
   virtual bool IsFullscreen() const = 0;
   virtual void RaiseWindow() = 0;  // bring the main window to the foreground
+  // Position of the window's client area on the desktop; false when unknown.
+  virtual bool WindowPosition(int* x, int* y) const = 0;
+  virtual void SetWindowPosition(int x, int y) = 0;
+  virtual void SetAlwaysOnTop(bool on) = 0;
+  // The desktop area of all screens together (origin may be negative), and
+  // whether the primary screen is wide (aspect above 4:3).
+  virtual Rect DesktopBounds() const = 0;
+  virtual bool DesktopIsWide() const = 0;
 
   // Painting: pixels is a 24-bit blue-green-red picture of width x height with
   // rows of stride bytes (padded to 4); only the given rectangles are copied

@@ -339,7 +339,10 @@ void SetUserStoreRoot(const std::string& folder) {
   while (g_store_root.size() > 1 && g_store_root.back() == '/') g_store_root.pop_back();
 }
 
-const std::string& UserStoreRoot() { return g_store_root; }
+std::string UserStoreRoot() {
+  std::lock_guard lock(g_store_mutex);
+  return g_store_root.empty() ? DefaultConfigDir() : g_store_root;
+}
 
 std::string UserStoreKey() {
   std::lock_guard lock(g_store_mutex);

@@ -120,6 +120,38 @@ class SdlBackend final : public BackendBase {
   void RaiseWindow() override {
     if (window_) SDL_RaiseWindow(window_);
   }
+  bool WindowPosition(int* x, int* y) const override {
+    if (!window_) return false;
+    SDL_GetWindowPosition(window_, x, y);
+    return true;
+  }
+  void SetWindowPosition(int x, int y) override {
+    if (window_) SDL_SetWindowPosition(window_, x, y);
+  }
+  void SetAlwaysOnTop(bool on) override {
+    if (window_) SDL_SetWindowAlwaysOnTop(window_, on ? SDL_TRUE : SDL_FALSE);
+  }
+  Rect DesktopBounds() const override {
+    int n = SDL_GetNumVideoDisplays();
+    Rect all{0, 0, 0, 0};
+    for (int i = 0; i < n; ++i) {
+      SDL_Rect b;
+      if (SDL_GetDisplayBounds(i, &b) != 0) continue;
+      if (all.w == 0) {
+        all = Rect{b.x, b.y, b.w, b.h};
+        continue;
+      }
+      int x0 = std::min(all.x, b.x), y0 = std::min(all.y, b.y);
+      int x1 = std::max(all.x + all.w, b.x + b.w), y1 = std::max(all.y + all.h, b.y + b.h);
+      all = Rect{x0, y0, x1 - x0, y1 - y0};
+    }
+    return all;
+  }
+  bool DesktopIsWide() const override {
+    SDL_Rect b;
+    if (SDL_GetDisplayBounds(0, &b) != 0 || b.h <= 0) return false;
+    return int64_t(b.w) * 3 > int64_t(b.h) * 4;
+  }
 
   void Present(const uint8_t* pixels, int width, int height, int stride, const Rect* rects, int count) override {
     if (!window_ || !texture_ || !pixels) return;
