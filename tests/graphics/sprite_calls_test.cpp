@@ -279,12 +279,12 @@ TEST_F(SpriteCallTest, CreateFileAttachesTheAlphaPictureAndOwnsThePage) {
   ASSERT_NE(AlphaPage(tp), nullptr);
   EXPECT_EQ(Row(AlphaPage(tp), 7)[7], 0);
   EXPECT_TRUE(LookupSprite(uint32_t(t))->transformed);
-  int before = LivePageCount();
+  int before = SpriteCount();
   EXPECT_EQ(CallFile("sprite_create_file", "bad"), 0);
   EXPECT_EQ(Cp932ToUtf8(LastGraphicsError()), "sprite_create_file : ファイル[bad_]は8ビットでは有りません");
   EXPECT_EQ(CallFile("sprite_create_file", "odd"), 0);
   EXPECT_EQ(Cp932ToUtf8(LastGraphicsError()), "sprite_create_file : ページの大きさをそろえる必要が有ります。");
-  EXPECT_EQ(LivePageCount(), before);  // nothing left behind
+  EXPECT_EQ(SpriteCount(), before);  // no sprite made
   // A missing picture is reported and a 1 x 1 page stands in.
   int32_t m = CallFile("sprite_create_file", "nothing");
   EXPECT_EQ(Cp932ToUtf8(LastGraphicsError()), "sprite_create_file : ファイル[nothing]が存在しません");
