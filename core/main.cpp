@@ -1,11 +1,11 @@
 // Entry point of the engine executable: reads the command line, enters the game folder and starts the engine.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
 
 #include "core/options.h"
 #include "core/report.h"

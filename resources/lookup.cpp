@@ -171,14 +171,11 @@ bool ResourcePath(const char* name, std::string& out) {
   auto loose = [&]() {
     if (s.prefix.empty()) return false;
     std::string path = LoosePath(name);
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
-      path = ResolveNoCase(path);
-      if (!path.empty()) f = std::fopen(path.c_str(), "rb");
-    }
+    FILE* f = OpenNoCase(path, "rb");
     if (!f) return false;
     std::fclose(f);
-    out = path;
+    std::string real = ResolveNoCase(path);
+    out = real.empty() ? path : real;
     return true;
   };
   bool sound = IsSoundName(name);

@@ -123,6 +123,7 @@ bool Exists(const std::string& path) {
 
 std::string ResolveNoCase(const std::string& host_path) {
   if (host_path.empty()) return {};
+  std::lock_guard<std::recursive_mutex> guard(Lock());  // the listings are shared
   if (Exists(host_path)) return host_path;
   std::string cur = host_path[0] == '/' ? "/" : "";
   size_t pos = 0;
@@ -146,11 +147,24 @@ std::string ResolveNoCase(const std::string& host_path) {
   return cur;
 }
 
+namespace {
+// Folders open as streams on Linux; they are never resources.
+FILE* OpenFile(const std::string& path, const char* mode) {
+  FILE* f = std::fopen(path.c_str(), mode);
+  struct stat st;
+  if (f && (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode))) {
+    std::fclose(f);
+    return nullptr;
+  }
+  return f;
+}
+}  // namespace
+
 FILE* OpenNoCase(const std::string& host_path, const char* mode) {
-  if (FILE* f = std::fopen(host_path.c_str(), mode)) return f;
+  if (FILE* f = OpenFile(host_path, mode)) return f;
   std::string real = ResolveNoCase(host_path);
   if (real.empty() || real == host_path) return nullptr;
-  return std::fopen(real.c_str(), mode);
+  return OpenFile(real, mode);
 }
 
 }  // namespace res

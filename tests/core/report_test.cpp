@@ -1,4 +1,6 @@
 // Tests of the error reports: debug log lines, data path, script error composition, boxes and the clipboard.
+#include "core/report.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -7,7 +9,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/report.h"
 #include "platform/platform.h"
 
 namespace vk {
@@ -95,8 +96,8 @@ TEST_F(ReportTest, DataPathAddsTheRootWithABackslash) {
 }
 
 TEST_F(ReportTest, ComposedFormatByFrameDepth) {
-  std::vector<ScriptPosition> f = {{"START.VKO", 1}, {"A.VKO", 2}, {"B.VKO", 3}, {"C.VKO", 4}, {"D.VKO", 5},
-                                   {"E.VKO", 6}};
+  std::vector<ScriptPosition> f = {{"START.VKO", 1}, {"A.VKO", 2}, {"B.VKO", 3},
+                                   {"C.VKO", 4},     {"D.VKO", 5}, {"E.VKO", 6}};
   struct Case {
     size_t frames;
     const char* want;
