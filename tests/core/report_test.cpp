@@ -75,6 +75,18 @@ TEST_F(ReportTest, DebugLogAppendsCrLfLines) {
   EXPECT_EQ(log.substr(log.size() - 14), "second\r\nline\r\n");
 }
 
+TEST_F(ReportTest, LogLinesAreMirroredToStderrInUtf8) {
+  SetLogMirror(true);
+  testing::internal::CaptureStderr();
+  DebugLog("\x83\x51\x81\x5B\x83\x80 start");  // "ゲーム start"
+  std::string err = testing::internal::GetCapturedStderr();
+  SetLogMirror(false);
+  ASSERT_EQ(err.size(), 5u + 12 + std::string("ゲーム start").size() + 1);
+  EXPECT_EQ(err.substr(0, 5), "log: ");
+  EXPECT_EQ(err.substr(5 + 12), "ゲーム start\n");
+  EXPECT_TRUE(fs::exists("debugout.log"));  // the file still gets the line
+}
+
 TEST_F(ReportTest, ReleaseModeIsSilent) {
   SetRunMode(RunMode::Release);
   DebugLog("nothing");
