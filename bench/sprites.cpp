@@ -3,6 +3,7 @@
 #include <pixman.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -22,7 +23,19 @@ int32_t g_script = 0;
 
 // Pixel pattern and alpha shared by both sides: soft, varied transparency over the whole sprite.
 uint8_t PatternByte(int i, int x, int y, int ch) { return uint8_t((x * (3 + ch) + y * (5 + i) + i * 37 + ch * 11) & 255); }
-uint8_t AlphaValue(int i, int x, int y) { return uint8_t((x * 2 + y * 3 + i * 13) & 255); }  // 0 opaque ... 255 invisible
+// Transparency 0 (opaque) ... 255 (invisible). Shaped sprites are what games show: an
+// opaque figure with a soft 8-pixel edge in a transparent box. Varied sprites give
+// every pixel its own partial value, the worst case for both sides.
+bool g_varied = false;
+uint8_t AlphaValue(int i, int x, int y) {
+  if (g_varied) return uint8_t((x * 2 + y * 3 + i * 13) & 255);
+  double dx = (x - kSw / 2) / (kSw / 2.0 - 4), dy = (y - kSh / 2) / (kSh / 2.0 - 4);
+  double r = std::sqrt(dx * dx + dy * dy);  // 1 at the figure's rim
+  double edge = (r - 1.0) * (kSh / 2.0 - 4) / 8.0 + 1.0;  // 0 ... 1 over the 8 pixels inside the rim
+  if (edge <= 0) return 0;
+  if (edge >= 1) return 255;
+  return uint8_t(edge * 255);
+}
 
 struct Scene {
   Page* front = nullptr;
@@ -30,6 +43,11 @@ struct Scene {
   int frame = 0;
 
   void Build() {
+    // One scene at a time: whatever an earlier scene left goes first.
+    FreeAllSprites();
+    SetFrontBufferPage(nullptr);
+    FreeAllTargets();
+    FreeAllPages();
     InitSprites();
     SetPresentationClocks([] { return g_system; }, [] { return g_script; });
     SetMaxFps(1000);
@@ -177,24 +195,35 @@ double MsPerFrame(int frames, F&& f) {
   return std::chrono::duration<double, std::milli>(t1 - t0).count() / frames;
 }
 
+void Summary(const char* kind) {
+  Scene s;
+  s.Build();
+  PixmanScene p;
+  p.Build();
+  double ours = MsPerFrame(1000, [&] { s.FullFrame(); });
+  double pix = MsPerFrame(1000, [&] { p.FullFrame(); });
+  double cell = MsPerFrame(1000, [&] { s.OneCell(); });
+  std::printf(
+      "sprites (%s alpha): 32 alpha sprites 200x150 over 640x480, full-screen dirty, 1000 frames\n"
+      "  composed and presented: %.3f ms/frame, %.1f M sprite-pixels/s\n"
+      "  pixman OVER (a8r8g8b8 on x8r8g8b8): %.3f ms/frame, %.1f M sprite-pixels/s\n"
+      "  ratio pixman/ours: %.2f (goal >= 1.0)\n"
+      "  one 40x20 cell changed: %.4f ms/frame = %.2f %% of the full frame (goal < 2 %%)\n",
+      kind, ours, kSpritePixels / ours / 1000.0, pix, kSpritePixels / pix / 1000.0, pix / ours, cell,
+      100.0 * cell / ours);
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
-  // The summary the goals are judged by: 1000 frames of each, in the same run.
-  Scene& s = TheScene();
-  PixmanScene& p = ThePixman();
-  double ours = MsPerFrame(1000, [&] { s.FullFrame(); });
-  double pix = MsPerFrame(1000, [&] { p.FullFrame(); });
-  double cell = MsPerFrame(1000, [&] { s.OneCell(); });
-  std::printf(
-      "sprites: 32 alpha sprites 200x150 over 640x480, full-screen dirty, 1000 frames\n"
-      "  composed and presented: %.3f ms/frame, %.1f M sprite-pixels/s\n"
-      "  pixman OVER (a8r8g8b8 on x8r8g8b8): %.3f ms/frame, %.1f M sprite-pixels/s\n"
-      "  ratio pixman/ours: %.2f (goal >= 1.0)\n"
-      "  one 40x20 cell changed: %.4f ms/frame = %.2f %% of the full frame (goal < 2 %%)\n",
-      ours, kSpritePixels / ours / 1000.0, pix, kSpritePixels / pix / 1000.0, pix / ours, cell, 100.0 * cell / ours);
+  // The summaries the goals are judged by: 1000 frames of each, in the same run.
+  g_varied = false;
+  Summary("shaped");
+  g_varied = true;
+  Summary("varied");
   benchmark::Shutdown();
   return 0;
 }

@@ -55,7 +55,8 @@ void SilentLoop() {
     g_frames += uint64_t(g_format.block_frames);
     next += block;
     // After a long stall the clock does not race to catch up.
-    if (std::chrono::steady_clock::now() - next > std::chrono::milliseconds(500)) next = std::chrono::steady_clock::now();
+    if (std::chrono::steady_clock::now() - next > std::chrono::milliseconds(500))
+      next = std::chrono::steady_clock::now();
     lock.lock();
   }
 }

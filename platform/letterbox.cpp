@@ -7,7 +7,8 @@
 namespace vk::platform {
 
 Rect FitPicture(int out_w, int out_h, int pic_w, int pic_h) {
-  if (pic_w <= 0 || pic_h <= 0 || out_w <= 0 || out_h <= 0) return Rect{0, 0, out_w > 0 ? out_w : 0, out_h > 0 ? out_h : 0};
+  if (pic_w <= 0 || pic_h <= 0 || out_w <= 0 || out_h <= 0)
+    return Rect{0, 0, out_w > 0 ? out_w : 0, out_h > 0 ? out_h : 0};
   int w = out_w, h = int(int64_t(out_w) * pic_h / pic_w);
   if (h > out_h) h = out_h;
   // The width follows the (rounded) height, so the picture is never stretched sideways.
@@ -23,7 +24,9 @@ void AreaToPicture(int out_w, int out_h, int pic_w, int pic_h, int ax, int ay, i
     return;
   }
   // Rounded towards minus infinity so that a point just left of the picture is -1, not 0.
-  auto scale = [](int64_t v, int64_t num, int64_t den) { return int(v >= 0 ? v * num / den : -((-v * num + den - 1) / den)); };
+  auto scale = [](int64_t v, int64_t num, int64_t den) {
+    return int(v >= 0 ? v * num / den : -((-v * num + den - 1) / den));
+  };
   *px = scale(ax - r.x, pic_w, r.w);
   *py = scale(ay - r.y, pic_h, r.h);
 }

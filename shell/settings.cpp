@@ -17,8 +17,8 @@ namespace vk {
 namespace {
 
 constexpr int kMaxLines = 400;
-constexpr size_t kLineBuffer = 512;  // a line is read into a zeroed buffer of this size
-constexpr size_t kValueWindow = 100; // the value must start within this many bytes after the key's end
+constexpr size_t kLineBuffer = 512;   // a line is read into a zeroed buffer of this size
+constexpr size_t kValueWindow = 100;  // the value must start within this many bytes after the key's end
 constexpr size_t kStoreNameLimit = 127;
 
 std::vector<SettingEntry> g_entries;

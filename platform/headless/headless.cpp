@@ -56,8 +56,7 @@ class HeadlessBackend final : public BackendBase {
     SleepMs(timeout_ms);
   }
 
-  BoxAnswer MessageBox(BoxButtons buttons, BoxIcon icon, const std::string& caption,
-                       const std::string& text) override {
+  BoxAnswer MessageBox(BoxButtons buttons, BoxIcon icon, const std::string& caption, const std::string& text) override {
     BoxAnswer a = ChooseUnattendedAnswer(buttons, caption, text);
     std::string line = BoxLine(buttons, icon, caption, text, a) + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);

@@ -22,32 +22,54 @@ int MapKey(SDL_Keycode k) {
   if (k >= SDLK_F1 && k <= SDLK_F12) return key::F1 + (k - SDLK_F1);
   if (k >= SDLK_KP_1 && k <= SDLK_KP_9) return key::Numpad0 + 1 + (k - SDLK_KP_1);
   switch (k) {
-    case SDLK_KP_0: return key::Numpad0;
+    case SDLK_KP_0:
+      return key::Numpad0;
     case SDLK_RETURN:
-    case SDLK_KP_ENTER: return key::Return;
-    case SDLK_ESCAPE: return key::Escape;
-    case SDLK_SPACE: return key::Space;
-    case SDLK_BACKSPACE: return key::Back;
-    case SDLK_TAB: return key::Tab;
+    case SDLK_KP_ENTER:
+      return key::Return;
+    case SDLK_ESCAPE:
+      return key::Escape;
+    case SDLK_SPACE:
+      return key::Space;
+    case SDLK_BACKSPACE:
+      return key::Back;
+    case SDLK_TAB:
+      return key::Tab;
     case SDLK_LSHIFT:
-    case SDLK_RSHIFT: return key::Shift;
+    case SDLK_RSHIFT:
+      return key::Shift;
     case SDLK_LCTRL:
-    case SDLK_RCTRL: return key::Control;
+    case SDLK_RCTRL:
+      return key::Control;
     case SDLK_LALT:
-    case SDLK_RALT: return key::Menu;
-    case SDLK_PAUSE: return key::Pause;
-    case SDLK_PAGEUP: return key::PageUp;
-    case SDLK_PAGEDOWN: return key::PageDown;
-    case SDLK_END: return key::End;
-    case SDLK_HOME: return key::Home;
-    case SDLK_LEFT: return key::Left;
-    case SDLK_UP: return key::Up;
-    case SDLK_RIGHT: return key::Right;
-    case SDLK_DOWN: return key::Down;
-    case SDLK_PRINTSCREEN: return key::Snapshot;
-    case SDLK_INSERT: return key::Insert;
-    case SDLK_DELETE: return key::Delete;
-    default: return 0;
+    case SDLK_RALT:
+      return key::Menu;
+    case SDLK_PAUSE:
+      return key::Pause;
+    case SDLK_PAGEUP:
+      return key::PageUp;
+    case SDLK_PAGEDOWN:
+      return key::PageDown;
+    case SDLK_END:
+      return key::End;
+    case SDLK_HOME:
+      return key::Home;
+    case SDLK_LEFT:
+      return key::Left;
+    case SDLK_UP:
+      return key::Up;
+    case SDLK_RIGHT:
+      return key::Right;
+    case SDLK_DOWN:
+      return key::Down;
+    case SDLK_PRINTSCREEN:
+      return key::Snapshot;
+    case SDLK_INSERT:
+      return key::Insert;
+    case SDLK_DELETE:
+      return key::Delete;
+    default:
+      return 0;
   }
 }
 
@@ -183,8 +205,7 @@ class SdlBackend final : public BackendBase {
     SDL_WaitEventTimeout(nullptr, timeout_ms < 0 ? 100 : timeout_ms);
   }
 
-  BoxAnswer MessageBox(BoxButtons buttons, BoxIcon icon, const std::string& caption,
-                       const std::string& text) override {
+  BoxAnswer MessageBox(BoxButtons buttons, BoxIcon icon, const std::string& caption, const std::string& text) override {
     BoxAnswer answer;
     // Only the main thread may draw in the window; another thread (the audio
     // stream) gets the desktop's own box and only it waits.
@@ -195,7 +216,8 @@ class SdlBackend final : public BackendBase {
       Redraw();
       return answer;
     }
-    if (ShowSystemBox(main_thread ? window_ : nullptr, buttons, icon, Cp932ToUtf8(caption), Cp932ToUtf8(text), &answer)) return answer;
+    if (ShowSystemBox(main_thread ? window_ : nullptr, buttons, icon, Cp932ToUtf8(caption), Cp932ToUtf8(text), &answer))
+      return answer;
     // No way to ask anybody: answer as the headless backend does, so the line is on record.
     answer = ChooseUnattendedAnswer(buttons, caption, text);
     std::string line = BoxLine(buttons, icon, caption, text, answer) + "\n";
@@ -203,9 +225,7 @@ class SdlBackend final : public BackendBase {
     return answer;
   }
 
-  bool SetClipboard(const std::string& text) override {
-    return SDL_SetClipboardText(Cp932ToUtf8(text).c_str()) == 0;
-  }
+  bool SetClipboard(const std::string& text) override { return SDL_SetClipboardText(Cp932ToUtf8(text).c_str()) == 0; }
   bool GetClipboard(std::string* text) override {
     if (!SDL_HasClipboardText()) return false;
     char* t = SDL_GetClipboardText();
@@ -264,15 +284,22 @@ class SdlBackend final : public BackendBase {
         return true;
       case SDL_WINDOWEVENT:
         switch (e.window.event) {
-          case SDL_WINDOWEVENT_CLOSE: out->type = EventType::Close; return true;
-          case SDL_WINDOWEVENT_FOCUS_GAINED: out->type = EventType::FocusGained; return true;
-          case SDL_WINDOWEVENT_FOCUS_LOST: out->type = EventType::FocusLost; return true;
+          case SDL_WINDOWEVENT_CLOSE:
+            out->type = EventType::Close;
+            return true;
+          case SDL_WINDOWEVENT_FOCUS_GAINED:
+            out->type = EventType::FocusGained;
+            return true;
+          case SDL_WINDOWEVENT_FOCUS_LOST:
+            out->type = EventType::FocusLost;
+            return true;
           case SDL_WINDOWEVENT_EXPOSED:
           case SDL_WINDOWEVENT_SIZE_CHANGED:
             Redraw();
             out->type = EventType::Exposed;
             return true;
-          default: return false;
+          default:
+            return false;
         }
       case SDL_KEYDOWN:
       case SDL_KEYUP:
@@ -317,7 +344,8 @@ class SdlBackend final : public BackendBase {
         out->text = Utf8ToCp932(e.drop.file ? e.drop.file : "");
         SDL_free(e.drop.file);
         return true;
-      default: return false;
+      default:
+        return false;
     }
   }
 

@@ -31,10 +31,14 @@ struct BoxButton {
 // Buttons in screen order; the first is the default (Enter), the last answers Escape.
 std::vector<BoxButton> ButtonsOf(BoxButtons b) {
   switch (b) {
-    case BoxButtons::Ok: return {{"OK", BoxAnswer::Ok}};
-    case BoxButtons::OkCancel: return {{"OK", BoxAnswer::Ok}, {"キャンセル", BoxAnswer::Cancel}};
-    case BoxButtons::YesNo: return {{"はい(Y)", BoxAnswer::Yes}, {"いいえ(N)", BoxAnswer::No}};
-    case BoxButtons::RetryCancel: return {{"再試行(R)", BoxAnswer::Retry}, {"キャンセル", BoxAnswer::Cancel}};
+    case BoxButtons::Ok:
+      return {{"OK", BoxAnswer::Ok}};
+    case BoxButtons::OkCancel:
+      return {{"OK", BoxAnswer::Ok}, {"キャンセル", BoxAnswer::Cancel}};
+    case BoxButtons::YesNo:
+      return {{"はい(Y)", BoxAnswer::Yes}, {"いいえ(N)", BoxAnswer::No}};
+    case BoxButtons::RetryCancel:
+      return {{"再試行(R)", BoxAnswer::Retry}, {"キャンセル", BoxAnswer::Cancel}};
   }
   return {{"OK", BoxAnswer::Ok}};
 }
@@ -77,10 +81,18 @@ void DrawIcon(BoxIcon icon) {
   ImU32 color;
   const char* mark;
   switch (icon) {
-    case BoxIcon::Error: color = IM_COL32(200, 40, 40, 255), mark = "x"; break;
-    case BoxIcon::Warning: color = IM_COL32(230, 170, 20, 255), mark = "!"; break;
-    case BoxIcon::Question: color = IM_COL32(40, 100, 200, 255), mark = "?"; break;
-    default: color = IM_COL32(40, 100, 200, 255), mark = "i"; break;
+    case BoxIcon::Error:
+      color = IM_COL32(200, 40, 40, 255), mark = "x";
+      break;
+    case BoxIcon::Warning:
+      color = IM_COL32(230, 170, 20, 255), mark = "!";
+      break;
+    case BoxIcon::Question:
+      color = IM_COL32(40, 100, 200, 255), mark = "?";
+      break;
+    default:
+      color = IM_COL32(40, 100, 200, 255), mark = "i";
+      break;
   }
   const float r = 16.0f;
   ImVec2 p = ImGui::GetCursorScreenPos();

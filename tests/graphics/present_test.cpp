@@ -53,6 +53,26 @@ TEST_F(Presentation, DrawingIntoASourceDirtiesExactlyTheSpritesArea) {
   EXPECT_TRUE(DirtyCells(front).empty());
 }
 
+TEST_F(Presentation, DrawingIntoATransformedSpritesSourceRebuildsItsPicture) {
+  Page* a = Solid(20, 10, 0);
+  Sprite* s = CreateSprite(a, 0, 0, 20, 10, nullptr, true, 0);
+  StartSpriteMove(s, 100, 50, 0, 0);
+  FrameAt(1);
+  ASSERT_NE(s->picture.rebuild_time, 0);
+  ClearDirty(front);
+  FillArea(FillOp::Fill, a, Rect{0, 0, 20, 10}, 0xFFFFFF);
+  MarkDirty(a, Rect{0, 0, 1, 1});
+  EXPECT_EQ(s->picture.rebuild_time, 0);
+  EXPECT_EQ(int(DirtyCells(front).size()), 5 * 5);  // the whole target
+  FrameAt(2);
+  EXPECT_NE(s->picture.rebuild_time, 0);
+  EXPECT_EQ(Px(front, 100, 50)[0], 255);
+  // Drawing into the picture itself marks its place on the target.
+  ClearDirty(front);
+  MarkDirty(LookupPage(s->picture.page), Rect{0, 0, 1, 1});
+  EXPECT_EQ(DirtyCells(front), (Cells{{s->picture.x / 40, s->picture.y / 20}}));
+}
+
 TEST_F(Presentation, ChangesWhileLockedNeedInvalidateAfterUnlock) {
   Page* a = Solid(40, 20, 0);
   Sprite* s = CreateSprite(a, 0, 0, 40, 20, nullptr, false, 0);

@@ -1,8 +1,14 @@
 // The sprite and presentation system calls as scripts reach them: waits, argument forms and reports.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "core/vm_fixture.h"
 #include "graphics/gfx_report.h"
+#include "graphics/graphics_calls.h"
+#include "graphics/picture.h"
+#include "graphics/picture_encode.h"
+#include "graphics/png_writer.h"
 #include "graphics/present.h"
 #include "graphics/sprite.h"
 
@@ -12,6 +18,21 @@ namespace {
 uint32_t Hash(const char* name) { return FindSystemCallByName(name)->hash; }
 
 uint32_t g_clock = 0;
+std::map<std::string, std::vector<uint8_t>> g_files;
+
+Page* Filled(int w, int h, bool is_8bit, uint32_t colour) {
+  Page* p = CreatePage(w, h, is_8bit, true, false);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) WritePixel(p, x, y, colour);
+  return p;
+}
+
+void AddPng(const std::string& name, Page* page, const Page* alpha = nullptr) {
+  PngWriteOptions o;
+  o.alpha = alpha;
+  g_files[name] = WritePng(page, o);
+  FreePage(page, true);
+}
 
 class SpriteCallTest : public VmTest {
  protected:
@@ -30,8 +51,20 @@ class SpriteCallTest : public VmTest {
     front = CreatePage(200, 100, false, true, false);
     SetFrontBufferPage(front);
     ClearLastGraphicsError();
+    PictureFileSource src;
+    src.exists = [](const char* n) { return g_files.count(LowerCase(n)) > 0; };
+    src.read = [](const char* n, size_t, std::vector<uint8_t>& out) {
+      auto it = g_files.find(LowerCase(n));
+      if (it == g_files.end()) return false;
+      out = it->second;
+      return true;
+    };
+    SetPictureFileSource(src);
+    g_files.clear();
   }
   void TearDown() override {
+    SetPictureFileSource({});
+    ClearPictureCache();
     FreeAllSprites();
     SetFrontBufferPage(nullptr);
     FreeAllTargets();
@@ -46,6 +79,18 @@ class SpriteCallTest : public VmTest {
     CodeWriter w;
     for (size_t i = args.size(); i-- > 0;) w.PushInt(args[i]);
     w.Sys(OP_SYS, Hash(name), int16_t(args.size()));
+    w.Op(OP_RET);
+    EXPECT_TRUE(w.Finish());
+    ClearThreadStack(main_);
+    Load(w);
+    EXPECT_EQ(Run(), kRunEnded) << name;
+    return Slot(0).i;
+  }
+  int32_t CallFile(const char* name, const char* file, std::vector<int32_t> args = {}) {
+    CodeWriter w;
+    for (size_t i = args.size(); i-- > 0;) w.PushInt(args[i]);
+    w.PushString(file);
+    w.Sys(OP_SYS, Hash(name), int16_t(args.size() + 1));
     w.Op(OP_RET);
     EXPECT_TRUE(w.Finish());
     ClearThreadStack(main_);
@@ -200,6 +245,60 @@ TEST_F(SpriteCallTest, ViewCalls) {
   EXPECT_EQ(View().view_width, 200);
   ASSERT_NE(ScaledBuffer(), nullptr);
   EXPECT_EQ(ScaledBuffer()->width, 300);
+}
+
+TEST_F(SpriteCallTest, CreateFileAttachesTheAlphaPictureAndOwnsThePage) {
+  Page* mask = Filled(20, 10, true, 100);
+  AddPng("chara.png", Filled(20, 10, false, 0x0000FF), mask);
+  FreePage(mask, true);
+  AddPng("plain.png", Filled(8, 8, false, 0x00FF00));
+  AddPng("bad.png", Filled(8, 8, false, 0));
+  AddPng("bad_.png", Filled(8, 8, false, 0));
+  Page* odd = Filled(8, 8, false, 0);
+  std::string error;
+  g_files["odd.rct"] = WriteRct(odd, RctWriteOptions{}, &error);
+  FreePage(odd, true);
+  Page* odd_mask = Filled(4, 8, true, 0);
+  g_files["odd_.rc8"] = WriteRc8(odd_mask);
+  FreePage(odd_mask, true);
+  int32_t s = CallFile("sprite_create_file", "chara");
+  Sprite* sp = LookupSprite(uint32_t(s));
+  ASSERT_NE(sp, nullptr);
+  EXPECT_TRUE(sp->owns_source);
+  Page* src = LookupPage(sp->source);
+  ASSERT_NE(src, nullptr);
+  ASSERT_NE(AlphaPage(src), nullptr);
+  EXPECT_EQ(Row(AlphaPage(src), 3)[4], 100);
+  uint32_t page = sp->source;
+  Call("sprite_release", {s});
+  EXPECT_FALSE(IsLivePage(page));
+  // The transform form gives a picture without alpha an opaque alpha page.
+  int32_t t = CallFile("sprite_create_file_transform", "plain");
+  ASSERT_NE(LookupSprite(uint32_t(t)), nullptr);
+  Page* tp = LookupPage(LookupSprite(uint32_t(t))->source);
+  ASSERT_NE(AlphaPage(tp), nullptr);
+  EXPECT_EQ(Row(AlphaPage(tp), 7)[7], 0);
+  EXPECT_TRUE(LookupSprite(uint32_t(t))->transformed);
+  int before = SpriteCount();
+  EXPECT_EQ(CallFile("sprite_create_file", "bad"), 0);
+  EXPECT_EQ(Cp932ToUtf8(LastGraphicsError()), "sprite_create_file : ファイル[bad_]は8ビットでは有りません");
+  EXPECT_EQ(CallFile("sprite_create_file", "odd"), 0);
+  EXPECT_EQ(Cp932ToUtf8(LastGraphicsError()), "sprite_create_file : ページの大きさをそろえる必要が有ります。");
+  EXPECT_EQ(SpriteCount(), before);  // no sprite made
+  // A missing picture is reported and a 1 x 1 page stands in.
+  int32_t m = CallFile("sprite_create_file", "nothing");
+  EXPECT_EQ(Cp932ToUtf8(LastGraphicsError()), "sprite_create_file : ファイル[nothing]が存在しません");
+  ASSERT_NE(LookupSprite(uint32_t(m)), nullptr);
+  EXPECT_EQ(LookupPage(LookupSprite(uint32_t(m))->source)->width, 1);
+}
+
+TEST_F(SpriteCallTest, PageReleaseOfASpriteSourceIsRefused) {
+  Page* p = CreatePage(10, 10, false, true, false);
+  Call("sprite_create", {int32_t(p->handle)});
+  RegisterGraphicsSystemCalls();
+  InitSprites();
+  Call("page_release", {int32_t(p->handle)});
+  EXPECT_TRUE(IsLivePage(p->handle));
 }
 
 }  // namespace

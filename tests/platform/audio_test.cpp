@@ -1,9 +1,10 @@
 // Tests of the silent sound output: it pulls the mixer at the real-time pace and only while playing.
+#include "platform/audio.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 
-#include "platform/audio.h"
 #include "platform/platform.h"
 
 namespace vk::platform {
@@ -54,7 +55,8 @@ TEST(SilentAudio, LockKeepsTheFillOut) {
   want.block_frames = 80;  // 10 ms
   AudioFormat got;
   std::string error;
-  ASSERT_TRUE(OpenAudio(AudioOutput::Silent, want, [&](int16_t*, int) { ++calls; }, &got, &error));
+  ASSERT_TRUE(OpenAudio(
+      AudioOutput::Silent, want, [&](int16_t*, int) { ++calls; }, &got, &error));
   PauseAudio(false);
   LockAudio();
   int before = calls.load();

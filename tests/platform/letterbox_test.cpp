@@ -1,7 +1,7 @@
 // Tests of fitting the game picture into the window and mapping mouse points back.
-#include <gtest/gtest.h>
-
 #include "platform/letterbox.h"
+
+#include <gtest/gtest.h>
 
 namespace vk::platform {
 namespace {

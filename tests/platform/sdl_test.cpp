@@ -84,7 +84,8 @@ TEST_F(SdlTest, AudioDeviceIsPulledWhilePlaying) {
   want.block_frames = 512;
   AudioFormat got;
   std::string error;
-  if (!OpenAudio(AudioOutput::Device, want, [&](int16_t*, int) { ++calls; }, &got, &error))
+  if (!OpenAudio(
+          AudioOutput::Device, want, [&](int16_t*, int) { ++calls; }, &got, &error))
     GTEST_SKIP() << "no dummy audio driver: " << error;
   PauseAudio(false);
   for (int i = 0; i < 100 && calls.load() < 3; ++i) SleepMs(10);

@@ -1,4 +1,6 @@
 // Tests of the settings file rules and the user store.
+#include "shell/settings.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -7,7 +9,6 @@
 #include <sstream>
 
 #include "resources/mount.h"
-#include "shell/settings.h"
 
 namespace vk {
 namespace {
@@ -22,21 +23,23 @@ TEST(SettingsFile, Rules) {
     const char* key;
     const char* want;
   } cases[] = {
-      {"TITLEBAR My|Game\n", "TITLEBAR", "My Game"},                         // '|' becomes a space
-      {"TITLEBAR\tTabbed extra words\n", "TITLEBAR", "Tabbed"},              // tab separates, rest ignored
+      {"TITLEBAR My|Game\n", "TITLEBAR", "My Game"},             // '|' becomes a space
+      {"TITLEBAR\tTabbed extra words\n", "TITLEBAR", "Tabbed"},  // tab separates, rest ignored
       {"TITLEBAR   \t  spaced\r\n", "TITLEBAR", "spaced"},
       {"// TITLEBAR x\n/TITLEBAR y\n\tTITLEBAR z\n TITLEBAR w\n", "TITLEBAR", "<none>"},  // comments
       {"/TITLEBAR y\n", "/TITLEBAR", "<none>"},
-      {"TITLEBAR first\nTITLEBAR second\n", "TITLEBAR", "first"},            // first value wins
-      {"TITLEBAR\nTITLEBAR later\n", "TITLEBAR", "later"},                   // a line without value is skipped
-      {"titlebar lower\n", "TITLEBAR", "<none>"},                            // letter case counts
+      {"TITLEBAR first\nTITLEBAR second\n", "TITLEBAR", "first"},  // first value wins
+      {"TITLEBAR\nTITLEBAR later\n", "TITLEBAR", "later"},         // a line without value is skipped
+      {"titlebar lower\n", "TITLEBAR", "<none>"},                  // letter case counts
       {"[EOF]\nTITLEBAR after\n", "TITLEBAR", "<none>"},
       {"A 1\n[EOF]junk\nTITLEBAR after\n", "TITLEBAR", "<none>"},
       {"[EO]\nTITLEBAR before\n", "TITLEBAR", "before"},
-      {"TITLEBAR" + std::string(100, ' ') + "far\n", "TITLEBAR", "far"},     // 100 blanks: still in the window
+      {"TITLEBAR" + std::string(100, ' ') + "far\n", "TITLEBAR", "far"},  // 100 blanks: still in the window
       {"TITLEBAR" + std::string(101, ' ') + "too_far\n", "TITLEBAR", "<none>"},
-      {"KEY \x82\xA0\x82\xA2\n", "KEY", "\x82\xA0\x82\xA2"},                  // bytes of 128 and more are text
-      {"KEY a\x01" "b\n", "KEY", "a"},                                        // control bytes end the value
+      {"KEY \x82\xA0\x82\xA2\n", "KEY", "\x82\xA0\x82\xA2"},  // bytes of 128 and more are text
+      {"KEY a\x01"
+       "b\n",
+       "KEY", "a"},  // control bytes end the value
       {"NOEOL value", "NOEOL", "value"},
   };
   for (const Case& c : cases) {
@@ -109,8 +112,8 @@ TEST_F(UserStoreTest, RoundTripOfHostileValues) {
       "100%25 %",
       "#not a comment",
       "!not raw",
-      "\x82\xA0\x82\xA2 text",   // Japanese CP932
-      "\x81\xFF\x80\xA0",        // bytes without a UTF-8 form
+      "\x82\xA0\x82\xA2 text",  // Japanese CP932
+      "\x81\xFF\x80\xA0",       // bytes without a UTF-8 form
       std::string("nul\0byte", 8).substr(0, 3),
   };
   int i = 0;
