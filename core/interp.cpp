@@ -129,10 +129,10 @@ CallFrame& PushFrame() {
   ScriptThread* t = CurrentThread();
   if (t->frame_index + 1 >= kMaxFrames) {
     if (!SandboxMode()) {
-      ErrorBox("スタックオーバーフロー : ネストが深すぎます");
+      VmErrorBox("スタックオーバーフロー : ネストが深すぎます");
       std::exit(-1);
     }
-    ScriptError("スタックオーバーフロー : ネストが深すぎます");
+    VmError("スタックオーバーフロー : ネストが深すぎます");
     return t->frames[t->frame_index];  // the caller checks frame_index
   }
   CallFrame& caller = t->frames[t->frame_index];
@@ -220,6 +220,7 @@ void ExecuteReturn() {
 }
 
 int RunThread(ScriptThread* th) {
+  InstallPositionHook();
   SetCurrentThread(th);
   g_run_result = 0;
   CallFrame* f = &th->frames[th->frame_index];
@@ -287,7 +288,7 @@ int RunThread(ScriptThread* th) {
 #define REPORT(...)            \
   do {                         \
     SAVE();                    \
-    ScriptError(__VA_ARGS__);  \
+    VmError(__VA_ARGS__);  \
   } while (0)
 
   if (!pc) goto op_RET_again;
@@ -753,14 +754,14 @@ op_ADD_SET_S_POP: SET_ADD_S(true)
       SAVE();                                                                        \
       av_ = FindVariable(key_, &h_);                                                 \
       if (!av_ && key_.scope != kScopeLocal) {                                       \
-        ScriptError("Array : イニシャライズされていない配列を参照しました");             \
+        VmError("Array : イニシャライズされていない配列を参照しました");             \
         av_ = FindOrCreateVariable(key_, &h_);                                       \
       }                                                                              \
       if (key_.scope <= kScopeGlobal) WriteU16(pc + 6, h_);                          \
     }                                                                                \
     bool ok_ = av_ && av_->type >= kTypeIntArray && av_->type <= kTypeStringArray && \
                ((av_->type == kTypeStringArray) == (elem_type == kTypeString));      \
-    if (!ok_) ScriptError(kTypeMismatch);                                            \
+    if (!ok_) VmError(kTypeMismatch);                                            \
     ArrayObject* arr_ = ok_ ? av_->a : nullptr;                                      \
     if (arr_) RetainArray(arr_);                                                     \
     int32_t flat_ = PopArrayIndex(ok_ ? arr_ : nullptr, ok_ ? n_ : n_);              \
@@ -1026,7 +1027,7 @@ op_CALL_VOID: {
   if (UNLIKELY(th->frame_index + 1 >= kMaxFrames)) {
     SAVE();
     if (!SandboxMode()) {
-      ErrorBox("スタックオーバーフロー : ネストが深すぎます");
+      VmErrorBox("スタックオーバーフロー : ネストが深すぎます");
       std::exit(-1);
     }
     AbortThread("スタックオーバーフロー : ネストが深すぎます");

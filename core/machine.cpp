@@ -1,11 +1,17 @@
 // The current thread's value stack, call frames and variable access.
 #include "core/machine.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 #include <cstring>
 
 #include "core/hooks.h"
+#include "core/module.h"
 #include "core/report.h"
+#include "core/text.h"
 
 namespace vk {
 namespace {
@@ -62,7 +68,7 @@ void EnsureStack(ScriptThread* t, int needed) {
   while (int64_t(sp) + needed >= cap) cap += 256;
   if (cap > (1 << 24)) {
     // A stack of millions of slots only comes from a runaway script.
-    ErrorBox("スタックオーバーフロー : ネストが深すぎます");
+    VmErrorBox("スタックオーバーフロー : ネストが深すぎます");
     std::exit(-1);
   }
   t->stack = static_cast<ScriptValue*>(VmRealloc(t->stack, sizeof(ScriptValue) * size_t(cap)));
@@ -221,7 +227,7 @@ int32_t PopArrayIndex(const ArrayObject* a, int n) {
     DestroySlot(s);
   }
   if (!a || a->dim0 <= 0 || a->dim1 <= 0 || a->dim2 <= 0) {
-    ScriptError("配列が初期化されていません。");
+    VmError("配列が初期化されていません。");
     return -1;
   }
   int32_t x = Wrap(idx[0], a->dim2);
@@ -232,8 +238,45 @@ int32_t PopArrayIndex(const ArrayObject* a, int n) {
   return (a->dim1 * z + y) * a->dim2 + x;
 }
 
+int VmError(const char* utf8_format, ...) {
+  if (IsReleaseMode()) return 0;
+  std::string format = Utf8ToCp932(utf8_format);
+  va_list ap;
+  va_start(ap, utf8_format);
+  int r = ScriptErrorV(format.c_str(), ap);
+  va_end(ap);
+  return r;
+}
+
+int VmErrorBox(const char* utf8_format, ...) {
+  std::string format = Utf8ToCp932(utf8_format);
+  char text[1024];
+  va_list ap;
+  va_start(ap, utf8_format);
+  std::vsnprintf(text, sizeof text, format.c_str(), ap);
+  va_end(ap);
+  return ErrorBox("%s", text);
+}
+
+// Script positions for the error reports: frames 0..n of the current thread.
+void InstallPositionHook() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  SetScriptPositionHook([](std::vector<ScriptPosition>* frames) {
+    ScriptThread* t = g_current;
+    if (!t) return false;
+    frames->clear();
+    for (int k = 0; k <= t->frame_index; ++k) {
+      ScriptModule* m = ModuleOfCode(t->frames[k].code);
+      frames->push_back({m ? m->name : "", t->frames[k].line});
+    }
+    return ModuleOfCode(t->frames[t->frame_index].code) != nullptr;
+  });
+}
+
 void AbortThread(const char* why) {
-  ScriptError("%s", why);
+  VmError("%s", why);
   ScriptThread* t = g_current;
   if (t && t->state == 0) t->state = 1;
   g_run_result = kRunEnded;

@@ -113,6 +113,12 @@ void SetInstructionBudget(int64_t n);
 // reported once and end the thread instead.
 void SetSandboxMode(bool on);
 bool SandboxMode();
+// Reports of the script machine: the format is UTF-8 source text, converted
+// to the engine's CP932 before formatting (arguments are already CP932).
+int VmError(const char* utf8_format, ...) __attribute__((format(printf, 1, 2)));
+int VmErrorBox(const char* utf8_format, ...) __attribute__((format(printf, 1, 2)));
+// Gives the error reports the script positions of the current thread (once).
+void InstallPositionHook();
 // Ends the current thread after a fault in its code (outside the code block,
 // stack underflow): state 0 becomes 1 and the run result 4.
 void AbortThread(const char* why);

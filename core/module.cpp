@@ -143,7 +143,7 @@ std::string ModuleName(const char* name) {
 ScriptModule* LoadModule(const char* name) {
   std::string upper = ModuleName(name);
   if (upper.size() > 127) {
-    ScriptError("ファイル名[%s]が長すぎます%d文字以内にしてください。", name, 127);
+    VmError("ファイル名[%s]が長すぎます%d文字以内にしてください。", name, 127);
     upper.resize(127);
   }
   for (int attempt = 0;; ++attempt) {
@@ -172,7 +172,7 @@ ScriptModule* LoadModule(const char* name) {
     DiscardRecord(m, !is_new);
     // The box answers Retry when no one can answer it; give up after a few
     // rounds instead of asking for ever.
-    if (ErrorBox("VelkanObj : ファイル [%s] の読み込みで失敗しました", name) != 1 || attempt >= 2) std::exit(-1);
+    if (VmErrorBox("VelkanObj : ファイル [%s] の読み込みで失敗しました", name) != 1 || attempt >= 2) std::exit(-1);
   }
 }
 
@@ -186,7 +186,7 @@ ScriptModule* LoadModuleFromMemory(const char* name, const uint8_t* data, size_t
   if (!FillFromImage(m, data, size)) {
     if (!is_new) Unlink(m);
     DiscardRecord(m, !is_new);
-    ScriptError("VelkanObj : ファイル [%s] の読み込みで失敗しました", name);
+    VmError("VelkanObj : ファイル [%s] の読み込みで失敗しました", name);
     return nullptr;
   }
   m->stamp = 0;
@@ -200,7 +200,7 @@ void StartModule(const char* name) {
   ResetThread(t);
   CallFrame& f = t->frames[t->frame_index];
   if (m->entry < 0 || m->entry >= m->code_size) {
-    ScriptError("[%s]実行関数が設定されていません。", name);
+    VmError("[%s]実行関数が設定されていません。", name);
     f.code = nullptr;
     return;
   }
@@ -234,12 +234,12 @@ CodeAddress ResolveFunction(uint32_t hash) {
         "関数 [%08X] がメモリ上に発見できませんでした。\n関数が存在する場合には、$load_libraryを忘れていませんか？\n"
         "グループ指定(@～～)は正しく行われていますか？";
     if (SandboxMode()) {
-      ScriptError(kText, hash);
+      VmError(kText, hash);
       return nullptr;
     }
     // Shown even in release mode; only Cancel gets past it. An unanswered box
     // (Retry every time) is given up after a few rounds.
-    if (ErrorBox(kText, hash) != 1 || attempt >= 2) std::exit(-1);
+    if (VmErrorBox(kText, hash) != 1 || attempt >= 2) std::exit(-1);
   }
 }
 

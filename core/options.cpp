@@ -1,6 +1,7 @@
 // Parsing of the engine's command line and the default folders it falls back on.
 #include "core/options.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
-#include <sys/stat.h>
 
 #include "core/report.h"
 #include "platform/platform.h"
@@ -36,7 +36,8 @@ bool ParseAnswers(std::string_view list, std::vector<std::string>* out, std::str
   size_t start = 0;
   while (true) {
     size_t comma = list.find(',', start);
-    std::string_view item = list.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+    std::string_view item =
+        list.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
     if (item != "ok" && item != "cancel" && item != "yes" && item != "no" && item != "retry") {
       *error = "--answer: \"" + std::string(item) + "\" is not one of ok, cancel, yes, no, retry";
       return false;
@@ -102,7 +103,9 @@ bool ParseOptions(int argc, const char* const* argv, EngineOptions* out, std::st
           *error = std::string(name) + " needs a non-empty value";
           return false;
         }
-        std::string& target = name == "--screenshot" ? out->screenshot : name == "--input" ? out->input : out->config_dir;
+        std::string& target = name == "--screenshot" ? out->screenshot
+                              : name == "--input"    ? out->input
+                                                     : out->config_dir;
         target = value;
       } else if (name == "--answer") {
         if (!take() || !ParseAnswers(value, &out->answers, error)) return false;
@@ -163,6 +166,14 @@ std::string OptionsHelpText() {
 
 const char* VersionText() { return "velkan 0.1.0"; }
 
+void MakeOptionPathsAbsolute(EngineOptions* options) {
+  char buf[PATH_MAX];
+  if (!getcwd(buf, sizeof buf)) return;
+  std::string cwd = buf;
+  for (std::string* p : {&options->game_dir, &options->screenshot, &options->input, &options->config_dir})
+    if (!p->empty() && (*p)[0] != '/') *p = (cwd == "/" ? "" : cwd) + "/" + *p;
+}
+
 bool ApplyPlatformOptions(const EngineOptions& options, std::string* error) {
   if (!platform::SelectBackend(options.headless ? "headless" : "sdl")) {
     *error = "cannot open a window (is DISPLAY set?); --headless runs without one";
@@ -188,12 +199,18 @@ std::string DefaultConfigDir() {
   return ".velkan";
 }
 
-std::string DefaultGameDir() {
+std::string ProgramFolder() {
   char buf[PATH_MAX];
   ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
   if (n <= 0) return "";
   std::string exe(buf, size_t(n));
-  std::string dir = exe.substr(0, exe.rfind('/'));
+  size_t slash = exe.rfind('/');
+  return slash == 0 ? "/" : exe.substr(0, slash);
+}
+
+std::string DefaultGameDir() {
+  std::string dir = ProgramFolder();
+  if (dir.empty()) return "";
   for (const char* rel : {"/../demo/game", "/demo/game", "/../share/velkan/demo"}) {
     std::string p = dir + rel;
     if (IsDirectory(p)) return p;

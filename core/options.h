@@ -7,16 +7,16 @@
 namespace vk {
 
 struct EngineOptions {
-  std::string game_dir;               // empty: the bundled demo (see DefaultGameDir)
-  bool headless = false;              // no window, boxes answered on stderr
-  int64_t quit_after_ms = -1;         // orderly shutdown after this much real time; -1: never
-  std::string screenshot;             // PNG of the window picture written at exit
-  std::string input;                  // timed input replay file
-  std::vector<std::string> answers;   // box answers in order: ok, cancel, yes, no, retry
-  std::string config_dir;             // root of the user settings store; empty: the default
-  bool log_stderr = false;            // mirror debug log lines to stderr
-  bool debug_link = false;            // "/DEBUG:<handle>" was given
-  int64_t debug_handle = 0;           // the debugger window handle given with it
+  std::string game_dir;              // empty: the bundled demo (see DefaultGameDir)
+  bool headless = false;             // no window, boxes answered on stderr
+  int64_t quit_after_ms = -1;        // orderly shutdown after this much real time; -1: never
+  std::string screenshot;            // PNG of the window picture written at exit
+  std::string input;                 // timed input replay file
+  std::vector<std::string> answers;  // box answers in order: ok, cancel, yes, no, retry
+  std::string config_dir;            // root of the user settings store; empty: the default
+  bool log_stderr = false;           // mirror debug log lines to stderr
+  bool debug_link = false;           // "/DEBUG:<handle>" was given
+  int64_t debug_handle = 0;          // the debugger window handle given with it
   bool help = false;
   bool version = false;
 };
@@ -30,6 +30,10 @@ std::string OptionsHelpText();
 // The version line printed by --version.
 const char* VersionText();
 
+// Makes the file and folder names of the options absolute against the current
+// folder, so they keep their meaning once the game folder is entered.
+void MakeOptionPathsAbsolute(EngineOptions* options);
+
 // Puts the options into effect in the platform layer and the reports: the backend
 // (sdl, or headless), box answers, --quit-after, --input, --log-stderr. False with
 // *error when the window system or the replay file cannot be had.
@@ -40,6 +44,8 @@ bool WriteExitScreenshot(const EngineOptions& options, std::string* error);
 // The store root when --config-dir is not given: $XDG_CONFIG_HOME/velkan, else
 // $HOME/.config/velkan (an unset or relative XDG_CONFIG_HOME is ignored).
 std::string DefaultConfigDir();
+// The folder of the engine's own executable (empty when it cannot be told).
+std::string ProgramFolder();
 // The bundled demo game, looked for beside the executable (../demo/game, demo/game);
 // empty when there is none.
 std::string DefaultGameDir();

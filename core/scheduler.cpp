@@ -109,10 +109,10 @@ void Unlink(EventRecord* e) {
 void PushHandlerCall(ScriptThread* t, CodeAddress handler, const std::vector<ScriptValue>& args) {
   if (t->frame_index + 1 >= kMaxFrames) {
     if (!SandboxMode()) {
-      ErrorBox("スタックオーバーフロー : ネストが深すぎます");
+      VmErrorBox("スタックオーバーフロー : ネストが深すぎます");
       std::exit(-1);
     }
-    ScriptError("スタックオーバーフロー : ネストが深すぎます");
+    VmError("スタックオーバーフロー : ネストが深すぎます");
     return;
   }
   ScriptThread* saved = CurrentThread();

@@ -133,7 +133,7 @@ void DispatchSystemCall(uint32_t hash, int argc, int keep) {
   } else {
     g_arg_base = saved_base;
     g_arg_count = saved_count;
-    ScriptError("組み込み関数[%08X]は定義されていません", hash);
+    VmError("組み込み関数[%08X]は定義されていません", hash);
     PushInt(0);
   }
   // Settle: the result replaces the arguments (keep 0) or everything goes (keep 1).

@@ -6,7 +6,9 @@
 #include <cstring>
 #include <string>
 
+#include "core/machine.h"
 #include "core/report.h"
+#include "core/text.h"
 
 namespace vk {
 namespace {
@@ -14,7 +16,7 @@ VariableTable g_eternal;
 VariableTable g_global;
 
 [[noreturn]] void OutOfMemory(const char* caption) {
-  ErrorNotice("メモリ容量が不足しています。処理を中断します。");
+  ErrorNotice("%s", Utf8ToCp932("メモリ容量が不足しています。処理を中断します。").c_str());
   std::fprintf(stderr, "%s\n", caption);
   std::exit(-1);
 }
@@ -60,7 +62,7 @@ ArrayObject* NewArray(int element_type, int dim0, int dim1, int dim2) {
   int64_t count = int64_t(dim0) * dim1 * dim2;
   if (count > (int64_t(1) << 28)) {
     // A count this large cannot be meant; it would only exhaust memory.
-    ScriptError("配列数が大きすぎます。(%d×%d×%d)", dim0, dim1, dim2);
+    VmError("配列数が大きすぎます。(%d×%d×%d)", dim0, dim1, dim2);
     dim0 = dim1 = dim2 = 1;
     count = 1;
   }

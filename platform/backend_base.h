@@ -11,6 +11,9 @@ namespace vk::platform {
 // Events that do not come from the desktop: the replay file and the
 // --quit-after deadline. Both backends drain this before their own queue.
 bool TakeInjectedEvent(Event* event);
+// Puts an event back in front of the injected ones (a box that was answered by it
+// hands the Terminate event on).
+void PushBackInjectedEvent(const Event& event);
 // Milliseconds until the next injected event is due (-1: none pending).
 int NextInjectedDue();
 // Picks the answer of a box without a desktop: the --answer list first, then the

@@ -5,8 +5,11 @@
 #include <imgui.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <vector>
 
+#include "platform/backend_base.h"
+#include "platform/letterbox.h"
 #include "platform/sdl/imgui_backends/imgui_impl_sdl.h"
 #include "platform/sdl/imgui_backends/imgui_impl_sdlrenderer.h"
 
@@ -28,10 +31,14 @@ struct BoxButton {
 // Buttons in screen order; the first is the default (Enter), the last answers Escape.
 std::vector<BoxButton> ButtonsOf(BoxButtons b) {
   switch (b) {
-    case BoxButtons::Ok: return {{"OK", BoxAnswer::Ok}};
-    case BoxButtons::OkCancel: return {{"OK", BoxAnswer::Ok}, {"キャンセル", BoxAnswer::Cancel}};
-    case BoxButtons::YesNo: return {{"はい(Y)", BoxAnswer::Yes}, {"いいえ(N)", BoxAnswer::No}};
-    case BoxButtons::RetryCancel: return {{"再試行(R)", BoxAnswer::Retry}, {"キャンセル", BoxAnswer::Cancel}};
+    case BoxButtons::Ok:
+      return {{"OK", BoxAnswer::Ok}};
+    case BoxButtons::OkCancel:
+      return {{"OK", BoxAnswer::Ok}, {"キャンセル", BoxAnswer::Cancel}};
+    case BoxButtons::YesNo:
+      return {{"はい(Y)", BoxAnswer::Yes}, {"いいえ(N)", BoxAnswer::No}};
+    case BoxButtons::RetryCancel:
+      return {{"再試行(R)", BoxAnswer::Retry}, {"キャンセル", BoxAnswer::Cancel}};
   }
   return {{"OK", BoxAnswer::Ok}};
 }
@@ -40,7 +47,12 @@ SDL_Renderer* g_imgui_renderer = nullptr;
 
 bool EnsureImGui(SDL_Window* window, SDL_Renderer* renderer) {
   if (g_imgui_renderer == renderer) return true;
-  if (g_imgui_renderer) return false;  // one renderer per process
+  if (g_imgui_renderer) {  // a new window: start over with it
+    ImGui_ImplSDLRenderer_Shutdown();
+    ImGui_ImplSDL2_Shutdown();
+    ImGui::DestroyContext();
+    g_imgui_renderer = nullptr;
+  }
   IMGUI_CHECKVERSION();
   ImGui::CreateContext();
   ImGuiIO& io = ImGui::GetIO();
@@ -69,10 +81,18 @@ void DrawIcon(BoxIcon icon) {
   ImU32 color;
   const char* mark;
   switch (icon) {
-    case BoxIcon::Error: color = IM_COL32(200, 40, 40, 255), mark = "x"; break;
-    case BoxIcon::Warning: color = IM_COL32(230, 170, 20, 255), mark = "!"; break;
-    case BoxIcon::Question: color = IM_COL32(40, 100, 200, 255), mark = "?"; break;
-    default: color = IM_COL32(40, 100, 200, 255), mark = "i"; break;
+    case BoxIcon::Error:
+      color = IM_COL32(200, 40, 40, 255), mark = "x";
+      break;
+    case BoxIcon::Warning:
+      color = IM_COL32(230, 170, 20, 255), mark = "!";
+      break;
+    case BoxIcon::Question:
+      color = IM_COL32(40, 100, 200, 255), mark = "?";
+      break;
+    default:
+      color = IM_COL32(40, 100, 200, 255), mark = "i";
+      break;
   }
   const float r = 16.0f;
   ImVec2 p = ImGui::GetCursorScreenPos();
@@ -85,24 +105,18 @@ void DrawIcon(BoxIcon icon) {
   ImGui::SameLine();
 }
 
-SDL_Rect Letterbox(int out_w, int out_h, int pic_w, int pic_h) {
-  if (pic_w <= 0 || pic_h <= 0) return SDL_Rect{0, 0, out_w, out_h};
-  int w = out_w, h = int(int64_t(out_w) * pic_h / pic_w);
-  if (h > out_h) h = out_h, w = int(int64_t(out_h) * pic_w / pic_h);
-  return SDL_Rect{(out_w - w) / 2, (out_h - h) / 2, w, h};
-}
-
 }  // namespace
 
 std::string FindBoxFont() {
   std::string found;
-  if (FcInit()) {
+  // A configuration of its own, released afterwards, so the lookup leaves no global state behind.
+  if (FcConfig* config = FcInitLoadConfigAndFonts()) {
     FcPattern* pat = FcNameParse(reinterpret_cast<const FcChar8*>("IPAGothic:lang=ja"));
     if (pat) {
-      FcConfigSubstitute(nullptr, pat, FcMatchPattern);
+      FcConfigSubstitute(config, pat, FcMatchPattern);
       FcDefaultSubstitute(pat);
       FcResult result;
-      FcPattern* match = FcFontMatch(nullptr, pat, &result);
+      FcPattern* match = FcFontMatch(config, pat, &result);
       if (match) {
         FcChar8* file = nullptr;
         if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file)
@@ -111,6 +125,7 @@ std::string FindBoxFont() {
       }
       FcPatternDestroy(pat);
     }
+    FcConfigDestroy(config);
   }
   // fontconfig may answer with some other font; FreeType-less ImGui only reads TrueType/OpenType outlines.
   if (IsFile(found) && (found.ends_with(".ttf") || found.ends_with(".otf") || found.ends_with(".ttc"))) return found;
@@ -141,6 +156,18 @@ bool ShowImGuiBox(SDL_Window* window, SDL_Renderer* renderer, SDL_Texture* game,
       if (e.type == SDL_QUIT || (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE))
         chosen = int(list.size()) - 1;
     }
+    // Replayed keys answer the box like real ones; the quit time answers it like
+    // Escape and is handed on, so the engine still shuts down.
+    Event injected;
+    while (chosen < 0 && frames > 2 && TakeInjectedEvent(&injected)) {
+      if (injected.type == EventType::KeyDown && injected.key == key::Return) chosen = 0;
+      if (injected.type == EventType::KeyDown && injected.key == key::Escape) chosen = int(list.size()) - 1;
+      if (injected.type == EventType::Terminate) {
+        chosen = int(list.size()) - 1;
+        PushBackInjectedEvent(injected);
+      }
+    }
+    if (chosen >= 0) break;
     int ow, oh;
     SDL_GetRendererOutputSize(renderer, &ow, &oh);
     ImGui_ImplSDLRenderer_NewFrame();
@@ -170,7 +197,8 @@ bool ShowImGuiBox(SDL_Window* window, SDL_Renderer* renderer, SDL_Texture* game,
     SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
     SDL_RenderClear(renderer);
     if (game) {
-      SDL_Rect dst = Letterbox(ow, oh, game_w, game_h);
+      Rect fit = FitPicture(ow, oh, game_w, game_h);
+      SDL_Rect dst{fit.x, fit.y, fit.w, fit.h};
       SDL_RenderCopy(renderer, game, nullptr, &dst);
     }
     SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
@@ -181,7 +209,10 @@ bool ShowImGuiBox(SDL_Window* window, SDL_Renderer* renderer, SDL_Texture* game,
     SDL_RenderPresent(renderer);
     ++frames;
     // The first frames lay the box out; after that the loop sleeps until something happens.
-    if (frames > 3) SDL_WaitEventTimeout(nullptr, 100);
+    if (frames > 3) {
+      int due = NextInjectedDue();
+      SDL_WaitEventTimeout(nullptr, due >= 0 && due < 100 ? std::max(due, 1) : 100);
+    }
   }
   *answer = list[size_t(chosen)].answer;
   return true;

@@ -1,9 +1,10 @@
 // Tests of the command line parsing.
+#include "core/options.h"
+
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
-
-#include "core/options.h"
 
 namespace vk {
 namespace {
@@ -73,6 +74,21 @@ TEST(Options, HelpListsEveryOption) {
     EXPECT_NE(help.find(opt), std::string::npos) << opt;
 }
 
+TEST(Options, PathsBecomeAbsoluteBeforeTheGameFolderIsEntered) {
+  EngineOptions o;
+  o.game_dir = "game";
+  o.screenshot = "shot.png";
+  o.input = "/abs/in.txt";
+  char cwd[4096];
+  ASSERT_TRUE(getcwd(cwd, sizeof cwd));
+  MakeOptionPathsAbsolute(&o);
+  std::string base = std::string(cwd) == "/" ? "" : cwd;
+  EXPECT_EQ(o.game_dir, base + "/game");
+  EXPECT_EQ(o.screenshot, base + "/shot.png");
+  EXPECT_EQ(o.input, "/abs/in.txt");
+  EXPECT_TRUE(o.config_dir.empty());
+}
+
 TEST(Options, DefaultConfigDir) {
   std::string old_xdg = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
   std::string old_home = std::getenv("HOME") ? std::getenv("HOME") : "";
@@ -83,7 +99,10 @@ TEST(Options, DefaultConfigDir) {
   EXPECT_EQ(DefaultConfigDir(), "/home/u/.config/velkan");
   unsetenv("XDG_CONFIG_HOME");
   EXPECT_EQ(DefaultConfigDir(), "/home/u/.config/velkan");
-  if (old_xdg.empty()) unsetenv("XDG_CONFIG_HOME"); else setenv("XDG_CONFIG_HOME", old_xdg.c_str(), 1);
+  if (old_xdg.empty())
+    unsetenv("XDG_CONFIG_HOME");
+  else
+    setenv("XDG_CONFIG_HOME", old_xdg.c_str(), 1);
   setenv("HOME", old_home.c_str(), 1);
 }
 

@@ -1,0 +1,106 @@
+// Tests of the sdl backend on SDL's offscreen video driver: painting, boxes answered by replayed keys, clipboard.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/audio.h"
+#include "platform/platform.h"
+
+namespace vk::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SdlTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    if (!SelectBackend("sdl")) GTEST_SKIP() << "SDL has no offscreen driver here";
+  }
+  void TearDown() override { SelectBackend("headless"); }
+
+  void Replay(const std::string& lines) {
+    fs::path file = fs::temp_directory_path() / ("vk_sdl_replay_" + std::to_string(getpid()));
+    FILE* f = std::fopen(file.c_str(), "w");
+    std::fputs(lines.c_str(), f);
+    std::fclose(f);
+    std::string error;
+    ASSERT_TRUE(LoadInputReplay(file, &error)) << error;
+    fs::remove(file);
+  }
+};
+
+TEST_F(SdlTest, PaintsDirtyRectanglesIntoTheWindowPicture) {
+  Backend& p = Current();
+  EXPECT_STREQ(p.Name(), "sdl");
+  ASSERT_TRUE(p.CreateWindow("\x83\x51\x81\x5B\x83\x80", 7, 4));  // "ゲーム"
+  p.ShowWindow();
+  EXPECT_EQ(p.Title(), "\x83\x51\x81\x5B\x83\x80");
+  int w, h;
+  p.ClientSize(&w, &h);
+  EXPECT_EQ(w, 7);
+  EXPECT_EQ(h, 4);
+  const int stride = 24;  // 21 bytes of pixels padded to 24
+  std::vector<uint8_t> pixels(stride * 4, 200);
+  Rect r{2, 1, 3, 2};
+  p.Present(pixels.data(), 7, 4, stride, &r, 1);
+  std::vector<uint8_t> pic;
+  ASSERT_TRUE(p.WindowPicture(&pic, &w, &h));
+  ASSERT_EQ(pic.size(), 7u * 4 * 3);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 7; ++x) {
+      bool inside = x >= 2 && x < 5 && y >= 1 && y < 3;
+      EXPECT_EQ(pic[(y * 7 + x) * 3], inside ? 200 : 0) << x << "," << y;
+    }
+}
+
+TEST_F(SdlTest, BoxInTheWindowIsAnsweredByReplayedKeys) {
+  Backend& p = Current();
+  ASSERT_TRUE(p.CreateWindow("box", 320, 240));
+  p.ShowWindow();
+  uint32_t now = Ticks();
+  Replay(std::to_string(now + 200) + " key down ESCAPE\n" + std::to_string(now + 400) + " key down RETURN\n");
+  EXPECT_EQ(p.MessageBox(BoxButtons::RetryCancel, BoxIcon::Error, "box", "\x82\xA0 first"), BoxAnswer::Cancel);
+  EXPECT_EQ(p.MessageBox(BoxButtons::YesNo, BoxIcon::Question, "box", "second"), BoxAnswer::Yes);
+  EXPECT_GE(Ticks() - now, 400u);
+  // The quit time answers a box like Escape and still reaches the engine afterwards.
+  SetTerminateAfter(100);
+  EXPECT_EQ(p.MessageBox(BoxButtons::OkCancel, BoxIcon::None, "box", "third"), BoxAnswer::Cancel);
+  Event e;
+  bool terminated = false;
+  while (p.PollEvent(&e)) terminated |= e.type == EventType::Terminate;
+  EXPECT_TRUE(terminated);
+}
+
+TEST_F(SdlTest, AudioDeviceIsPulledWhilePlaying) {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  std::atomic<int> calls{0};
+  AudioFormat want;
+  want.rate = 22050;
+  want.block_frames = 512;
+  AudioFormat got;
+  std::string error;
+  if (!OpenAudio(
+          AudioOutput::Device, want, [&](int16_t*, int) { ++calls; }, &got, &error))
+    GTEST_SKIP() << "no dummy audio driver: " << error;
+  PauseAudio(false);
+  for (int i = 0; i < 100 && calls.load() < 3; ++i) SleepMs(10);
+  EXPECT_GE(calls.load(), 3);
+  EXPECT_GT(AudioFramesPlayed(), 0u);
+  CloseAudio();
+}
+
+TEST_F(SdlTest, ClipboardCarriesCp932Text) {
+  Backend& p = Current();
+  ASSERT_TRUE(p.SetClipboard("\x82\xA0 abc"));
+  std::string got;
+  ASSERT_TRUE(p.GetClipboard(&got));
+  EXPECT_EQ(got, "\x82\xA0 abc");
+}
+
+}  // namespace
+}  // namespace vk::platform

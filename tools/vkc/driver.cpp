@@ -1,0 +1,181 @@
+// The compile of a project: loading sources, following include and import lines, writing the object files.
+#include <fstream>
+#include <functional>
+#include <set>
+#include <sstream>
+
+#include "tools/vkc/vkc.h"
+
+namespace vk::vkc {
+namespace {
+
+std::string DirOf(const std::string& path) {
+  size_t s = path.find_last_of('/');
+  return s == std::string::npos ? std::string() : path.substr(0, s);
+}
+
+std::string BaseOf(const std::string& path) {
+  size_t s = path.find_last_of('/');
+  std::string b = s == std::string::npos ? path : path.substr(s + 1);
+  size_t d = b.find_last_of('.');
+  return d == std::string::npos || d == 0 ? b : b.substr(0, d);
+}
+
+std::string Join(const std::string& dir, const std::string& name) {
+  if (dir.empty() || (!name.empty() && name[0] == '/')) return name;
+  return dir + "/" + name;
+}
+
+bool ReadFile(const std::string& path, std::string* text) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  *text = ss.str();
+  return !in.bad();
+}
+
+class Project {
+ public:
+  Project(const CompileOptions& o, Diagnostics* d, const SourceMap* m) : opt_(o), diag_(d), memory_(m) {}
+
+  // Loads and parses a file once; null (after a message) when it cannot be read.
+  FileAst* Load(const std::string& name, const std::string& from_dir, Pos from) {
+    std::vector<std::string> candidates;
+    candidates.push_back(Join(from_dir, name));
+    for (const std::string& d : opt_.include_dirs) candidates.push_back(Join(d, name));
+    if (from_dir.empty() || name[0] == '/') candidates.push_back(name);
+    for (const std::string& c : candidates) {
+      auto it = by_path_.find(c);
+      if (it != by_path_.end()) return it->second;
+      std::string text;
+      bool found = false;
+      if (memory_) {
+        auto m = memory_->find(c);
+        if (m != memory_->end()) {
+          text = m->second;
+          found = true;
+        }
+      }
+      if (!found) found = ReadFile(c, &text);
+      if (!found) continue;
+      auto file = std::make_unique<SourceFile>();
+      file->path = c;
+      file->text = std::move(text);
+      file->IndexLines();
+      auto ast = ParseFile(file.get(), diag_);
+      FileAst* raw = ast.get();
+      files_.push_back(std::move(file));
+      asts_.push_back(std::move(ast));
+      by_path_[c] = raw;
+      return raw;
+    }
+    if (from.file) diag_->Error(from, "cannot find the file " + name);
+    else diag_->Error(Pos{}, "cannot read " + name);
+    return nullptr;
+  }
+
+  // The files whose code a file takes in: its includes and theirs, each once.
+  void IncludeClosure(FileAst* f, std::vector<FileAst*>& out, std::set<FileAst*>& seen) {
+    for (auto& use : f->uses) {
+      if (!use.include) continue;
+      FileAst* g = Load(use.path, DirOf(f->file->path), use.pos);
+      if (!g || seen.count(g)) continue;
+      seen.insert(g);
+      IncludeClosure(g, out, seen);  // an included file's own includes come first
+      g->file->foreign = true;
+      out.push_back(g);
+    }
+  }
+
+  // Declares a file and everything it includes or imports, each once.
+  void DeclareAll(FileAst* f) {
+    if (!declared_.insert(f).second) return;
+    for (auto& use : f->uses) {
+      FileAst* g = Load(use.path, DirOf(f->file->path), use.pos);
+      if (g) DeclareAll(g);
+    }
+    DeclareFile(*f, symbols_, diag_);
+  }
+
+  bool Run(std::vector<CompiledFile>* results) {
+    std::vector<FileAst*> inputs;
+    for (const std::string& in : opt_.inputs) {
+      FileAst* f = Load(in, "", Pos{});
+      if (f) inputs.push_back(f);
+    }
+    if (opt_.output.size() > 4 && opt_.output.compare(opt_.output.size() - 4, 4, ".vko") == 0 && opt_.inputs.size() > 1)
+      diag_->Error(Pos{}, "an output file name needs a single input; give a directory for several");
+    // Every file of the project sees the declarations of every other.
+    for (FileAst* f : inputs) DeclareAll(f);
+    // Syntax errors drop only their statements, so the rest is still checked (nothing is written).
+    bool ok = diag_->error_count() == 0;
+    for (FileAst* f : inputs) {
+      std::vector<FileAst*> inc;
+      std::set<FileAst*> seen{f};
+      IncludeClosure(f, inc, seen);
+      f->file->foreign = false;
+      CompiledFile out;
+      out.source = f->file->path;
+      if (!GenerateObject(*f, inc, symbols_, diag_, &out.object)) {
+        ok = false;
+        continue;
+      }
+      const std::string& o = opt_.output;
+      if (o.size() > 4 && o.compare(o.size() - 4, 4, ".vko") == 0) out.output = o;
+      else if (!o.empty()) out.output = Join(o, BaseOf(f->file->path) + ".vko");
+      else out.output = Join(DirOf(f->file->path), BaseOf(f->file->path) + ".vko");
+      if (results) results->push_back(std::move(out));
+    }
+    return ok && diag_->error_count() == 0;
+  }
+
+ private:
+  const CompileOptions& opt_;
+  Diagnostics* diag_;
+  const SourceMap* memory_;
+  std::vector<std::unique_ptr<SourceFile>> files_;
+  std::vector<std::unique_ptr<FileAst>> asts_;
+  std::map<std::string, FileAst*> by_path_;
+  std::set<FileAst*> declared_;
+  Symbols symbols_;
+};
+
+}  // namespace
+
+bool Compile(const CompileOptions& options, Diagnostics* diag, std::vector<CompiledFile>* results,
+             const SourceMap* memory) {
+  Project p(options, diag, memory);
+  std::vector<CompiledFile> local;
+  if (!p.Run(&local)) return false;
+  if (!options.check_only) {
+    for (CompiledFile& f : local) {
+      std::vector<uint8_t> bytes = f.object.Serialize();
+      std::ofstream out(f.output, std::ios::binary | std::ios::trunc);
+      if (out) out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+      if (!out) {
+        diag->Error(Pos{}, "cannot write " + f.output);
+        return false;
+      }
+    }
+  }
+  if (results) *results = std::move(local);
+  return true;
+}
+
+bool CompileText(const std::string& name, const std::string& text, Diagnostics* diag, ObjectFile* out,
+                 const SourceMap* others) {
+  SourceMap mem;
+  if (others) mem = *others;
+  mem[name] = text;
+  CompileOptions o;
+  o.inputs = {name};
+  o.check_only = true;
+  std::vector<CompiledFile> results;
+  Project p(o, diag, &mem);
+  if (!p.Run(&results) || results.empty()) return false;
+  *out = std::move(results[0].object);
+  return true;
+}
+
+}  // namespace vk::vkc
