@@ -286,6 +286,22 @@ inline const Construct kConstructs[] = {
      "set_af_pop farr @fa#@GLOBAL\n"
      "load sarr @sa#@GLOBAL\n"
      "set_as_pop sarr @sa#@GLOBAL\n"},
+    {"assign keep all types", VKC_DECLS, "@y = (@x = 1.5); @t = (@s = \"a\"); @b# = (@a# = @b#); @fa# = (@fa# = @fa#); @sa# = (@sa# = @sa#);",
+     "push_f 0x3FC00000  ; 1.5\n"
+     "set_f float @x@GLOBAL\n"
+     "set_f_pop float @y@GLOBAL\n"
+     "push_s \"a\"\n"
+     "set_s str @s@GLOBAL\n"
+     "set_s_pop str @t@GLOBAL\n"
+     "load iarr @b#@GLOBAL\n"
+     "set_ai iarr @a#@GLOBAL\n"
+     "set_ai_pop iarr @b#@GLOBAL\n"
+     "load farr @fa#@GLOBAL\n"
+     "set_af farr @fa#@GLOBAL\n"
+     "set_af_pop farr @fa#@GLOBAL\n"
+     "load sarr @sa#@GLOBAL\n"
+     "set_as sarr @sa#@GLOBAL\n"
+     "set_as_pop sarr @sa#@GLOBAL\n"},
     {"int to float assign", VKC_DECLS, "@x = @i; @i = @x;",
      "load int @i@GLOBAL\n"
      "itof\n"
