@@ -1,6 +1,7 @@
 // Parsing of the engine's command line and the default folders it falls back on.
 #include "core/options.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
-#include <sys/stat.h>
 
 #include "core/report.h"
 #include "platform/platform.h"
@@ -36,7 +36,8 @@ bool ParseAnswers(std::string_view list, std::vector<std::string>* out, std::str
   size_t start = 0;
   while (true) {
     size_t comma = list.find(',', start);
-    std::string_view item = list.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+    std::string_view item =
+        list.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
     if (item != "ok" && item != "cancel" && item != "yes" && item != "no" && item != "retry") {
       *error = "--answer: \"" + std::string(item) + "\" is not one of ok, cancel, yes, no, retry";
       return false;
@@ -102,7 +103,9 @@ bool ParseOptions(int argc, const char* const* argv, EngineOptions* out, std::st
           *error = std::string(name) + " needs a non-empty value";
           return false;
         }
-        std::string& target = name == "--screenshot" ? out->screenshot : name == "--input" ? out->input : out->config_dir;
+        std::string& target = name == "--screenshot" ? out->screenshot
+                              : name == "--input"    ? out->input
+                                                     : out->config_dir;
         target = value;
       } else if (name == "--answer") {
         if (!take() || !ParseAnswers(value, &out->answers, error)) return false;

@@ -7,16 +7,16 @@
 namespace vk {
 
 struct EngineOptions {
-  std::string game_dir;               // empty: the bundled demo (see DefaultGameDir)
-  bool headless = false;              // no window, boxes answered on stderr
-  int64_t quit_after_ms = -1;         // orderly shutdown after this much real time; -1: never
-  std::string screenshot;             // PNG of the window picture written at exit
-  std::string input;                  // timed input replay file
-  std::vector<std::string> answers;   // box answers in order: ok, cancel, yes, no, retry
-  std::string config_dir;             // root of the user settings store; empty: the default
-  bool log_stderr = false;            // mirror debug log lines to stderr
-  bool debug_link = false;            // "/DEBUG:<handle>" was given
-  int64_t debug_handle = 0;           // the debugger window handle given with it
+  std::string game_dir;              // empty: the bundled demo (see DefaultGameDir)
+  bool headless = false;             // no window, boxes answered on stderr
+  int64_t quit_after_ms = -1;        // orderly shutdown after this much real time; -1: never
+  std::string screenshot;            // PNG of the window picture written at exit
+  std::string input;                 // timed input replay file
+  std::vector<std::string> answers;  // box answers in order: ok, cancel, yes, no, retry
+  std::string config_dir;            // root of the user settings store; empty: the default
+  bool log_stderr = false;           // mirror debug log lines to stderr
+  bool debug_link = false;           // "/DEBUG:<handle>" was given
+  int64_t debug_handle = 0;          // the debugger window handle given with it
   bool help = false;
   bool version = false;
 };

@@ -13,11 +13,11 @@
 namespace vk {
 namespace {
 
-constexpr size_t kComposedLimit = 2047;  // the composed format of a script error
-constexpr size_t kLogLimit = 2051;       // the text of one debug log line
-constexpr size_t kBoxLimit = 1023;       // the text of a box
-constexpr size_t kCaptionLimit = 259;    // the caption (the main window's title)
-constexpr size_t kClipboardLimit = 4096; // old text + error text must stay below this
+constexpr size_t kComposedLimit = 2047;   // the composed format of a script error
+constexpr size_t kLogLimit = 2051;        // the text of one debug log line
+constexpr size_t kBoxLimit = 1023;        // the text of a box
+constexpr size_t kCaptionLimit = 259;     // the caption (the main window's title)
+constexpr size_t kClipboardLimit = 4096;  // old text + error text must stay below this
 
 RunMode g_mode = RunMode::Undecided;
 std::string g_data_root;
@@ -94,8 +94,8 @@ void CopyErrorText(const std::string& text) {
   g_clip_append = false;
 }
 
-platform::BoxAnswer ShowBox(platform::BoxButtons buttons, platform::BoxIcon icon, const std::string& text,
-                            bool pause, bool clipboard) {
+platform::BoxAnswer ShowBox(platform::BoxButtons buttons, platform::BoxIcon icon, const std::string& text, bool pause,
+                            bool clipboard) {
   platform::Backend& p = platform::Current();
   p.RaiseWindow();
   if (pause && g_pause_hook) g_pause_hook();

@@ -28,7 +28,8 @@ void SetDataRoot(const std::string& root);
 std::string DataPath(const char* name);
 
 // The engine's own boxes (printf-style, text cut to 1023 bytes).
-int ErrorBox(const char* format, ...) __attribute__((format(printf, 1, 2)));  // Retry/Cancel; Cancel ends the process (-1)
+int ErrorBox(const char* format, ...)
+    __attribute__((format(printf, 1, 2)));  // Retry/Cancel; Cancel ends the process (-1)
 void ErrorNotice(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void WarningNotice(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void PlainNotice(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -2,6 +2,7 @@
 #include "graphics/draw_rows.h"
 
 #include <algorithm>
+#include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -124,6 +125,66 @@ __attribute__((target("avx2"))) void AdditiveAvx2(const uint8_t* s, uint8_t* d, 
   AdditiveSse2(s + i, d + i, n - i, k);
 }
 
+// Byte shuffles that spread 8 pixel weights (16-bit lanes) over the 24
+// bytes of those pixels: output lane j takes the weight of pixel (8k + j) / 3.
+struct Spread {
+  __m128i mask[3];
+  Spread() {
+    for (int k = 0; k < 3; ++k) {
+      alignas(16) uint8_t b[16];
+      for (int j = 0; j < 8; ++j) {
+        int p = (8 * k + j) / 3;
+        b[2 * j] = uint8_t(2 * p);
+        b[2 * j + 1] = uint8_t(2 * p + 1);
+      }
+      mask[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(b));
+    }
+  }
+};
+const Spread g_spread;
+
+__attribute__((target("avx2"))) inline __m128i Mix(__m128i s, __m128i d, __m128i w) {
+  const __m128i k257 = _mm_set1_epi16(257);
+  return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(d, w), _mm_mullo_epi16(s, _mm_sub_epi16(k257, w))), 8);
+}
+
+__attribute__((target("avx2"))) int32_t AlphaBgrAvx2(const uint8_t* s, const uint8_t* m, uint8_t* d, int32_t w,
+                                                     int t) {
+  const __m128i bias = _mm_set1_epi16(short(t + 1)), lo_limit = _mm_set1_epi16(2), hi_limit = _mm_set1_epi16(254);
+  const __m128i k256 = _mm_set1_epi16(256), z = _mm_setzero_si128();
+  int32_t x = 0;
+  for (; x + 16 <= w; x += 16) {
+    __m128i mv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + x));
+    __m128i w0 = _mm_add_epi16(_mm_unpacklo_epi8(mv, z), bias);
+    __m128i w1 = _mm_add_epi16(_mm_unpackhi_epi8(mv, z), bias);
+    __m128i skip0 = _mm_cmpgt_epi16(w0, hi_limit), skip1 = _mm_cmpgt_epi16(w1, hi_limit);
+    __m128i mid0 = _mm_cmpgt_epi16(w0, lo_limit), mid1 = _mm_cmpgt_epi16(w1, lo_limit);
+    int skip = _mm_movemask_epi8(_mm_packs_epi16(skip0, skip1));
+    if (skip == 0xFFFF) continue;  // every pixel stays
+    uint8_t* dp = d + 3 * x;
+    const uint8_t* sp = s + 3 * x;
+    int mid = _mm_movemask_epi8(_mm_packs_epi16(mid0, mid1));
+    if (mid == 0) {  // every pixel is copied
+      std::memcpy(dp, sp, 48);
+      continue;
+    }
+    // 256 keeps the destination, 0 copies the source, anything between blends.
+    w0 = _mm_or_si128(_mm_and_si128(skip0, k256), _mm_andnot_si128(skip0, _mm_and_si128(mid0, w0)));
+    w1 = _mm_or_si128(_mm_and_si128(skip1, k256), _mm_andnot_si128(skip1, _mm_and_si128(mid1, w1)));
+    __m128i e[6] = {_mm_shuffle_epi8(w0, g_spread.mask[0]), _mm_shuffle_epi8(w0, g_spread.mask[1]),
+                    _mm_shuffle_epi8(w0, g_spread.mask[2]), _mm_shuffle_epi8(w1, g_spread.mask[0]),
+                    _mm_shuffle_epi8(w1, g_spread.mask[1]), _mm_shuffle_epi8(w1, g_spread.mask[2])};
+    for (int k = 0; k < 3; ++k) {
+      __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sp + 16 * k));
+      __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dp + 16 * k));
+      __m128i lo = Mix(_mm_unpacklo_epi8(sv, z), _mm_unpacklo_epi8(dv, z), e[2 * k]);
+      __m128i hi = Mix(_mm_unpackhi_epi8(sv, z), _mm_unpackhi_epi8(dv, z), e[2 * k + 1]);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dp + 16 * k), _mm_packus_epi16(lo, hi));
+    }
+  }
+  return x;
+}
+
 int Detect() { return __builtin_cpu_supports("avx2") ? 2 : 1; }
 #else
 int Detect() { return 0; }
@@ -166,6 +227,13 @@ void AdditiveBytes(const uint8_t* s, uint8_t* d, size_t n, int k) {
 #endif
   AdditivePlain(s, d, n, k);
 }
+int32_t AlphaBgrGroups(const uint8_t* s, const uint8_t* m, uint8_t* d, int32_t w, int t) {
+#ifdef VK_X86
+  if (Level() == 2) return AlphaBgrAvx2(s, m, d, w, t);
+#endif
+  return 0;
+}
+
 void FillBlendBytes(const uint16_t* p, uint8_t* d, size_t n, int w) { FillBlendPlain(p, d, n, w); }
 
 }  // namespace vk

@@ -9,8 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -62,11 +62,21 @@ bool MakeFolders(const std::string& path) {
 void AppendEscaped(std::string* out, const std::string& utf8) {
   for (unsigned char c : utf8) {
     switch (c) {
-      case '"': *out += "\\\""; break;
-      case '\\': *out += "\\\\"; break;
-      case '\n': *out += "\\n"; break;
-      case '\r': *out += "\\r"; break;
-      case '\t': *out += "\\t"; break;
+      case '"':
+        *out += "\\\"";
+        break;
+      case '\\':
+        *out += "\\\\";
+        break;
+      case '\n':
+        *out += "\\n";
+        break;
+      case '\r':
+        *out += "\\r";
+        break;
+      case '\t':
+        *out += "\\t";
+        break;
       default:
         if (c < 0x20 || c == 0x7F) {
           char buf[8];
@@ -81,10 +91,14 @@ void AppendEscaped(std::string* out, const std::string& utf8) {
 
 bool AnswerFits(BoxButtons b, BoxAnswer a) {
   switch (b) {
-    case BoxButtons::Ok: return a == BoxAnswer::Ok;
-    case BoxButtons::OkCancel: return a == BoxAnswer::Ok || a == BoxAnswer::Cancel;
-    case BoxButtons::YesNo: return a == BoxAnswer::Yes || a == BoxAnswer::No;
-    case BoxButtons::RetryCancel: return a == BoxAnswer::Retry || a == BoxAnswer::Cancel;
+    case BoxButtons::Ok:
+      return a == BoxAnswer::Ok;
+    case BoxButtons::OkCancel:
+      return a == BoxAnswer::Ok || a == BoxAnswer::Cancel;
+    case BoxButtons::YesNo:
+      return a == BoxAnswer::Yes || a == BoxAnswer::No;
+    case BoxButtons::RetryCancel:
+      return a == BoxAnswer::Retry || a == BoxAnswer::Cancel;
   }
   return false;
 }
@@ -94,20 +108,24 @@ BoxAnswer FitAnswer(BoxButtons b, BoxAnswer a) {
   if (AnswerFits(b, a)) return a;
   bool positive = a == BoxAnswer::Ok || a == BoxAnswer::Yes || a == BoxAnswer::Retry;
   switch (b) {
-    case BoxButtons::Ok: return BoxAnswer::Ok;
-    case BoxButtons::OkCancel: return positive ? BoxAnswer::Ok : BoxAnswer::Cancel;
-    case BoxButtons::YesNo: return positive ? BoxAnswer::Yes : BoxAnswer::No;
-    case BoxButtons::RetryCancel: return positive ? BoxAnswer::Retry : BoxAnswer::Cancel;
+    case BoxButtons::Ok:
+      return BoxAnswer::Ok;
+    case BoxButtons::OkCancel:
+      return positive ? BoxAnswer::Ok : BoxAnswer::Cancel;
+    case BoxButtons::YesNo:
+      return positive ? BoxAnswer::Yes : BoxAnswer::No;
+    case BoxButtons::RetryCancel:
+      return positive ? BoxAnswer::Retry : BoxAnswer::Cancel;
   }
   return a;
 }
 
 bool AnswerByName(const std::string& s, BoxAnswer* a) {
   static const std::pair<const char*, BoxAnswer> names[] = {{"ok", BoxAnswer::Ok},
-                                                           {"cancel", BoxAnswer::Cancel},
-                                                           {"yes", BoxAnswer::Yes},
-                                                           {"no", BoxAnswer::No},
-                                                           {"retry", BoxAnswer::Retry}};
+                                                            {"cancel", BoxAnswer::Cancel},
+                                                            {"yes", BoxAnswer::Yes},
+                                                            {"no", BoxAnswer::No},
+                                                            {"retry", BoxAnswer::Retry}};
   for (auto& [n, v] : names)
     if (s == n) {
       *a = v;
@@ -120,20 +138,28 @@ bool AnswerByName(const std::string& s, BoxAnswer* a) {
 
 const char* BoxAnswerName(BoxAnswer a) {
   switch (a) {
-    case BoxAnswer::Ok: return "ok";
-    case BoxAnswer::Cancel: return "cancel";
-    case BoxAnswer::Yes: return "yes";
-    case BoxAnswer::No: return "no";
-    case BoxAnswer::Retry: return "retry";
+    case BoxAnswer::Ok:
+      return "ok";
+    case BoxAnswer::Cancel:
+      return "cancel";
+    case BoxAnswer::Yes:
+      return "yes";
+    case BoxAnswer::No:
+      return "no";
+    case BoxAnswer::Retry:
+      return "retry";
   }
   return "?";
 }
 
 BoxAnswer DefaultAnswer(BoxButtons b) {
   switch (b) {
-    case BoxButtons::YesNo: return BoxAnswer::Yes;
-    case BoxButtons::RetryCancel: return BoxAnswer::Retry;
-    default: return BoxAnswer::Ok;
+    case BoxButtons::YesNo:
+      return BoxAnswer::Yes;
+    case BoxButtons::RetryCancel:
+      return BoxAnswer::Retry;
+    default:
+      return BoxAnswer::Ok;
   }
 }
 

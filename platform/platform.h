@@ -16,22 +16,22 @@ struct Rect {
 // ---- Events -------------------------------------------------------------
 enum class EventType {
   None,
-  Close,        // the user asked to close the window
-  Terminate,    // the --quit-after time has passed: orderly shutdown, exit 0
-  KeyDown,      // key: virtual-key code (below); repeat set for auto-repeat
+  Close,      // the user asked to close the window
+  Terminate,  // the --quit-after time has passed: orderly shutdown, exit 0
+  KeyDown,    // key: virtual-key code (below); repeat set for auto-repeat
   KeyUp,
-  MouseMove,    // x, y in game-screen pixels (the window's scaling undone)
-  MouseDown,    // button 0 left, 1 right, 2 middle; x, y
+  MouseMove,  // x, y in game-screen pixels (the window's scaling undone)
+  MouseDown,  // button 0 left, 1 right, 2 middle; x, y
   MouseUp,
-  MouseWheel,   // wheel: +1 per notch away from the user, -1 towards
+  MouseWheel,  // wheel: +1 per notch away from the user, -1 towards
   FocusGained,
   FocusLost,
-  TextInput,    // text: CP932
+  TextInput,      // text: CP932
   PadButtonDown,  // button: controller button number 0..31
   PadButtonUp,
-  PadAxis,      // axis number, value -32768..32767
-  Exposed,      // the window needs repainting as a whole
-  DropFile,     // text: the dropped file's path (CP932)
+  PadAxis,   // axis number, value -32768..32767
+  Exposed,   // the window needs repainting as a whole
+  DropFile,  // text: the dropped file's path (CP932)
 };
 
 // Key codes are the desktop-neutral virtual-key numbers the engine's input
@@ -90,6 +90,14 @@ class Backend {
   virtual void SetFullscreen(bool on) = 0;
   virtual bool IsFullscreen() const = 0;
   virtual void RaiseWindow() = 0;  // bring the main window to the foreground
+  // Position of the window's client area on the desktop; false when unknown.
+  virtual bool WindowPosition(int* x, int* y) const = 0;
+  virtual void SetWindowPosition(int x, int y) = 0;
+  virtual void SetAlwaysOnTop(bool on) = 0;
+  // The desktop area of all screens together (origin may be negative), and
+  // whether the primary screen is wide (aspect above 4:3).
+  virtual Rect DesktopBounds() const = 0;
+  virtual bool DesktopIsWide() const = 0;
 
   // Painting: pixels is a 24-bit blue-green-red picture of width x height with
   // rows of stride bytes (padded to 4); only the given rectangles are copied

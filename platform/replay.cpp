@@ -16,13 +16,13 @@ struct KeyName {
   int code;
 };
 constexpr KeyName kKeyNames[] = {
-    {"BACK", key::Back},       {"TAB", key::Tab},          {"RETURN", key::Return},   {"ENTER", key::Return},
-    {"SHIFT", key::Shift},     {"CONTROL", key::Control},  {"CTRL", key::Control},    {"ALT", key::Menu},
-    {"MENU", key::Menu},       {"PAUSE", key::Pause},      {"ESCAPE", key::Escape},   {"ESC", key::Escape},
-    {"SPACE", key::Space},     {"PAGEUP", key::PageUp},    {"PRIOR", key::PageUp},    {"PAGEDOWN", key::PageDown},
-    {"NEXT", key::PageDown},   {"END", key::End},          {"HOME", key::Home},       {"LEFT", key::Left},
-    {"UP", key::Up},           {"RIGHT", key::Right},      {"DOWN", key::Down},       {"SNAPSHOT", key::Snapshot},
-    {"INSERT", key::Insert},   {"DELETE", key::Delete},
+    {"BACK", key::Back},     {"TAB", key::Tab},         {"RETURN", key::Return}, {"ENTER", key::Return},
+    {"SHIFT", key::Shift},   {"CONTROL", key::Control}, {"CTRL", key::Control},  {"ALT", key::Menu},
+    {"MENU", key::Menu},     {"PAUSE", key::Pause},     {"ESCAPE", key::Escape}, {"ESC", key::Escape},
+    {"SPACE", key::Space},   {"PAGEUP", key::PageUp},   {"PRIOR", key::PageUp},  {"PAGEDOWN", key::PageDown},
+    {"NEXT", key::PageDown}, {"END", key::End},         {"HOME", key::Home},     {"LEFT", key::Left},
+    {"UP", key::Up},         {"RIGHT", key::Right},     {"DOWN", key::Down},     {"SNAPSHOT", key::Snapshot},
+    {"INSERT", key::Insert}, {"DELETE", key::Delete},
 };
 
 // Splits a line into words; a word in double quotes may hold spaces and \" \\ \n escapes.

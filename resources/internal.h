@@ -27,7 +27,7 @@ State& GetState();
 // bare name as host text with ASCII letters lowered, for matching real names.
 struct NameKey {
   uint32_t hash;
-  std::string host_lower;
+  std::string host_lower;  // short names stay inside the string, without allocation
 };
 NameKey MakeKey(std::string_view cp932_name);
 bool MatchesKey(std::string_view disk_name, const NameKey& key);

@@ -17,19 +17,21 @@ using Guard = std::lock_guard<std::recursive_mutex>;
 
 // The first file of a folder mount with the key's hash and name, or kNoFile.
 uint32_t FindFile(const ResourceMount& m, const NameKey& key) {
-  auto it = std::lower_bound(m.by_hash.begin(), m.by_hash.end(), std::make_pair(key.hash, 0u));
-  if (it == m.by_hash.end() || it->first != key.hash) return kNoFile;
-  for (uint32_t i = it->second; i != kNoFile; i = m.files[i].next_same)
+  for (uint32_t i = m.index.Find(key.hash); i != kNoFile; i = m.files[i].next_same)
     if (MatchesKey(m.files[i].disk_name, key)) return i;
   return kNoFile;
 }
 
 template <typename F>
 void ForEachFile(const ResourceMount& m, const NameKey& key, F f) {
-  auto it = std::lower_bound(m.by_hash.begin(), m.by_hash.end(), std::make_pair(key.hash, 0u));
-  if (it == m.by_hash.end() || it->first != key.hash) return;
-  for (uint32_t i = it->second; i != kNoFile; i = m.files[i].next_same)
+  for (uint32_t i = m.index.Find(key.hash); i != kNoFile; i = m.files[i].next_same)
     if (MatchesKey(m.files[i].disk_name, key) && f(i)) return;
+}
+
+// The archive entry of the hash, or null.
+const ArcEntry* FindEntry(const ResourceMount& m, uint32_t hash) {
+  uint32_t i = m.index.Find(hash);
+  return i == kNoFile ? nullptr : &m.entries[i];
 }
 
 std::string FilePath(const ResourceMount& m, uint32_t i) { return m.dirs[m.files[i].dir] + "/" + m.files[i].disk_name; }
@@ -60,7 +62,7 @@ FILE* OpenLocked(const char* name, const char* mode) {
   for (auto& mp : s.mounts) {
     const ResourceMount& m = *mp;
     if (m.has_entries) {
-      if (const ArcEntry* e = FindArcEntry(m.entries, key.hash))
+      if (const ArcEntry* e = FindEntry(m, key.hash))
         if (FILE* f = OpenArcEntry(m.path, *e)) return f;
     } else if (m.has_files) {
       FILE* found = nullptr;
@@ -106,7 +108,7 @@ uint32_t ResourceSize(const char* name) {
   for (auto& mp : s.mounts) {
     const ResourceMount& m = *mp;
     if (m.has_entries) {
-      if (const ArcEntry* e = FindArcEntry(m.entries, key.hash)) return e->size;
+      if (const ArcEntry* e = FindEntry(m, key.hash)) return e->size;
     } else if (m.has_files && (sound || !m.sound_only)) {
       bool found = false;
       uint32_t size = 0;
@@ -169,14 +171,11 @@ bool ResourcePath(const char* name, std::string& out) {
   auto loose = [&]() {
     if (s.prefix.empty()) return false;
     std::string path = LoosePath(name);
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
-      path = ResolveNoCase(path);
-      if (!path.empty()) f = std::fopen(path.c_str(), "rb");
-    }
+    FILE* f = OpenNoCase(path, "rb");
     if (!f) return false;
     std::fclose(f);
-    out = path;
+    std::string real = ResolveNoCase(path);
+    out = real.empty() ? path : real;
     return true;
   };
   bool sound = IsSoundName(name);
@@ -186,7 +185,7 @@ bool ResourcePath(const char* name, std::string& out) {
   for (auto& mp : s.mounts) {
     const ResourceMount& m = *mp;
     if (m.has_entries) {
-      if (FindArcEntry(m.entries, key.hash)) {
+      if (FindEntry(m, key.hash)) {
         out = m.path;
         return true;
       }
@@ -213,7 +212,7 @@ bool ResourceExists(const char* name) {
   NameKey key = MakeKey(name);
   for (auto& mp : s.mounts) {
     const ResourceMount& m = *mp;
-    if (m.has_entries ? FindArcEntry(m.entries, key.hash) != nullptr : m.has_files && FindFile(m, key) != kNoFile)
+    if (m.has_entries ? FindEntry(m, key.hash) != nullptr : m.has_files && FindFile(m, key) != kNoFile)
       return true;
   }
   return false;

@@ -76,6 +76,21 @@ using namespace res;
 void SetResourceBoxes(const ResourceBoxes* boxes) { g_boxes = boxes; }
 void SetResourcePumpHook(void (*hook)()) { g_pump = hook; }
 
+void HashIndex::Build(const std::vector<std::pair<uint32_t, uint32_t>>& pairs) {
+  size_t size = 16;
+  while (size < pairs.size() + pairs.size() / 2) size *= 2;  // at most two thirds full
+  slots.assign(size, Slot{0, kNoFile});
+  size_t mask = size - 1;
+  for (auto [hash, value] : pairs)
+    for (size_t i = (hash * 0x9E3779B1u) >> 8 & mask;; i = (i + 1) & mask) {
+      if (slots[i].value == kNoFile) {
+        slots[i] = {hash, value};
+        break;
+      }
+      if (slots[i].hash == hash) break;
+    }
+}
+
 namespace {
 
 ResourceMount* FindMount(std::string_view name) {
@@ -91,7 +106,7 @@ void ReleaseTables(ResourceMount& m) {
   m.files.clear();
   m.files.shrink_to_fit();
   m.dirs.clear();
-  m.by_hash.clear();
+  m.index.Clear();
   m.has_files = false;
 }
 
@@ -225,6 +240,10 @@ int MountInto(ResourceMount& m) {
     m.path = Absolute(arc);
     std::memcpy(m.header, table.header, kArcHeaderSize);
     m.entries = std::move(table.entries);
+    std::vector<std::pair<uint32_t, uint32_t>> pairs;
+    pairs.reserve(m.entries.size());
+    for (uint32_t i = 0; i < m.entries.size(); ++i) pairs.push_back({m.entries[i].hash, i});
+    m.index.Build(pairs);
     m.has_entries = true;
     m.is_archive = true;
     return 1;
@@ -246,9 +265,10 @@ int MountInto(ResourceMount& m) {
     m.dirs.clear();
     return -1;
   }
-  m.by_hash.reserve(scan.chains.size());
-  for (auto& [hash, chain] : scan.chains) m.by_hash.push_back({hash, chain.first});
-  std::sort(m.by_hash.begin(), m.by_hash.end());
+  std::vector<std::pair<uint32_t, uint32_t>> pairs;
+  pairs.reserve(scan.chains.size());
+  for (auto& [hash, chain] : scan.chains) pairs.push_back({hash, chain.first});
+  m.index.Build(pairs);
   m.has_files = true;
   return 0;
 }

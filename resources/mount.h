@@ -20,6 +20,26 @@ struct MountFile {
 };
 constexpr uint32_t kNoFile = 0xFFFFFFFFu;
 
+// Open-addressing table from a name hash to the first entry or file of that
+// hash, built once per mount, so a lookup costs one or two memory reads.
+struct HashIndex {
+  struct Slot {
+    uint32_t hash;
+    uint32_t value;  // kNoFile when empty
+  };
+  std::vector<Slot> slots;
+  void Build(const std::vector<std::pair<uint32_t, uint32_t>>& pairs);  // first pair of a hash wins
+  uint32_t Find(uint32_t hash) const {
+    if (slots.empty()) return kNoFile;
+    size_t mask = slots.size() - 1;
+    for (size_t i = (hash * 0x9E3779B1u) >> 8 & mask;; i = (i + 1) & mask) {
+      const Slot& s = slots[i];
+      if (s.value == kNoFile || s.hash == hash) return s.value;
+    }
+  }
+  void Clear() { slots.clear(); slots.shrink_to_fit(); }
+};
+
 // One record per mounted name, in the order of first registration. Records
 // stay in the list for the whole run; a release only empties their tables.
 struct ResourceMount {
@@ -31,7 +51,7 @@ struct ResourceMount {
   bool has_files = false;
   std::vector<std::string> dirs;  // absolute folder paths, one per scanned folder holding files
   std::vector<MountFile> files;   // scan order
-  std::vector<std::pair<uint32_t, uint32_t>> by_hash;  // (hash, first file), sorted by hash
+  HashIndex index;  // archive: hash -> entry; folder: hash -> first file of the hash
   bool sound_only = false;
   bool is_archive = false;
 };

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <unordered_map>
 
@@ -12,6 +13,20 @@
 namespace vk {
 
 namespace res {
+
+namespace {
+constexpr std::array<uint32_t, 256> MakeCrcTable() {
+  std::array<uint32_t, 256> t{};
+  for (uint32_t i = 0; i < 256; ++i) {
+    uint32_t c = i;
+    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    t[i] = c;
+  }
+  return t;
+}
+constexpr auto kCrcTable = MakeCrcTable();
+inline uint32_t CrcStep(uint32_t crc, unsigned char byte) { return kCrcTable[(crc ^ byte) & 0xFF] ^ (crc >> 8); }
+}  // namespace
 
 bool IsAscii(std::string_view s) {
   for (unsigned char c : s)
@@ -30,8 +45,17 @@ NameKey MakeKey(std::string_view cp932_name) {
   std::string_view bare = BareName(cp932_name);
   NameKey key;
   if (IsAscii(bare)) {
-    key.host_lower = AsciiLower(bare);
-    key.hash = NameHash(key.host_lower);
+    // Lower-casing and hashing in one pass over the bytes.
+    key.host_lower.resize(bare.size());
+    char* out = key.host_lower.data();
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = 0; i < bare.size(); ++i) {
+      char c = bare[i];
+      if (c >= 'A' && c <= 'Z') c = char(c + 32);
+      out[i] = c;
+      crc = CrcStep(crc, (unsigned char)c);
+    }
+    key.hash = ~crc;
     return key;
   }
   key.hash = NameHash(LowerCase(bare));
@@ -99,6 +123,7 @@ bool Exists(const std::string& path) {
 
 std::string ResolveNoCase(const std::string& host_path) {
   if (host_path.empty()) return {};
+  std::lock_guard<std::recursive_mutex> guard(Lock());  // the listings are shared
   if (Exists(host_path)) return host_path;
   std::string cur = host_path[0] == '/' ? "/" : "";
   size_t pos = 0;
@@ -122,11 +147,24 @@ std::string ResolveNoCase(const std::string& host_path) {
   return cur;
 }
 
+namespace {
+// Folders open as streams on Linux; they are never resources.
+FILE* OpenFile(const std::string& path, const char* mode) {
+  FILE* f = std::fopen(path.c_str(), mode);
+  struct stat st;
+  if (f && (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode))) {
+    std::fclose(f);
+    return nullptr;
+  }
+  return f;
+}
+}  // namespace
+
 FILE* OpenNoCase(const std::string& host_path, const char* mode) {
-  if (FILE* f = std::fopen(host_path.c_str(), mode)) return f;
+  if (FILE* f = OpenFile(host_path, mode)) return f;
   std::string real = ResolveNoCase(host_path);
   if (real.empty() || real == host_path) return nullptr;
-  return std::fopen(real.c_str(), mode);
+  return OpenFile(real, mode);
 }
 
 }  // namespace res
@@ -140,6 +178,9 @@ bool IsSoundName(std::string_view name) {
 
 // A separator is a '\' or '/' that is not the trail byte of a double-byte character.
 std::string_view BareName(std::string_view name) {
+  bool any = false;
+  for (char c : name) any |= (c == '\\') | (c == '/');
+  if (!any) return name;
   size_t start = 0;
   for (size_t i = 0; i < name.size();) {
     size_t len = CharLength(name, i);

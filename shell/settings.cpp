@@ -17,8 +17,8 @@ namespace vk {
 namespace {
 
 constexpr int kMaxLines = 400;
-constexpr size_t kLineBuffer = 512;  // a line is read into a zeroed buffer of this size
-constexpr size_t kValueWindow = 100; // the value must start within this many bytes after the key's end
+constexpr size_t kLineBuffer = 512;   // a line is read into a zeroed buffer of this size
+constexpr size_t kValueWindow = 100;  // the value must start within this many bytes after the key's end
 constexpr size_t kStoreNameLimit = 127;
 
 std::vector<SettingEntry> g_entries;
@@ -339,7 +339,10 @@ void SetUserStoreRoot(const std::string& folder) {
   while (g_store_root.size() > 1 && g_store_root.back() == '/') g_store_root.pop_back();
 }
 
-const std::string& UserStoreRoot() { return g_store_root; }
+std::string UserStoreRoot() {
+  std::lock_guard lock(g_store_mutex);
+  return g_store_root.empty() ? DefaultConfigDir() : g_store_root;
+}
 
 std::string UserStoreKey() {
   std::lock_guard lock(g_store_mutex);

@@ -40,7 +40,9 @@ int DecimalValue(const char* text);
 // ---- The user store ----
 // The root folder (--config-dir, else DefaultConfigDir()).
 void SetUserStoreRoot(const std::string& folder);
-const std::string& UserStoreRoot();
+// The root in effect (the default when none was set). The single-instance lock
+// lives in its "locks" folder.
+std::string UserStoreRoot();
 // "Software\<REG_GLOBAL>\<REG_LOCAL>" (CP932), the names taken from the settings once.
 std::string UserStoreKey();
 // The file that holds the values of the store key.

@@ -30,6 +30,19 @@ class HeadlessBackend final : public BackendBase {
   void SetFullscreen(bool on) override { fullscreen_ = on; }
   bool IsFullscreen() const override { return fullscreen_; }
   void RaiseWindow() override {}
+  bool WindowPosition(int* x, int* y) const override {
+    *x = pos_x_;
+    *y = pos_y_;
+    return has_window_;
+  }
+  void SetWindowPosition(int x, int y) override {
+    pos_x_ = x;
+    pos_y_ = y;
+  }
+  void SetAlwaysOnTop(bool) override {}
+  // A desktop of one 1920 x 1080 screen, so placement rules have something to work on.
+  Rect DesktopBounds() const override { return Rect{0, 0, 1920, 1080}; }
+  bool DesktopIsWide() const override { return true; }
 
   void Present(const uint8_t* pixels, int width, int height, int stride, const Rect* rects, int count) override {
     CopyRects(pixels, width, height, stride, rects, count);
@@ -43,8 +56,7 @@ class HeadlessBackend final : public BackendBase {
     SleepMs(timeout_ms);
   }
 
-  BoxAnswer MessageBox(BoxButtons buttons, BoxIcon icon, const std::string& caption,
-                       const std::string& text) override {
+  BoxAnswer MessageBox(BoxButtons buttons, BoxIcon icon, const std::string& caption, const std::string& text) override {
     BoxAnswer a = ChooseUnattendedAnswer(buttons, caption, text);
     std::string line = BoxLine(buttons, icon, caption, text, a) + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
@@ -74,6 +86,7 @@ class HeadlessBackend final : public BackendBase {
   std::string title_;
   bool has_window_ = false;
   bool fullscreen_ = false;
+  int pos_x_ = 0, pos_y_ = 0;
   std::string clipboard_;
   bool has_clipboard_ = false;
 };

@@ -10,6 +10,7 @@
 
 #include "core/text.h"
 #include "platform/backend_base.h"
+#include "platform/letterbox.h"
 #include "platform/sdl/sdl_box.h"
 
 namespace vk::platform {
@@ -21,32 +22,54 @@ int MapKey(SDL_Keycode k) {
   if (k >= SDLK_F1 && k <= SDLK_F12) return key::F1 + (k - SDLK_F1);
   if (k >= SDLK_KP_1 && k <= SDLK_KP_9) return key::Numpad0 + 1 + (k - SDLK_KP_1);
   switch (k) {
-    case SDLK_KP_0: return key::Numpad0;
+    case SDLK_KP_0:
+      return key::Numpad0;
     case SDLK_RETURN:
-    case SDLK_KP_ENTER: return key::Return;
-    case SDLK_ESCAPE: return key::Escape;
-    case SDLK_SPACE: return key::Space;
-    case SDLK_BACKSPACE: return key::Back;
-    case SDLK_TAB: return key::Tab;
+    case SDLK_KP_ENTER:
+      return key::Return;
+    case SDLK_ESCAPE:
+      return key::Escape;
+    case SDLK_SPACE:
+      return key::Space;
+    case SDLK_BACKSPACE:
+      return key::Back;
+    case SDLK_TAB:
+      return key::Tab;
     case SDLK_LSHIFT:
-    case SDLK_RSHIFT: return key::Shift;
+    case SDLK_RSHIFT:
+      return key::Shift;
     case SDLK_LCTRL:
-    case SDLK_RCTRL: return key::Control;
+    case SDLK_RCTRL:
+      return key::Control;
     case SDLK_LALT:
-    case SDLK_RALT: return key::Menu;
-    case SDLK_PAUSE: return key::Pause;
-    case SDLK_PAGEUP: return key::PageUp;
-    case SDLK_PAGEDOWN: return key::PageDown;
-    case SDLK_END: return key::End;
-    case SDLK_HOME: return key::Home;
-    case SDLK_LEFT: return key::Left;
-    case SDLK_UP: return key::Up;
-    case SDLK_RIGHT: return key::Right;
-    case SDLK_DOWN: return key::Down;
-    case SDLK_PRINTSCREEN: return key::Snapshot;
-    case SDLK_INSERT: return key::Insert;
-    case SDLK_DELETE: return key::Delete;
-    default: return 0;
+    case SDLK_RALT:
+      return key::Menu;
+    case SDLK_PAUSE:
+      return key::Pause;
+    case SDLK_PAGEUP:
+      return key::PageUp;
+    case SDLK_PAGEDOWN:
+      return key::PageDown;
+    case SDLK_END:
+      return key::End;
+    case SDLK_HOME:
+      return key::Home;
+    case SDLK_LEFT:
+      return key::Left;
+    case SDLK_UP:
+      return key::Up;
+    case SDLK_RIGHT:
+      return key::Right;
+    case SDLK_DOWN:
+      return key::Down;
+    case SDLK_PRINTSCREEN:
+      return key::Snapshot;
+    case SDLK_INSERT:
+      return key::Insert;
+    case SDLK_DELETE:
+      return key::Delete;
+    default:
+      return 0;
   }
 }
 
@@ -119,6 +142,38 @@ class SdlBackend final : public BackendBase {
   void RaiseWindow() override {
     if (window_) SDL_RaiseWindow(window_);
   }
+  bool WindowPosition(int* x, int* y) const override {
+    if (!window_) return false;
+    SDL_GetWindowPosition(window_, x, y);
+    return true;
+  }
+  void SetWindowPosition(int x, int y) override {
+    if (window_) SDL_SetWindowPosition(window_, x, y);
+  }
+  void SetAlwaysOnTop(bool on) override {
+    if (window_) SDL_SetWindowAlwaysOnTop(window_, on ? SDL_TRUE : SDL_FALSE);
+  }
+  Rect DesktopBounds() const override {
+    int n = SDL_GetNumVideoDisplays();
+    Rect all{0, 0, 0, 0};
+    for (int i = 0; i < n; ++i) {
+      SDL_Rect b;
+      if (SDL_GetDisplayBounds(i, &b) != 0) continue;
+      if (all.w == 0) {
+        all = Rect{b.x, b.y, b.w, b.h};
+        continue;
+      }
+      int x0 = std::min(all.x, b.x), y0 = std::min(all.y, b.y);
+      int x1 = std::max(all.x + all.w, b.x + b.w), y1 = std::max(all.y + all.h, b.y + b.h);
+      all = Rect{x0, y0, x1 - x0, y1 - y0};
+    }
+    return all;
+  }
+  bool DesktopIsWide() const override {
+    SDL_Rect b;
+    if (SDL_GetDisplayBounds(0, &b) != 0 || b.h <= 0) return false;
+    return int64_t(b.w) * 3 > int64_t(b.h) * 4;
+  }
 
   void Present(const uint8_t* pixels, int width, int height, int stride, const Rect* rects, int count) override {
     if (!window_ || !texture_ || !pixels) return;
@@ -150,8 +205,7 @@ class SdlBackend final : public BackendBase {
     SDL_WaitEventTimeout(nullptr, timeout_ms < 0 ? 100 : timeout_ms);
   }
 
-  BoxAnswer MessageBox(BoxButtons buttons, BoxIcon icon, const std::string& caption,
-                       const std::string& text) override {
+  BoxAnswer MessageBox(BoxButtons buttons, BoxIcon icon, const std::string& caption, const std::string& text) override {
     BoxAnswer answer;
     // Only the main thread may draw in the window; another thread (the audio
     // stream) gets the desktop's own box and only it waits.
@@ -162,7 +216,13 @@ class SdlBackend final : public BackendBase {
       Redraw();
       return answer;
     }
-    if (ShowSystemBox(main_thread ? window_ : nullptr, buttons, icon, Cp932ToUtf8(caption), Cp932ToUtf8(text), &answer)) return answer;
+    // Before the main window is shown (the start-up errors) the box gets a small
+    // window of its own, so that it is drawn with the Japanese font as well.
+    if (main_thread && !(window_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_SHOWN)) &&
+        ShowBoxInOwnWindow(buttons, icon, Cp932ToUtf8(caption), Cp932ToUtf8(text), &answer))
+      return answer;
+    if (ShowSystemBox(main_thread ? window_ : nullptr, buttons, icon, Cp932ToUtf8(caption), Cp932ToUtf8(text), &answer))
+      return answer;
     // No way to ask anybody: answer as the headless backend does, so the line is on record.
     answer = ChooseUnattendedAnswer(buttons, caption, text);
     std::string line = BoxLine(buttons, icon, caption, text, answer) + "\n";
@@ -170,9 +230,7 @@ class SdlBackend final : public BackendBase {
     return answer;
   }
 
-  bool SetClipboard(const std::string& text) override {
-    return SDL_SetClipboardText(Cp932ToUtf8(text).c_str()) == 0;
-  }
+  bool SetClipboard(const std::string& text) override { return SDL_SetClipboardText(Cp932ToUtf8(text).c_str()) == 0; }
   bool GetClipboard(std::string* text) override {
     if (!SDL_HasClipboardText()) return false;
     char* t = SDL_GetClipboardText();
@@ -203,22 +261,12 @@ class SdlBackend final : public BackendBase {
     return true;
   }
 
-  // The game picture keeps its aspect: scaled to fit, centred, black bars around.
-  SDL_Rect Letterbox(int out_w, int out_h) const {
-    if (pic_w_ <= 0 || pic_h_ <= 0 || out_w <= 0 || out_h <= 0) return SDL_Rect{0, 0, out_w, out_h};
-    int w = out_w, h = int(int64_t(out_w) * pic_h_ / pic_w_);
-    if (h > out_h) {
-      h = out_h;
-      w = int(int64_t(out_h) * pic_w_ / pic_h_);
-    }
-    return SDL_Rect{(out_w - w) / 2, (out_h - h) / 2, w, h};
-  }
-
   void Redraw() {
     if (!renderer_ || !texture_) return;
     int ow, oh;
     SDL_GetRendererOutputSize(renderer_, &ow, &oh);
-    SDL_Rect dst = Letterbox(ow, oh);
+    Rect fit = FitPicture(ow, oh, pic_w_, pic_h_);
+    SDL_Rect dst{fit.x, fit.y, fit.w, fit.h};
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
     SDL_RenderCopy(renderer_, texture_, nullptr, &dst);
@@ -229,14 +277,7 @@ class SdlBackend final : public BackendBase {
   void MapMouse(int wx, int wy, int* x, int* y) const {
     int ww, wh;
     SDL_GetWindowSize(window_, &ww, &wh);
-    SDL_Rect dst = Letterbox(ww, wh);
-    if (dst.w <= 0 || dst.h <= 0) {
-      *x = wx;
-      *y = wy;
-      return;
-    }
-    *x = int(int64_t(wx - dst.x) * pic_w_ / dst.w);
-    *y = int(int64_t(wy - dst.y) * pic_h_ / dst.h);
+    AreaToPicture(ww, wh, pic_w_, pic_h_, wx, wy, x, y);
   }
 
   bool Translate(const SDL_Event& e, Event* out) {
@@ -248,15 +289,22 @@ class SdlBackend final : public BackendBase {
         return true;
       case SDL_WINDOWEVENT:
         switch (e.window.event) {
-          case SDL_WINDOWEVENT_CLOSE: out->type = EventType::Close; return true;
-          case SDL_WINDOWEVENT_FOCUS_GAINED: out->type = EventType::FocusGained; return true;
-          case SDL_WINDOWEVENT_FOCUS_LOST: out->type = EventType::FocusLost; return true;
+          case SDL_WINDOWEVENT_CLOSE:
+            out->type = EventType::Close;
+            return true;
+          case SDL_WINDOWEVENT_FOCUS_GAINED:
+            out->type = EventType::FocusGained;
+            return true;
+          case SDL_WINDOWEVENT_FOCUS_LOST:
+            out->type = EventType::FocusLost;
+            return true;
           case SDL_WINDOWEVENT_EXPOSED:
           case SDL_WINDOWEVENT_SIZE_CHANGED:
             Redraw();
             out->type = EventType::Exposed;
             return true;
-          default: return false;
+          default:
+            return false;
         }
       case SDL_KEYDOWN:
       case SDL_KEYUP:
@@ -301,7 +349,8 @@ class SdlBackend final : public BackendBase {
         out->text = Utf8ToCp932(e.drop.file ? e.drop.file : "");
         SDL_free(e.drop.file);
         return true;
-      default: return false;
+      default:
+        return false;
     }
   }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/backend_base.h"
+#include "platform/letterbox.h"
 #include "platform/sdl/imgui_backends/imgui_impl_sdl.h"
 #include "platform/sdl/imgui_backends/imgui_impl_sdlrenderer.h"
 
@@ -30,24 +31,32 @@ struct BoxButton {
 // Buttons in screen order; the first is the default (Enter), the last answers Escape.
 std::vector<BoxButton> ButtonsOf(BoxButtons b) {
   switch (b) {
-    case BoxButtons::Ok: return {{"OK", BoxAnswer::Ok}};
-    case BoxButtons::OkCancel: return {{"OK", BoxAnswer::Ok}, {"キャンセル", BoxAnswer::Cancel}};
-    case BoxButtons::YesNo: return {{"はい(Y)", BoxAnswer::Yes}, {"いいえ(N)", BoxAnswer::No}};
-    case BoxButtons::RetryCancel: return {{"再試行(R)", BoxAnswer::Retry}, {"キャンセル", BoxAnswer::Cancel}};
+    case BoxButtons::Ok:
+      return {{"OK", BoxAnswer::Ok}};
+    case BoxButtons::OkCancel:
+      return {{"OK", BoxAnswer::Ok}, {"キャンセル", BoxAnswer::Cancel}};
+    case BoxButtons::YesNo:
+      return {{"はい(Y)", BoxAnswer::Yes}, {"いいえ(N)", BoxAnswer::No}};
+    case BoxButtons::RetryCancel:
+      return {{"再試行(R)", BoxAnswer::Retry}, {"キャンセル", BoxAnswer::Cancel}};
   }
   return {{"OK", BoxAnswer::Ok}};
 }
 
 SDL_Renderer* g_imgui_renderer = nullptr;
 
+// Releases the ImGui state tied to a renderer that is about to go.
+void ImGuiShutdownFor(SDL_Renderer* renderer) {
+  if (!g_imgui_renderer || g_imgui_renderer != renderer) return;
+  ImGui_ImplSDLRenderer_Shutdown();
+  ImGui_ImplSDL2_Shutdown();
+  ImGui::DestroyContext();
+  g_imgui_renderer = nullptr;
+}
+
 bool EnsureImGui(SDL_Window* window, SDL_Renderer* renderer) {
   if (g_imgui_renderer == renderer) return true;
-  if (g_imgui_renderer) {  // a new window: start over with it
-    ImGui_ImplSDLRenderer_Shutdown();
-    ImGui_ImplSDL2_Shutdown();
-    ImGui::DestroyContext();
-    g_imgui_renderer = nullptr;
-  }
+  if (g_imgui_renderer) ImGuiShutdownFor(g_imgui_renderer);  // a new window: start over with it
   IMGUI_CHECKVERSION();
   ImGui::CreateContext();
   ImGuiIO& io = ImGui::GetIO();
@@ -76,10 +85,18 @@ void DrawIcon(BoxIcon icon) {
   ImU32 color;
   const char* mark;
   switch (icon) {
-    case BoxIcon::Error: color = IM_COL32(200, 40, 40, 255), mark = "x"; break;
-    case BoxIcon::Warning: color = IM_COL32(230, 170, 20, 255), mark = "!"; break;
-    case BoxIcon::Question: color = IM_COL32(40, 100, 200, 255), mark = "?"; break;
-    default: color = IM_COL32(40, 100, 200, 255), mark = "i"; break;
+    case BoxIcon::Error:
+      color = IM_COL32(200, 40, 40, 255), mark = "x";
+      break;
+    case BoxIcon::Warning:
+      color = IM_COL32(230, 170, 20, 255), mark = "!";
+      break;
+    case BoxIcon::Question:
+      color = IM_COL32(40, 100, 200, 255), mark = "?";
+      break;
+    default:
+      color = IM_COL32(40, 100, 200, 255), mark = "i";
+      break;
   }
   const float r = 16.0f;
   ImVec2 p = ImGui::GetCursorScreenPos();
@@ -90,13 +107,6 @@ void DrawIcon(BoxIcon icon) {
   dl->AddText(ImVec2(c.x - ts.x / 2, c.y - ts.y / 2), IM_COL32_WHITE, mark);
   ImGui::Dummy(ImVec2(2 * r, 2 * r));
   ImGui::SameLine();
-}
-
-SDL_Rect Letterbox(int out_w, int out_h, int pic_w, int pic_h) {
-  if (pic_w <= 0 || pic_h <= 0) return SDL_Rect{0, 0, out_w, out_h};
-  int w = out_w, h = int(int64_t(out_w) * pic_h / pic_w);
-  if (h > out_h) h = out_h, w = int(int64_t(out_h) * pic_w / pic_h);
-  return SDL_Rect{(out_w - w) / 2, (out_h - h) / 2, w, h};
 }
 
 }  // namespace
@@ -168,14 +178,41 @@ bool ShowImGuiBox(SDL_Window* window, SDL_Renderer* renderer, SDL_Texture* game,
     ImGui_ImplSDL2_NewFrame();
     ImGui::NewFrame();
     ImGuiIO& io = ImGui::GetIO();
-    ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x * 0.5f, io.DisplaySize.y * 0.5f), ImGuiCond_Always,
-                            ImVec2(0.5f, 0.5f));
-    ImGui::SetNextWindowSizeConstraints(ImVec2(240, 0), ImVec2(io.DisplaySize.x * 0.9f, io.DisplaySize.y * 0.9f));
-    ImGui::Begin(title.c_str(), nullptr,
-                 ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize |
-                     ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove);
+    // Over the game the box is a window in the middle; in a window of its own it
+    // is the whole window (the desktop draws the caption) and the window follows its size.
+    bool own_window = game == nullptr;
+    ImGuiWindowFlags flags = ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse |
+                             ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings |
+                             ImGuiWindowFlags_NoMove;
+    float wrap;
+    if (own_window) {
+      wrap = 640.0f;
+      // The window is made the size of the box: icon and wrapped text, then the button row.
+      const ImGuiStyle& st = ImGui::GetStyle();
+      ImVec2 ts = ImGui::CalcTextSize(text.c_str(), nullptr, false, wrap);
+      float icon_w = icon == BoxIcon::None ? 0.0f : 32.0f + st.ItemSpacing.x;
+      float row_w = 110.0f * list.size() + st.ItemSpacing.x * (list.size() - 1);
+      int want_w = int(st.WindowPadding.x * 2 + std::max(icon_w + ts.x, row_w) + 8);
+      int want_h = int(st.WindowPadding.y * 2 + std::max(ts.y, icon_w > 0 ? 32.0f : 0.0f) + st.ItemSpacing.y * 2 +
+                       ImGui::GetFrameHeight() + 8);
+      int cur_w, cur_h;
+      SDL_GetWindowSize(window, &cur_w, &cur_h);
+      if (want_w != cur_w || want_h != cur_h) {
+        SDL_SetWindowSize(window, want_w, want_h);
+        SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+      }
+      ImGui::SetNextWindowPos(ImVec2(0, 0), ImGuiCond_Always);
+      ImGui::SetNextWindowSize(io.DisplaySize, ImGuiCond_Always);
+      flags = (flags & ~ImGuiWindowFlags_AlwaysAutoResize) | ImGuiWindowFlags_NoTitleBar;
+    } else {
+      ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x * 0.5f, io.DisplaySize.y * 0.5f), ImGuiCond_Always,
+                              ImVec2(0.5f, 0.5f));
+      ImGui::SetNextWindowSizeConstraints(ImVec2(240, 0), ImVec2(io.DisplaySize.x * 0.9f, io.DisplaySize.y * 0.9f));
+      wrap = std::max(200.0f, io.DisplaySize.x * 0.7f);
+    }
+    ImGui::Begin(title.c_str(), nullptr, flags);
     DrawIcon(icon);
-    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + std::max(200.0f, io.DisplaySize.x * 0.7f));
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + wrap);
     ImGui::TextUnformatted(text.c_str());
     ImGui::PopTextWrapPos();
     ImGui::Spacing();
@@ -191,24 +228,49 @@ bool ShowImGuiBox(SDL_Window* window, SDL_Renderer* renderer, SDL_Texture* game,
     SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
     SDL_RenderClear(renderer);
     if (game) {
-      SDL_Rect dst = Letterbox(ow, oh, game_w, game_h);
+      Rect fit = FitPicture(ow, oh, game_w, game_h);
+      SDL_Rect dst{fit.x, fit.y, fit.w, fit.h};
       SDL_RenderCopy(renderer, game, nullptr, &dst);
     }
-    SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
-    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 80);
-    SDL_RenderFillRect(renderer, nullptr);
-    SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE);
+    if (game) {
+      SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
+      SDL_SetRenderDrawColor(renderer, 0, 0, 0, 80);
+      SDL_RenderFillRect(renderer, nullptr);
+      SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE);
+    }
     ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());
     SDL_RenderPresent(renderer);
     ++frames;
     // The first frames lay the box out; after that the loop sleeps until something happens.
-    if (frames > 3) {
+    if (frames > 5) {
       int due = NextInjectedDue();
       SDL_WaitEventTimeout(nullptr, due >= 0 && due < 100 ? std::max(due, 1) : 100);
     }
   }
   *answer = list[size_t(chosen)].answer;
   return true;
+}
+
+bool ShowBoxInOwnWindow(BoxButtons buttons, BoxIcon icon, const std::string& caption, const std::string& text,
+                        BoxAnswer* answer) {
+  // Wide enough for a line of about 40 full-width characters, tall enough for a few lines.
+  // A first size; the box loop fits the window to the box once it is laid out.
+  int lines = 1;
+  for (char c : text) lines += c == '\n';
+  int w = 720, h = std::min(600, 110 + 24 * lines);
+  SDL_Window* window = SDL_CreateWindow(caption.empty() ? "velkan" : caption.c_str(), SDL_WINDOWPOS_CENTERED,
+                                        SDL_WINDOWPOS_CENTERED, w, h, SDL_WINDOW_SHOWN);
+  if (!window) return false;
+  SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
+  if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+  bool ok = false;
+  if (renderer) {
+    ok = ShowImGuiBox(window, renderer, nullptr, 0, 0, buttons, icon, caption, text, answer);
+    ImGuiShutdownFor(renderer);
+    SDL_DestroyRenderer(renderer);
+  }
+  SDL_DestroyWindow(window);
+  return ok;
 }
 
 bool ShowSystemBox(SDL_Window* parent, BoxButtons buttons, BoxIcon icon, const std::string& caption,

@@ -23,4 +23,9 @@ done
 rc=$?
 [ "$rc" -ne 0 ] && [ "$rc" -ne 255 ] || fail "an unknown option gave status $rc"
 grep -q "unknown option --no-such-option" "$tmp/err" || fail "no message for an unknown option"
+printf '10 key down RETURN\n20 jump\n' >"$tmp/replay.txt"
+"$VELKAN" --headless --input "$tmp/replay.txt" "$tmp/empty" 2>"$tmp/err"
+rc=$?
+[ "$rc" -eq 255 ] || fail "a bad replay file gave status $rc"
+grep -q "replay.txt: line 2: unknown event" "$tmp/err" || fail "no message for a bad replay line: $(cat "$tmp/err")"
 echo ok

@@ -1,11 +1,10 @@
 // Tests of the command line parsing.
-#include <gtest/gtest.h>
+#include "core/options.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
-
-#include "core/options.h"
 
 namespace vk {
 namespace {
@@ -100,7 +99,10 @@ TEST(Options, DefaultConfigDir) {
   EXPECT_EQ(DefaultConfigDir(), "/home/u/.config/velkan");
   unsetenv("XDG_CONFIG_HOME");
   EXPECT_EQ(DefaultConfigDir(), "/home/u/.config/velkan");
-  if (old_xdg.empty()) unsetenv("XDG_CONFIG_HOME"); else setenv("XDG_CONFIG_HOME", old_xdg.c_str(), 1);
+  if (old_xdg.empty())
+    unsetenv("XDG_CONFIG_HOME");
+  else
+    setenv("XDG_CONFIG_HOME", old_xdg.c_str(), 1);
   setenv("HOME", old_home.c_str(), 1);
 }
 

@@ -1,4 +1,6 @@
 // Tests of the error reports: debug log lines, data path, script error composition, boxes and the clipboard.
+#include "core/report.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -7,7 +9,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/report.h"
 #include "platform/platform.h"
 
 namespace vk {
@@ -74,6 +75,18 @@ TEST_F(ReportTest, DebugLogAppendsCrLfLines) {
   EXPECT_EQ(log.substr(log.size() - 14), "second\r\nline\r\n");
 }
 
+TEST_F(ReportTest, LogLinesAreMirroredToStderrInUtf8) {
+  SetLogMirror(true);
+  testing::internal::CaptureStderr();
+  DebugLog("\x83\x51\x81\x5B\x83\x80 start");  // "ゲーム start"
+  std::string err = testing::internal::GetCapturedStderr();
+  SetLogMirror(false);
+  ASSERT_EQ(err.size(), 5u + 12 + std::string("ゲーム start").size() + 1);
+  EXPECT_EQ(err.substr(0, 5), "log: ");
+  EXPECT_EQ(err.substr(5 + 12), "ゲーム start\n");
+  EXPECT_TRUE(fs::exists("debugout.log"));  // the file still gets the line
+}
+
 TEST_F(ReportTest, ReleaseModeIsSilent) {
   SetRunMode(RunMode::Release);
   DebugLog("nothing");
@@ -95,8 +108,8 @@ TEST_F(ReportTest, DataPathAddsTheRootWithABackslash) {
 }
 
 TEST_F(ReportTest, ComposedFormatByFrameDepth) {
-  std::vector<ScriptPosition> f = {{"START.VKO", 1}, {"A.VKO", 2}, {"B.VKO", 3}, {"C.VKO", 4}, {"D.VKO", 5},
-                                   {"E.VKO", 6}};
+  std::vector<ScriptPosition> f = {{"START.VKO", 1}, {"A.VKO", 2}, {"B.VKO", 3},
+                                   {"C.VKO", 4},     {"D.VKO", 5}, {"E.VKO", 6}};
   struct Case {
     size_t frames;
     const char* want;

@@ -41,7 +41,8 @@ TEST(HeadlessBox, TheFourthRepeatInARowGivesUp) {
     const char* yes = b == BoxButtons::YesNo ? "yes" : "retry";
     const char* no = b == BoxButtons::YesNo ? "no" : "cancel";
     std::string text = std::string("again ") + yes;
-    for (int i = 0; i < 3; ++i) EXPECT_NE(Box(b, BoxIcon::Error, text).find(std::string("-> ") + yes), std::string::npos);
+    for (int i = 0; i < 3; ++i)
+      EXPECT_NE(Box(b, BoxIcon::Error, text).find(std::string("-> ") + yes), std::string::npos);
     EXPECT_NE(Box(b, BoxIcon::Error, text).find(std::string("-> ") + no), std::string::npos);
     EXPECT_NE(Box(b, BoxIcon::Error, text).find(std::string("-> ") + no), std::string::npos);
     // Another text in between starts the count again.
@@ -61,18 +62,19 @@ TEST(HeadlessBox, TextIsUtf8OnOneLine) {
 TEST(Replay, ParsesEveryEventKind) {
   std::vector<TimedEvent> ev;
   std::string error;
-  ASSERT_TRUE(ParseInputReplay("# a comment\n"
-                               "500 key down RETURN\n"
-                               "100 mouse move 320 240   # trailing comment\n"
-                               "600 key up a\r\n"
-                               "\n"
-                               "700 mouse down right 1 2\n"
-                               "800 wheel -2\n"
-                               "900 text \"\\\"あ\\\"\"\n"
-                               "1000 pad axis 1 -32768\n"
-                               "1000 key down F5\n"
-                               "1100 close\n",
-                               &ev, &error))
+  ASSERT_TRUE(
+      ParseInputReplay("# a comment\n"
+                       "500 key down RETURN\n"
+                       "100 mouse move 320 240   # trailing comment\n"
+                       "600 key up a\r\n"
+                       "\n"
+                       "700 mouse down right 1 2\n"
+                       "800 wheel -2\n"
+                       "900 text \"\\\"あ\\\"\"\n"
+                       "1000 pad axis 1 -32768\n"
+                       "1000 key down F5\n"
+                       "1100 close\n",
+                       &ev, &error))
       << error;
   ASSERT_EQ(ev.size(), 9u);
   EXPECT_EQ(ev[0].at_ms, 100u);  // sorted by time
@@ -189,7 +191,9 @@ TEST(Platform, ScreenshotHoldsThePaintedRectanglesOnly) {
   fs::remove(file);
   ASSERT_EQ(img.width, 5u);
   ASSERT_EQ(img.height, 3u);
-  auto px = [&](int x, int y) { return std::vector<int>{rgb[(y * 5 + x) * 3], rgb[(y * 5 + x) * 3 + 1], rgb[(y * 5 + x) * 3 + 2]}; };
+  auto px = [&](int x, int y) {
+    return std::vector<int>{rgb[(y * 5 + x) * 3], rgb[(y * 5 + x) * 3 + 1], rgb[(y * 5 + x) * 3 + 2]};
+  };
   EXPECT_EQ(px(0, 0), (std::vector<int>{0, 0, 0}));
   EXPECT_EQ(px(1, 1), (std::vector<int>{30, 20, 10}));
   EXPECT_EQ(px(2, 1), (std::vector<int>{30, 20, 10}));

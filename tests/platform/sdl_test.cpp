@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/audio.h"
 #include "platform/platform.h"
 
 namespace vk::platform {
@@ -72,6 +74,24 @@ TEST_F(SdlTest, BoxInTheWindowIsAnsweredByReplayedKeys) {
   bool terminated = false;
   while (p.PollEvent(&e)) terminated |= e.type == EventType::Terminate;
   EXPECT_TRUE(terminated);
+}
+
+TEST_F(SdlTest, AudioDeviceIsPulledWhilePlaying) {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  std::atomic<int> calls{0};
+  AudioFormat want;
+  want.rate = 22050;
+  want.block_frames = 512;
+  AudioFormat got;
+  std::string error;
+  if (!OpenAudio(
+          AudioOutput::Device, want, [&](int16_t*, int) { ++calls; }, &got, &error))
+    GTEST_SKIP() << "no dummy audio driver: " << error;
+  PauseAudio(false);
+  for (int i = 0; i < 100 && calls.load() < 3; ++i) SleepMs(10);
+  EXPECT_GE(calls.load(), 3);
+  EXPECT_GT(AudioFramesPlayed(), 0u);
+  CloseAudio();
 }
 
 TEST_F(SdlTest, ClipboardCarriesCp932Text) {

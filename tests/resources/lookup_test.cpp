@@ -183,6 +183,19 @@ TEST_F(LookupTest, LooseJapaneseAndMixedCaseNamesUnderThePrefix) {
   EXPECT_EQ(Take(Ffopen(Sjis("savedata\\背景.png").c_str(), "rb")), "loose");
 }
 
+TEST_F(LookupTest, FoldersUnderThePrefixAreNoFiles) {
+  Write("cache/savedata/x", "");
+  Write("data/savedata", "file in a mount");
+  SetBasePrefix(root + "/cache/");
+  MountResource("data", false);
+  EXPECT_EQ(Load("savedata"), "file in a mount");
+  std::string path;
+  ASSERT_TRUE(ResourcePath("SaveData", path));
+  EXPECT_EQ(path, root + "/data/savedata");
+  ASSERT_TRUE(ResourcePath("SAVEDATA\\X", path));
+  EXPECT_EQ(path, root + "/cache/savedata/x");
+}
+
 TEST_F(LookupTest, DuplicateNamesAskAndTheFirstWins) {
   Write("data/a/x.png", "first");
   Write("data/b/X.PNG", "second");

@@ -1,4 +1,6 @@
 // Tests of the settings file rules and the user store.
+#include "shell/settings.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -6,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "shell/settings.h"
+#include "resources/mount.h"
 
 namespace vk {
 namespace {
@@ -21,21 +23,23 @@ TEST(SettingsFile, Rules) {
     const char* key;
     const char* want;
   } cases[] = {
-      {"TITLEBAR My|Game\n", "TITLEBAR", "My Game"},                         // '|' becomes a space
-      {"TITLEBAR\tTabbed extra words\n", "TITLEBAR", "Tabbed"},              // tab separates, rest ignored
+      {"TITLEBAR My|Game\n", "TITLEBAR", "My Game"},             // '|' becomes a space
+      {"TITLEBAR\tTabbed extra words\n", "TITLEBAR", "Tabbed"},  // tab separates, rest ignored
       {"TITLEBAR   \t  spaced\r\n", "TITLEBAR", "spaced"},
       {"// TITLEBAR x\n/TITLEBAR y\n\tTITLEBAR z\n TITLEBAR w\n", "TITLEBAR", "<none>"},  // comments
       {"/TITLEBAR y\n", "/TITLEBAR", "<none>"},
-      {"TITLEBAR first\nTITLEBAR second\n", "TITLEBAR", "first"},            // first value wins
-      {"TITLEBAR\nTITLEBAR later\n", "TITLEBAR", "later"},                   // a line without value is skipped
-      {"titlebar lower\n", "TITLEBAR", "<none>"},                            // letter case counts
+      {"TITLEBAR first\nTITLEBAR second\n", "TITLEBAR", "first"},  // first value wins
+      {"TITLEBAR\nTITLEBAR later\n", "TITLEBAR", "later"},         // a line without value is skipped
+      {"titlebar lower\n", "TITLEBAR", "<none>"},                  // letter case counts
       {"[EOF]\nTITLEBAR after\n", "TITLEBAR", "<none>"},
       {"A 1\n[EOF]junk\nTITLEBAR after\n", "TITLEBAR", "<none>"},
       {"[EO]\nTITLEBAR before\n", "TITLEBAR", "before"},
-      {"TITLEBAR" + std::string(100, ' ') + "far\n", "TITLEBAR", "far"},     // 100 blanks: still in the window
+      {"TITLEBAR" + std::string(100, ' ') + "far\n", "TITLEBAR", "far"},  // 100 blanks: still in the window
       {"TITLEBAR" + std::string(101, ' ') + "too_far\n", "TITLEBAR", "<none>"},
-      {"KEY \x82\xA0\x82\xA2\n", "KEY", "\x82\xA0\x82\xA2"},                  // bytes of 128 and more are text
-      {"KEY a\x01" "b\n", "KEY", "a"},                                        // control bytes end the value
+      {"KEY \x82\xA0\x82\xA2\n", "KEY", "\x82\xA0\x82\xA2"},  // bytes of 128 and more are text
+      {"KEY a\x01"
+       "b\n",
+       "KEY", "a"},  // control bytes end the value
       {"NOEOL value", "NOEOL", "value"},
   };
   for (const Case& c : cases) {
@@ -108,8 +112,8 @@ TEST_F(UserStoreTest, RoundTripOfHostileValues) {
       "100%25 %",
       "#not a comment",
       "!not raw",
-      "\x82\xA0\x82\xA2 text",   // Japanese CP932
-      "\x81\xFF\x80\xA0",        // bytes without a UTF-8 form
+      "\x82\xA0\x82\xA2 text",  // Japanese CP932
+      "\x81\xFF\x80\xA0",       // bytes without a UTF-8 form
       std::string("nul\0byte", 8).substr(0, 3),
   };
   int i = 0;
@@ -176,6 +180,35 @@ TEST_F(UserStoreTest, AnUnwritableRootGivesDefaults) {
   SetUserStoreRoot("/proc/no/such/root");
   EXPECT_FALSE(RegWriteInt("TOPMOST", 1));
   EXPECT_EQ(RegReadInt("TOPMOST", 5), 5);
+}
+
+}  // namespace
+}  // namespace vk
+
+namespace vk {
+namespace {
+
+// The settings file is found through the resource layer like any game file.
+TEST(SettingsFile, ReadThroughTheResourceLayer) {
+  fs::path dir = fs::temp_directory_path() / ("vk_envfile_" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  fs::path old = fs::current_path();
+  fs::current_path(dir);
+  fs::create_directory("update");
+  {
+    std::ofstream out("update/velkan.env", std::ios::binary);
+    out << "TITLEBAR Env|File\r\nCLIENT_WIDTH 800\r\n";
+  }
+  ClearResourceState();
+  ASSERT_EQ(MountResource("update", false), 0);
+  ClearSettings();
+  ReadSettingsFile("velkan.env");
+  EXPECT_EQ(SettingText("TITLEBAR", ""), "Env File");
+  EXPECT_EQ(SettingInt("CLIENT_WIDTH", 640), 800);
+  ClearResourceState();
+  fs::current_path(old);
+  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -1,0 +1,229 @@
+// Frame composition: 32 alpha sprites of 200 x 150 over a 640 x 480 background, against pixman OVER.
+#include <benchmark/benchmark.h>
+#include <pixman.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "graphics/page.h"
+#include "graphics/present.h"
+#include "graphics/sprite.h"
+#include "platform/platform.h"
+
+namespace {
+
+using namespace vk;
+
+constexpr int kW = 640, kH = 480, kSprites = 32, kSw = 200, kSh = 150;
+
+uint32_t g_system = 0;
+int32_t g_script = 0;
+
+// Pixel pattern and alpha shared by both sides: soft, varied transparency over the whole sprite.
+uint8_t PatternByte(int i, int x, int y, int ch) { return uint8_t((x * (3 + ch) + y * (5 + i) + i * 37 + ch * 11) & 255); }
+// Transparency 0 (opaque) ... 255 (invisible). Shaped sprites are what games show: an
+// opaque figure with a soft 8-pixel edge in a transparent box. Varied sprites give
+// every pixel its own partial value, the worst case for both sides.
+bool g_varied = false;
+uint8_t AlphaValue(int i, int x, int y) {
+  if (g_varied) return uint8_t((x * 2 + y * 3 + i * 13) & 255);
+  double dx = (x - kSw / 2) / (kSw / 2.0 - 4), dy = (y - kSh / 2) / (kSh / 2.0 - 4);
+  double r = std::sqrt(dx * dx + dy * dy);  // 1 at the figure's rim
+  double edge = (r - 1.0) * (kSh / 2.0 - 4) / 8.0 + 1.0;  // 0 ... 1 over the 8 pixels inside the rim
+  if (edge <= 0) return 0;
+  if (edge >= 1) return 255;
+  return uint8_t(edge * 255);
+}
+
+struct Scene {
+  Page* front = nullptr;
+  std::vector<Sprite*> sprites;
+  int frame = 0;
+
+  void Build() {
+    // One scene at a time: whatever an earlier scene left goes first.
+    FreeAllSprites();
+    SetFrontBufferPage(nullptr);
+    FreeAllTargets();
+    FreeAllPages();
+    InitSprites();
+    SetPresentationClocks([] { return g_system; }, [] { return g_script; });
+    SetMaxFps(1000);
+    SetClientArea(kW, kH);
+    platform::Current().CreateWindow("bench", kW, kH);
+    front = CreatePage(kW, kH, false, true, true);
+    SetFrontBufferPage(front);
+    Page* bg = CreatePage(kW, kH, false, false, true);
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW * 3; ++x) Row(bg, y)[x] = uint8_t(x ^ y);
+    Sprite* b = CreateSprite(bg, 0, 0, kW, kH, nullptr, false, 0);
+    StartSpriteMove(b, 0, 0, 0, 0);
+    for (int i = 0; i < kSprites; ++i) {
+      Page* p = CreatePage(kSw, kSh, false, false, true);
+      Page* a = CreatePage(kSw, kSh, true, false, true);
+      for (int y = 0; y < kSh; ++y)
+        for (int x = 0; x < kSw; ++x) {
+          for (int ch = 0; ch < 3; ++ch) Row(p, y)[3 * x + ch] = PatternByte(i, x, y, ch);
+          Row(a, y)[x] = AlphaValue(i, x, y);
+        }
+      AttachAlpha(p, a, true);
+      Sprite* s = CreateSprite(p, 0, 0, kSw, kSh, nullptr, false, 0);
+      sprites.push_back(s);
+    }
+    Place();
+    Frame();
+  }
+
+  void Place() {
+    for (int i = 0; i < kSprites; ++i) {
+      sprites[size_t(i)]->x = (i * 97 + frame % 8) % (kW - kSw);
+      sprites[size_t(i)]->y = (i * 61 + frame % 5) % (kH - kSh);
+    }
+  }
+
+  void Frame() {
+    g_system += 1000;
+    ++g_script;
+    if (FrameDue(false)) FrameUpdate();
+  }
+
+  // Sprites move and the whole screen is recomposed and presented.
+  void FullFrame() {
+    ++frame;
+    Place();
+    MarkDirty(front, Rect{0, 0, kW, kH});
+    Frame();
+  }
+
+  // One 40 x 20 cell changes.
+  void OneCell() {
+    ++frame;
+    MarkDirty(front, Rect{(frame % 16) * 40, (frame % 24) * 20, 40, 20});
+    Frame();
+  }
+};
+
+Scene& TheScene() {
+  static Scene* s = [] {
+    auto* sc = new Scene;
+    sc->Build();
+    return sc;
+  }();
+  return *s;
+}
+
+struct PixmanScene {
+  pixman_image_t* dst = nullptr;
+  pixman_image_t* bg = nullptr;
+  std::vector<pixman_image_t*> sprites;
+  std::vector<std::vector<uint32_t>> store;
+  int frame = 0;
+
+  void Build() {
+    store.resize(kSprites + 2);
+    store[0].assign(size_t(kW) * kH, 0);
+    dst = pixman_image_create_bits(PIXMAN_x8r8g8b8, kW, kH, store[0].data(), kW * 4);
+    store[1].resize(size_t(kW) * kH);
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        uint32_t b = uint8_t((3 * x) ^ y), g = uint8_t((3 * x + 1) ^ y), r = uint8_t((3 * x + 2) ^ y);
+        store[1][size_t(y) * kW + x] = 0xFF000000u | r << 16 | g << 8 | b;
+      }
+    bg = pixman_image_create_bits(PIXMAN_x8r8g8b8, kW, kH, store[1].data(), kW * 4);
+    for (int i = 0; i < kSprites; ++i) {
+      auto& px = store[size_t(i) + 2];
+      px.resize(size_t(kSw) * kSh);
+      for (int y = 0; y < kSh; ++y)
+        for (int x = 0; x < kSw; ++x) {
+          uint32_t a = 255u - AlphaValue(i, x, y);  // opacity, premultiplied colours
+          uint32_t b = PatternByte(i, x, y, 0) * a / 255, g = PatternByte(i, x, y, 1) * a / 255,
+                   r = PatternByte(i, x, y, 2) * a / 255;
+          px[size_t(y) * kSw + x] = a << 24 | r << 16 | g << 8 | b;
+        }
+      sprites.push_back(pixman_image_create_bits(PIXMAN_a8r8g8b8, kSw, kSh, px.data(), kSw * 4));
+    }
+  }
+
+  void FullFrame() {
+    ++frame;
+    pixman_image_composite32(PIXMAN_OP_SRC, bg, nullptr, dst, 0, 0, 0, 0, 0, 0, kW, kH);
+    for (int i = 0; i < kSprites; ++i) {
+      int x = (i * 97 + frame % 8) % (kW - kSw), y = (i * 61 + frame % 5) % (kH - kSh);
+      pixman_image_composite32(PIXMAN_OP_OVER, sprites[size_t(i)], nullptr, dst, 0, 0, 0, 0, x, y, kSw, kSh);
+    }
+  }
+};
+
+PixmanScene& ThePixman() {
+  static PixmanScene* s = [] {
+    auto* p = new PixmanScene;
+    p->Build();
+    return p;
+  }();
+  return *s;
+}
+
+constexpr double kSpritePixels = double(kSprites) * kSw * kSh;
+
+void BM_ComposeFullScreen(benchmark::State& state) {
+  Scene& s = TheScene();
+  for (auto _ : state) s.FullFrame();
+  state.SetItemsProcessed(int64_t(state.iterations() * kSpritePixels));
+}
+BENCHMARK(BM_ComposeFullScreen)->Unit(benchmark::kMillisecond);
+
+void BM_PixmanOverFullScreen(benchmark::State& state) {
+  PixmanScene& p = ThePixman();
+  for (auto _ : state) p.FullFrame();
+  state.SetItemsProcessed(int64_t(state.iterations() * kSpritePixels));
+}
+BENCHMARK(BM_PixmanOverFullScreen)->Unit(benchmark::kMillisecond);
+
+void BM_ComposeOneCell(benchmark::State& state) {
+  Scene& s = TheScene();
+  for (auto _ : state) s.OneCell();
+}
+BENCHMARK(BM_ComposeOneCell)->Unit(benchmark::kMicrosecond);
+
+template <typename F>
+double MsPerFrame(int frames, F&& f) {
+  auto t0 = std::chrono::steady_clock::now();
+  for (int i = 0; i < frames; ++i) f();
+  auto t1 = std::chrono::steady_clock::now();
+  return std::chrono::duration<double, std::milli>(t1 - t0).count() / frames;
+}
+
+void Summary(const char* kind) {
+  Scene s;
+  s.Build();
+  PixmanScene p;
+  p.Build();
+  double ours = MsPerFrame(1000, [&] { s.FullFrame(); });
+  double pix = MsPerFrame(1000, [&] { p.FullFrame(); });
+  double cell = MsPerFrame(1000, [&] { s.OneCell(); });
+  std::printf(
+      "sprites (%s alpha): 32 alpha sprites 200x150 over 640x480, full-screen dirty, 1000 frames\n"
+      "  composed and presented: %.3f ms/frame, %.1f M sprite-pixels/s\n"
+      "  pixman OVER (a8r8g8b8 on x8r8g8b8): %.3f ms/frame, %.1f M sprite-pixels/s\n"
+      "  ratio pixman/ours: %.2f (goal >= 1.0)\n"
+      "  one 40x20 cell changed: %.4f ms/frame = %.2f %% of the full frame (goal < 2 %%)\n",
+      kind, ours, kSpritePixels / ours / 1000.0, pix, kSpritePixels / pix / 1000.0, pix / ours, cell,
+      100.0 * cell / ours);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  // The summaries the goals are judged by: 1000 frames of each, in the same run.
+  g_varied = false;
+  Summary("shaped");
+  g_varied = true;
+  Summary("varied");
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,12 @@
+// Fitting the game picture into a window of another size: aspect kept, centred, black bars around.
+#pragma once
+#include "platform/platform.h"
+
+namespace vk::platform {
+
+// The part of an out_w x out_h area that shows a pic_w x pic_h picture.
+Rect FitPicture(int out_w, int out_h, int pic_w, int pic_h);
+// A point of that area in picture pixels (points on the bars fall outside the picture).
+void AreaToPicture(int out_w, int out_h, int pic_w, int pic_h, int ax, int ay, int* px, int* py);
+
+}  // namespace vk::platform
