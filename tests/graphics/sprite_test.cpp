@@ -241,6 +241,35 @@ TEST_F(SpriteBasics, PersistentSpriteKeepsItsOwnedPageThroughReleaseAndReset) {
   EXPECT_EQ(LookupSprite(t->handle), t);
 }
 
+TEST_F(SpriteBasics, GraphicsResetStopsTracksFreesTransientsAndClearsTheLock) {
+  Page* off = CreatePage(50, 50, false, true, false);
+  Page* p = Solid(10, 10, 0);
+  Sprite* keep = CreateSprite(p, 0, 0, 10, 10, nullptr, true, 0);
+  MarkGraphicsPersistent();
+  StartSpriteMove(keep, 30, 30, 1000, 0);
+  StartSpriteRotation(keep, 90.0f, 1000, true, 0);
+  TrackAppendPair(keep->alpha, 100, 100);
+  TrackStart(keep->alpha, 0, 0);
+  PushSprite(keep);
+  PushSprite(keep);
+  Page* q = Solid(10, 10, 0);
+  uint32_t q_handle = q->handle;
+  CreateSprite(q, 0, 0, 10, 10, off, false, 0)->owns_source = true;
+  DrawLock();
+  GraphicsReset();
+  EXPECT_EQ(DrawLockCount(), 0);
+  EXPECT_EQ(SpriteCount(), 1);
+  EXPECT_EQ(keep->move.state, 0);
+  EXPECT_EQ(keep->rotation.state, 0);
+  EXPECT_EQ(keep->alpha.state, 0);
+  EXPECT_EQ(keep->hide_count, 0);
+  EXPECT_EQ(keep->x, kSpriteAway);
+  EXPECT_EQ(keep->picture.page, 0u);
+  EXPECT_EQ(FindTarget(off->handle), nullptr);  // no references left, not persistent
+  EXPECT_NE(FindTarget(front->handle), nullptr);
+  EXPECT_FALSE(IsLivePage(q_handle));
+}
+
 TEST_F(SpriteBasics, ReleasedSpriteFreesItsOwnedPageUnlessAnotherShowsIt) {
   Page* p = Solid(10, 10, 0);
   Sprite* a = CreateSprite(p, 0, 0, 10, 10, nullptr, false, 0);
