@@ -216,6 +216,31 @@ TEST_F(SpriteBasics, RotatedPictureWithAlphaLeavesTheCornersTransparent) {
   EXPECT_EQ(Px(front, 60, 20)[2], 0x80);
 }
 
+TEST_F(SpriteBasics, PasteDrawsAtTheSpritesOwnPlaceUnlessHidden) {
+  Page* red = WithAlpha(Solid(10, 10, 0x0000FF), 0);
+  Row(AlphaPage(red), 0)[0] = 255;  // one invisible pixel
+  Sprite* s = CreateSprite(red, 0, 0, 10, 10, nullptr, false, 0);
+  StartSpriteMove(s, 5, 6, 0, 0);
+  Page* dst = Solid(30, 30, 0);
+  PasteSprite(s, dst, 1);  // brings the movement up to date first
+  EXPECT_EQ(Px(dst, 5, 6)[2], 0);
+  EXPECT_EQ(Px(dst, 6, 6)[2], 255);
+  EXPECT_EQ(Px(dst, 14, 15)[2], 255);
+  EXPECT_EQ(Px(dst, 15, 15)[2], 0);
+  Page* dst2 = Solid(30, 30, 0);
+  PushSprite(s);
+  PasteSprite(s, dst2, 2);
+  EXPECT_EQ(Px(dst2, 6, 6)[2], 0);
+  PopSprite(s);
+  // A transformed sprite pastes its picture where the picture lies.
+  Page* green = Solid(4, 4, 0x00FF00);
+  Sprite* t = CreateSprite(green, 0, 0, 4, 4, nullptr, true, 0);
+  StartSpriteMove(t, 20, 20, 0, 0);
+  PasteSprite(t, dst2, 3);
+  EXPECT_EQ(Px(dst2, 20, 20)[1], 255);
+  EXPECT_EQ(Px(dst2, 0, 0)[1], 255);  // the square's fill (no alpha page): from (-30, -30) on
+}
+
 TEST_F(SpriteBasics, PersistentSpriteKeepsItsOwnedPageThroughReleaseAndReset) {
   Page* p = Solid(10, 10, 0);
   Sprite* s = CreateSprite(p, 0, 0, 10, 10, nullptr, false, 0);
