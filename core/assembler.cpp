@@ -302,7 +302,11 @@ struct Assembler {
       case Sig::NONE:
         if (t.size() > 1) Fail(std::string(info->mnemonic) + " takes no operands");
         break;
-      case Sig::INT: w.U32(uint32_t(int32_t(Number(t[1].text, INT32_MIN, UINT32_MAX, "integer")))); break;
+      case Sig::INT:
+        // A function name stands for its hash (for thread_create, event_add, ...).
+        if (t[1].text[0] == '$') w.U32(NameOrHash(t[1].text, 0));
+        else w.U32(uint32_t(int32_t(Number(t[1].text, INT32_MIN, UINT32_MAX, "integer"))));
+        break;
       case Sig::FLOAT: {
         const std::string& s = t[1].text;
         int64_t v;

@@ -71,6 +71,37 @@ struct EngineHooks {
   int (*fullscreen_height_get)(int w, int h);
   int (*user_setting)(const char* name);  // ReprotNoVoice, ...; fallback 0
   void (*set_user_setting)(const char* name, int value);
+
+  // Steps of the runtime reset, in this order (each may be null).
+  void (*reset_view)();
+  void (*reset_requests)();
+  void (*load_readmarks)();      // first reset only
+  void (*reset_input)();
+  void (*clear_play_modes)();
+  void (*reset_sound)();
+  void (*reset_sprite_timing)();
+  void (*reset_message_output)();
+  void (*load_system_data)();    // first reset only, after the eternal table exists
+  void (*reset_save_state)();
+  void (*update_menu_marks)();
+  // A load was requested: restores the save file into the reset runtime and
+  // the sounds; returns the backlog flag for the run-start event.
+  int (*load_save_file)();
+
+  // Steps of start-up that later subsystems own (each may be null).
+  void (*startup_window)();      // window class, main window, menus, display modes
+  void (*startup_services)();    // glyph caches, audio, user settings, picture budget, screen page
+  void (*mark_permanent)();      // sprite animations and pages made by the initialisation run
+  void (*after_run)();           // front buffer back to the screen page, movie closed
+
+  // Steps of the shutdown.
+  void (*store_data)();          // read marks, system data, glyph cache, sound reset
+  void (*free_thumbnail)();
+  void (*free_save_snapshot)();
+  void (*release_sprites)();
+  void (*remove_fonts)();
+  void (*save_window_settings)();  // WinStat, NANIDO, ... (AbnormalTerminateFlg is written by the core)
+  void (*leave_fullscreen)();
 };
 
 EngineHooks& Hooks();

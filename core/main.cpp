@@ -8,20 +8,21 @@
 #include <string>
 
 #include "core/options.h"
+#include "core/machine.h"
 #include "core/report.h"
+#include "core/startup.h"
 #include "core/text.h"
 #include "shell/settings.h"
 
-namespace {
-
-bool FileExists(const char* name) {
-  struct stat st;
-  return stat(name, &st) == 0 && S_ISREG(st.st_mode);
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
+  // --trace (the interpreter's instruction trace on stderr) is taken out
+  // before the other options are read.
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--trace") == 0) vk::SetTrace(true);
+    else argv[kept++] = argv[i];
+  }
+  argc = kept;
   vk::EngineOptions options;
   std::string error;
   if (!vk::ParseOptions(argc, argv, &options, &error)) {
@@ -51,15 +52,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "velkan: cannot enter the game folder %s: %s\n", dir.c_str(), std::strerror(errno));
     return 255;
   }
-  // Start-up proper (RunEngine) arrives with the script machine; until then the
-  // engine checks for its settings file the way start-up does.
-  if (!FileExists("velkan.env")) {
-    vk::ErrorNotice("%s", vk::Utf8ToCp932("起動に必要なファイルが不足しています。\n"
-                                          "インストールの異常終了、起動するフォルダ異常、等を確認してください。\n"
-                                          "ショートカットからの起動は作業フォルダの設定をご確認ください。")
-                              .c_str());
-    return 255;
-  }
-  std::fprintf(stderr, "velkan: start-up is not built yet\n");
-  return 255;
+  return vk::RunEngine(options);
 }

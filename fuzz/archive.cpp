@@ -1,5 +1,5 @@
 // Fuzz target: random bytes as an archive file, opened, searched and read entry by entry.
-#include <unistd.h>
+#include <stdlib.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -19,9 +19,7 @@ const vk::ResourceBoxes kBoxes = {Retry, Notice, Fatal};
 std::string Folder() {
   static std::string dir = [] {
     char tmpl[] = "/tmp/vkfuzz-XXXXXX";
-    std::string d = mkdtemp(tmpl);
-    if (chdir(d.c_str()) != 0) std::abort();
-    return d;
+    return std::string(mkdtemp(tmpl));
   }();
   return dir;
 }
@@ -46,11 +44,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   // The same bytes mounted as data.arc and read through the lookup.
-  FILE* f = std::fopen("data.arc", "wb");
+  // Under the base prefix, so the fuzzer's own relative paths are left alone.
+  FILE* f = std::fopen((dir + "/data.arc").c_str(), "wb");
   if (!f) return 0;
   std::fwrite(data, 1, size, f);
   std::fclose(f);
   vk::ClearResourceState();
+  vk::SetBasePrefix(dir);
   try {
     if (vk::MountResource("data", false) == 1) {
       const vk::ResourceMount* m = vk::MountAt(0);

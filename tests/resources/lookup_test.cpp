@@ -36,6 +36,12 @@ TEST_F(LookupTest, FileInTheGameFolderIsNotFound) {
   EXPECT_EQ(g_retry_boxes[0], Sjis("Ffopen : ファイル[start.vko]の読み込みで失敗しました"));
 }
 
+TEST_F(LookupTest, EngineBoxEndsTheEndlessRetry) {
+  // The engine's own box: without a player it ends up answering Cancel.
+  SetResourceBoxes(nullptr);
+  EXPECT_EXIT(Ffopen("missing.png", "rb"), testing::ExitedWithCode(255), "");
+}
+
 TEST_F(LookupTest, FfopenRetriesUntilTheFileAppears) {
   Write("cache/other.png", "");
   SetBasePrefix(root + "/cache");

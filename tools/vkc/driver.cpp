@@ -150,7 +150,8 @@ bool Compile(const CompileOptions& options, Diagnostics* diag, std::vector<Compi
   if (!p.Run(&local)) return false;
   if (!options.check_only) {
     for (CompiledFile& f : local) {
-      std::vector<uint8_t> bytes = f.object.Serialize();
+      f.object.scrambled = options.scramble;
+      std::vector<uint8_t> bytes = WriteObjectFile(f.object);
       std::ofstream out(f.output, std::ios::binary | std::ios::trunc);
       if (out) out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
       if (!out) {

@@ -71,6 +71,7 @@ class Parser {
   Token Next() {
     Peek();
     have_ = false;
+    last_ = tok_;
     return tok_;
   }
   // The token after the current one, without consuming either.
@@ -124,6 +125,7 @@ class Parser {
   // Skips to the end of the broken statement: past the next ';' or up to a '}' of this level.
   void Recover() {
     panic_ = false;
+    if (last_.Is(";") || last_.Is("}")) return;  // the broken statement already ended
     int depth = 0;
     size_t from = Peek().start;
     while (Peek().kind != Tok::End) {
@@ -889,6 +891,7 @@ class Parser {
   Diagnostics* diag_;
   SourceFile* file_;
   Token tok_;
+  Token last_;
   bool have_ = false;
   bool panic_ = false;
 };

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/bytecode.h"
+
 namespace vk::vkc {
 
 // ---------------------------------------------------------------------------
@@ -260,13 +262,8 @@ struct Symbols {
 // ---------------------------------------------------------------------------
 // Object files
 
-struct ObjectFile {
-  uint32_t entry = 0xFFFFFFFF;
-  uint32_t line_count = 0;
-  std::vector<std::pair<uint32_t, uint32_t>> functions;  // (hash, offset)
-  std::vector<uint8_t> code;
-  std::vector<uint8_t> Serialize() const;
-};
+// The object file as the engine reads it (core/bytecode.h).
+using ObjectFile = vk::ObjectFile;
 
 // Collects the declarations of a parsed file into the project's symbols.
 void DeclareFile(FileAst& ast, Symbols& symbols, Diagnostics* diag);
@@ -281,6 +278,7 @@ struct CompileOptions {
   std::vector<std::string> include_dirs;
   std::string output;        // a directory, or a .vko file for a single input; empty: beside the source
   bool check_only = false;
+  bool scramble = false;     // write the scrambled variant of the object format
 };
 
 struct CompiledFile {
