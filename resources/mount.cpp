@@ -277,7 +277,8 @@ int MountInto(ResourceMount& m) {
 
 int MountResource(const char* name, bool sound_only) {
   std::lock_guard<std::recursive_mutex> guard(Lock());
-  if (!name || !*name) return -1;
+  // A mount is named by a plain name; "." and ".." would mount the game folder or its parent.
+  if (!name || !*name || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return -1;
   if (ResourceMount* m = FindMount(name)) {
     if (m->is_archive && m->has_entries) return 1;
     ReleaseTables(*m);
