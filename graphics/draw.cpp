@@ -328,6 +328,11 @@ void FillArea(FillOp op, Page* page, const Rect& r, uint32_t colour, int32_t t) 
         if (p8) break;
         for (size_t i = 0; i < n; ++i) d[i] = uint8_t(255 - d[i]);
         break;
+      case FillOp::Scale: {
+        const unsigned k = unsigned(std::clamp(t, 0, 256));
+        for (size_t i = 0; i < n; ++i) d[i] = uint8_t((k * d[i]) >> 8);
+        break;
+      }
     }
   }
 }

@@ -43,6 +43,7 @@ enum class FillOp : uint8_t {
   FillBlend,   // colour blend fill with transparency t
   Multiply,    // v = v * (c + 1) >> 8 per channel; true colour
   Reverse,     // v = 255 - v; true colour
+  Scale,       // v = (t * v) >> 8 per byte, t clamped to 0 .. 256 (alpha pages under a uniform blend)
 };
 void FillArea(FillOp op, Page* page, const Rect& rect, uint32_t colour, int32_t t = 0);
 

@@ -94,6 +94,8 @@ TEST_F(DrawTest, AdditiveAndFills) {
     EXPECT_EQ(Row(f, 0)[2], 100);
     FillArea(FillOp::Reverse, f, Rect{0, 0, 7, 1}, 0, 0);
     EXPECT_EQ(Row(f, 0)[2], 155);
+    FillArea(FillOp::Scale, f, Rect{0, 0, 7, 1}, 0, 128);
+    EXPECT_EQ(Row(f, 0)[2], 77);
     FreeAllPages();
   });
 }
