@@ -2,6 +2,7 @@
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -210,9 +211,15 @@ void Summary(const char* kind) {
   s.Build();
   PixmanScene p;
   p.Build();
-  double ours = MsPerFrame(1000, [&] { s.FullFrame(); });
-  double pix = MsPerFrame(1000, [&] { p.FullFrame(); });
-  double cell = MsPerFrame(1000, [&] { s.OneCell(); });
+  // 1000 frames each, in 10 interleaved blocks of 100 so that both sides see the
+  // same machine; the fastest block of each counts (other work on the machine
+  // only ever slows a block down).
+  double ours = 1e9, pix = 1e9, cell = 1e9;
+  for (int b = 0; b < 10; ++b) {
+    ours = std::min(ours, MsPerFrame(100, [&] { s.FullFrame(); }));
+    pix = std::min(pix, MsPerFrame(100, [&] { p.FullFrame(); }));
+    cell = std::min(cell, MsPerFrame(100, [&] { s.OneCell(); }));
+  }
   std::printf(
       "sprites (%s alpha): 32 alpha sprites 200x150 over 640x480, full-screen dirty, 1000 frames\n"
       "  composed and presented: %.3f ms/frame, %.1f M sprite-pixels/s\n"

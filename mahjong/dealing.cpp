@@ -806,8 +806,8 @@ void DealTargets(MahjongTable& t, Wall& w, int difficulty) {
   int order[kComCount] = {0, 1, 2};
   for (int i = 0; i < coms; ++i) {
     int r = R();
-    int span = 4 * t.com_tuyosa[i];
-    key[i] = span > 0 ? r % span : 0;  // a strength of 0 or less gives the lowest key
+    long long span = 4LL * t.com_tuyosa[i];
+    key[i] = span > 0 ? int(r % span) : 0;  // a strength of 0 or less gives the lowest key
   }
   std::stable_sort(order, order + coms, [&](int a, int b) { return key[a] > key[b]; });
   t.com_yuusen = order[0];

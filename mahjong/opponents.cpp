@@ -208,8 +208,8 @@ void ComShowHand(MahjongTable& t, int com) {
 
 int ComDraw(MahjongTable& t, Wall& w, int com) {
   if (t.com_is_tenpai[com]) {
-    if (!(4 * t.com_unluck[com] < R() % 400)) return DrawTile(w);
-    if (4 * t.com_luck[com] < R() % 400) return DrawTile(w);
+    if (!(4LL * t.com_unluck[com] < R() % 400)) return DrawTile(w);
+    if (4LL * t.com_luck[com] < R() % 400) return DrawTile(w);
     ComShowHand(t, com);
     int cand[4], n = 0;
     for (int i = 0; i < 4; ++i) {
@@ -443,8 +443,8 @@ int PlayerDraw(MahjongTable& t, Wall& w) {
   const MahjongHand base = HandOf(t, kPlayerIndex);
   int8_t counts[kKindCount];
   ConcealedCounts(base, counts);
-  bool lucky = R() % 460 < 4 * t.my_luck;
-  bool unlucky = !lucky && R() % 460 < 4 * t.my_unluck;
+  bool lucky = R() % 460 < 4LL * t.my_luck;
+  bool unlucky = !lucky && R() % 460 < 4LL * t.my_unluck;
   if (!lucky && !unlucky) return DrawTile(w);
   int cand[5], n = 0;
   for (int i = 0; i < 5; ++i) {

@@ -91,5 +91,20 @@ TEST(ErrorTest, EachBrokenStatementReportsOnceAndTheRestIsStillChecked) {
   EXPECT_NE(c.messages.find("test.vks:4:3: error: undeclared variable @nope"), std::string::npos) << c.messages;
 }
 
+TEST(ErrorTest, HostileNestingIsAnErrorNotACrash) {
+  const std::string inputs[] = {
+      "int _a = " + std::string(5000, '(') + "1" + std::string(5000, ')') + ";",
+      "int _a = 1" + [] { std::string s; for (int i = 0; i < 100000; ++i) s += "+1"; return s; }() + ";",
+      "void $f() {" + [] { std::string s; for (int i = 0; i < 5000; ++i) s += "if (1) {"; return s; }() +
+          std::string(5000, '}') + "}",
+      "int _a = " + std::string(100000, '-') + "1;",
+  };
+  for (const std::string& in : inputs) {
+    Compiled c = CompileSource(in);
+    EXPECT_FALSE(c.ok);
+    EXPECT_NE(c.messages.find("nested too deeply"), std::string::npos) << c.messages.substr(0, 200);
+  }
+}
+
 }  // namespace
 }  // namespace vk::vkc::test

@@ -143,6 +143,7 @@ struct Expr {
   double fval = 0;
   std::string sval;                         // CP932
   std::vector<std::unique_ptr<Expr>> a;
+  int depth = 1;                            // height of this tree (bounded by the parser)
   // Filled by the checker.
   Ty ty = Ty::Error;
   bool is_const = false;                    // the value is in ival / fval / sval
@@ -287,7 +288,8 @@ struct CompiledFile {
   ObjectFile object;
 };
 
-// In-memory sources (path -> text) take precedence over the disk; used by tests and the benchmark.
+// In-memory sources (path -> text); a compile given them reads nothing from the disk. Used by
+// tests, the benchmark and the fuzz target.
 using SourceMap = std::map<std::string, std::string>;
 bool Compile(const CompileOptions& options, Diagnostics* diag, std::vector<CompiledFile>* results,
              const SourceMap* memory = nullptr);
