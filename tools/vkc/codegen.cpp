@@ -1311,6 +1311,9 @@ class Gen {
       DeclareVar(n, s.ty);
     }
     if (s.dims.empty() && !s.e) return;
+    if (n.prefix == '#')
+      Warning(n.pos, n.FullName() + " is set again every time this code runs; an eternal variable keeps its value "
+                                    "across runs without a value in its declaration");
     Check(target);
     if (target.ty == Ty::Error) return;
     if (!s.dims.empty()) {
