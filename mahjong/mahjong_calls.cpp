@@ -13,7 +13,7 @@ MahjongTable g_table;
 Wall g_wall;
 MahjongHand g_last;
 int g_difficulty = 0;
-int g_speed = 0;
+int g_speed = 1;  // the menu's default is "normal"
 
 void Report(const char* call, const char* what_utf8, int value) {
   std::string format = std::string(call) + " : " + Utf8ToCp932(what_utf8) + " (%d)";

@@ -55,7 +55,9 @@ TEST(PresentWindow, ShowsTheComposedFrame) {
   const char* shot = std::getenv("VK_WINDOW_SHOT");
   if (!shot) GTEST_SKIP() << "run by tests/cli/present_window.sh";
   const char* backend = std::getenv("VK_WINDOW_BACKEND");
-  if (backend && std::string(backend) == "sdl") ASSERT_TRUE(platform::SelectBackend("sdl"));
+  if (backend && std::string(backend) == "sdl") {
+    ASSERT_TRUE(platform::SelectBackend("sdl"));
+  }
   platform::Backend& win = platform::Current();
   ASSERT_TRUE(win.CreateWindow("present", 640, 480));
   win.ShowWindow();

@@ -229,13 +229,13 @@ TEST_F(CallsTest, OpenKanOnADiscardMarksTheClaimedTile) {
 }
 
 TEST_F(CallsTest, ReachCandidatesWithAClosedKanButNotAPon) {
-  // ready after discarding the 9 bamboo (waits 1-4 circles... the 2-3 circles wait 1 and 4)
-  PutHand(BuildHand({"a7777z"}, "234m678m23p99s9s", "1s"));
+  // ready after discarding the drawn 1 bamboo (the 2-3 circles wait on 1 and 4)
+  PutHand(BuildHand({"a7777z"}, "234m678m23p99s", "1s"));
   EXPECT_EQ(Call("mahj_reach_candidates"), 1);
   std::vector<int> sel = Array("@M_reach_sel_stat#@GLOBAL");
   EXPECT_EQ(sel[0] + sel[1] + sel[2], 0);  // the quad's slots are not offered
   EXPECT_EQ(sel[13], 1);                    // discarding the drawn 1 bamboo keeps the hand ready
-  PutHand(BuildHand({"p777z"}, "234m678m23p99s9s", "1s"));
+  PutHand(BuildHand({"p777z"}, "234m678m23p99s", "1s"));
   EXPECT_EQ(Call("mahj_reach_candidates"), 0);
   EXPECT_EQ(Array("@M_reach_sel_stat#@GLOBAL")[13], 1);  // the slots are still marked
   Set("@M_my_is_reach@GLOBAL", 1);

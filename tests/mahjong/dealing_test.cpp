@@ -485,3 +485,98 @@ TEST(Dora, NewIndicatorsAppendAtTheFirstFreeSlot) {
 
 }  // namespace
 }  // namespace vk
+
+namespace vk {
+namespace {
+
+TEST(Opponents, CallsAPlannedRunWithTheDiscardInItsSlot) {
+  int calls = 0;
+  for (int game = 0; game < 40; ++game) {
+    SeedEngineRand(300 + game);
+    MahjongTable t = TableFor(4);
+    Wall w;
+    BuildWall(t, w);
+    const int kinds[14] = {31, 31, 12, 13, 14, 5, 6, 7, 35, 35, 35, 26, 27, 28};
+    const int flags[14] = {0, 0, 1, 2, 3, 1, 2, 3, 4, 4, 4, 1, 2, 3};
+    std::copy(kinds, kinds + 14, t.com_end);
+    std::copy(flags, flags + 14, t.com_endnaki);
+    t.com_do_naki[0] = 2;
+    t.com_yuusen = 1;
+    t.last_sute = 61;  // 6 characters: the middle of the planned 5-6-7 run
+    t.last_sute_pl = 3;
+    if (!ComCallRun(t, w, 0)) continue;
+    ++calls;
+    EXPECT_EQ(t.com_pre_te[0] / 10, 5);
+    EXPECT_EQ(t.com_pre_te[1], 61);
+    EXPECT_EQ(t.com_pre_te[2] / 10, 7);
+    EXPECT_EQ(std::vector<int>(t.com_naki_flag, t.com_naki_flag + 3), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(std::vector<int>(t.com_naki_flag2, t.com_naki_flag2 + 3), (std::vector<int>{0, 1, 0}));
+    EXPECT_EQ(std::vector<int>(t.com_end, t.com_end + 8), (std::vector<int>{5, 6, 7, 31, 31, 12, 13, 14}));
+    EXPECT_EQ(std::count(w.tiles + w.pos, w.tiles + w.size, t.com_pre_te[0]), 0);
+  }
+  EXPECT_GT(calls, 5);   // about half of the tries call with the eager plan
+  EXPECT_LT(calls, 35);
+}
+
+TEST(Opponents, AReadyCOMWithLuckTakesAWinningTile) {
+  int wins = 0;
+  for (int game = 0; game < 150; ++game) {
+    SeedEngineRand(2000 + game);
+    MahjongTable t = TableFor(4);
+    MahjongHand h = BuildHand({}, "123m789m45p567s99s", "");
+    std::copy(h.tiles, h.tiles + 14, t.com_pre_te);
+    std::copy(h.tiles, h.tiles + 14, t.com_end2);
+    t.com_is_tenpai[0] = 1;
+    t.com_is_reach[0] = 1;
+    t.com_kaze[0] = 1;
+    t.com_luck[0] = 100;  // 4 x 100 = 400: the lucky draw never falls back
+    Wall w;
+    BuildWall(t, w);
+    for (int i = 0; i < 50; ++i) DrawTile(w);
+    std::vector<int> next;
+    for (int p = w.pos; p < w.size && next.size() < 4; ++p) next.push_back(w.tiles[p]);
+    auto wins_with = [&](int tile) {
+      MahjongHand c = HandOf(t, 0);
+      c.tiles[13] = tile;
+      return EvaluateHand(c) > 0;
+    };
+    bool any = std::any_of(next.begin(), next.end(), wins_with);
+    int tile = ComDraw(t, w, 0);
+    if (any && tile >= 0) {
+      // the unlucky check passes unless r mod 400 is 0
+      if (wins_with(tile)) ++wins;
+    }
+    EXPECT_EQ(t.com_pre_te[13], kEmptySlot);
+  }
+  EXPECT_GT(wins, 10);
+}
+
+TEST(HandOps, AddedKanOnACalledTriplet) {
+  MahjongTable t = TableFor(4);
+  MahjongHand h = BuildHand({"p777z"}, "234m678m34s9s", "7z");
+  std::copy(h.tiles, h.tiles + 14, t.my_pre_te);
+  std::copy(h.meld, h.meld + 14, t.my_naki_flag);
+  t.my_naki_flag2[1] = 1;
+  EXPECT_EQ(DeclareKan(t, kPlayerIndex, t.my_pre_te[13]), 0);
+  EXPECT_EQ(std::vector<int>(t.my_pre_te, t.my_pre_te + 3), (std::vector<int>{370, 371, 372}));
+  EXPECT_EQ(std::vector<int>(t.my_naki_flag, t.my_naki_flag + 3), (std::vector<int>{5, 5, 5}));
+  EXPECT_EQ(t.my_naki_flag2[1], 1);  // the claim mark of the triplet stays
+  EXPECT_EQ(t.my_pre_te[13], kEmptySlot);
+  EXPECT_EQ(t.kan_kazu, 1);
+  // a fourth kan by a player holding three quads stops further kans
+  MahjongTable q = TableFor(4);
+  MahjongHand four = BuildHand({"a1111m", "k2222p", "a3333s"}, "999s5z", "9s");
+  std::copy(four.tiles, four.tiles + 14, q.my_pre_te);
+  std::copy(four.meld, four.meld + 14, q.my_naki_flag);
+  q.kan_kazu = 3;
+  EXPECT_EQ(DeclareKan(q, kPlayerIndex, 35), -1);  // no four white dragons: refused, nothing changes
+  EXPECT_EQ(q.kan_kazu, 3);
+  EXPECT_EQ(DeclareKan(q, kPlayerIndex, q.my_pre_te[13]), 1);
+  EXPECT_EQ(q.kan_kazu, -1);
+  EXPECT_EQ(std::vector<int>(q.my_naki_flag + 9, q.my_naki_flag + 12), (std::vector<int>{-1, -1, -1}));
+  EXPECT_EQ(q.my_pre_te[12] / 10, 35);
+  EXPECT_EQ(q.my_pre_te[13], kEmptySlot);
+}
+
+}  // namespace
+}  // namespace vk

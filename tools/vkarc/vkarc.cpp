@@ -15,11 +15,12 @@ namespace {
 using namespace vk;
 
 int Usage() {
-  std::fprintf(stderr,
-               "usage: vkarc create [-1|-2] OUT.arc FILE...   store files under the hash of their lower-cased names\n"
-               "       vkarc list ARC [NAME...]               hash, offset and size of each entry (with matching names)\n"
-               "       vkarc extract ARC [NAME...] -o DIR     write the named entries (all, by hash, without names)\n"
-               "       vkarc check ARC                        exit 0 when the archive opens, 1 when it is damaged\n");
+  std::fprintf(
+      stderr,
+      "usage: vkarc create [-1|-2] OUT.arc FILE...   store files under the hash of their lower-cased names\n"
+      "       vkarc list ARC [NAME...]               hash, offset and size of each entry (with matching names)\n"
+      "       vkarc extract ARC [NAME...] -o DIR     write the named entries (all, by hash, without names)\n"
+      "       vkarc check ARC                        exit 0 when the archive opens, 1 when it is damaged\n");
   return 2;
 }
 
@@ -55,7 +56,8 @@ int Create(std::vector<std::string> args) {
     uint32_t hash = DiskNameHash(base);
     auto [it, fresh] = names.emplace(hash, args[i]);
     if (!fresh) {
-      std::fprintf(stderr, "vkarc: %s and %s have the same name hash %08x\n", it->second.c_str(), args[i].c_str(), hash);
+      std::fprintf(stderr, "vkarc: %s and %s have the same name hash %08x\n", it->second.c_str(), args[i].c_str(),
+                   hash);
       return 1;
     }
     sources.push_back({hash, std::string(std::istreambuf_iterator<char>(in), {})});
