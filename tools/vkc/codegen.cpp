@@ -541,7 +541,7 @@ class Gen {
       e.scope = kLocal;
       e.local = l->slot;
       e.ty = l->ty;
-      e.hash = NameHash(t.FullName());
+      e.hash = 0;  // locals are reached by index; their hash is not used
       return e.ty;
     }
     std::string full = t.FullName();
@@ -1137,6 +1137,11 @@ class Gen {
         return;
       default: break;
     }
+    // Statements that need an expression never arrive without one; a missing one is skipped quietly.
+    if (!s.e && (s.kind == SK::Expr || s.kind == SK::If || s.kind == SK::While || s.kind == SK::DoWhile ||
+                 s.kind == SK::Switch))
+      return;
+    if ((s.kind == SK::If || s.kind == SK::While || s.kind == SK::DoWhile || s.kind == SK::For) && !s.body) return;
     if (s.kind != SK::VarDecl || s.e || !s.dims.empty()) LineOf(s, s.kind == SK::Text);
     switch (s.kind) {
       case SK::Expr: EmitDiscard(*s.e); break;
@@ -1311,6 +1316,9 @@ class Gen {
       DeclareVar(n, s.ty);
     }
     if (s.dims.empty() && !s.e) return;
+    if (n.prefix == '#')
+      Warning(n.pos, n.FullName() + " is set again every time this code runs; an eternal variable keeps its value "
+                                    "across runs without a value in its declaration");
     Check(target);
     if (target.ty == Ty::Error) return;
     if (!s.dims.empty()) {
@@ -1593,25 +1601,6 @@ bool GenerateObject(FileAst& ast, const std::vector<FileAst*>& included, Symbols
                     ObjectFile* out) {
   Gen g(symbols, diag);
   return g.Generate(ast, included, out);
-}
-
-std::vector<uint8_t> ObjectFile::Serialize() const {
-  std::vector<uint8_t> b;
-  const char* magic = "VelkanObjV1.000";  // 15 characters and the NUL
-  for (int i = 0; i < 16; ++i) b.push_back(uint8_t(magic[i]));
-  auto u32 = [&](uint32_t v) {
-    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
-  };
-  u32(entry);
-  u32(line_count);
-  u32(uint32_t(functions.size()));
-  for (auto& [hash, offset] : functions) {
-    u32(hash);
-    u32(offset);
-  }
-  u32(uint32_t(code.size()));
-  b.insert(b.end(), code.begin(), code.end());
-  return b;
 }
 
 }  // namespace vk::vkc

@@ -1,9 +1,12 @@
 // The compile of a project: loading sources, following include and import lines, writing the object files.
+#include <sys/stat.h>
+
 #include <fstream>
 #include <functional>
 #include <set>
 #include <sstream>
 
+#include "core/text.h"
 #include "tools/vkc/vkc.h"
 
 namespace vk::vkc {
@@ -26,7 +29,10 @@ std::string Join(const std::string& dir, const std::string& name) {
   return dir + "/" + name;
 }
 
+// Reads a regular file of sensible size (a device or a directory named by an include is not a source).
 bool ReadFile(const std::string& path, std::string* text) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > (64 << 20)) return false;
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   std::ostringstream ss;
@@ -57,7 +63,7 @@ class Project {
           found = true;
         }
       }
-      if (!found) found = ReadFile(c, &text);
+      if (!found && !memory_) found = ReadFile(c, &text);  // in-memory projects never read the disk
       if (!found) continue;
       auto file = std::make_unique<SourceFile>();
       file->path = c;
@@ -121,6 +127,15 @@ class Project {
         ok = false;
         continue;
       }
+      // The engine calls $init@GLOBAL of the start file once at start-up, before any other file is loaded.
+      std::string base = BaseOf(f->file->path);
+      for (char& ch : base) ch = char(tolower(uint8_t(ch)));
+      if (base == "start") {
+        bool has_init = false;
+        for (auto& fn : out.object.functions) has_init = has_init || fn.first == NameHash("$init@GLOBAL");
+        if (!has_init)
+          diag_->Warning(Pos{f->file, 0}, "the start file defines no $init@GLOBAL, which the engine calls at start-up");
+      }
       const std::string& o = opt_.output;
       if (o.size() > 4 && o.compare(o.size() - 4, 4, ".vko") == 0) out.output = o;
       else if (!o.empty()) out.output = Join(o, BaseOf(f->file->path) + ".vko");
@@ -150,7 +165,8 @@ bool Compile(const CompileOptions& options, Diagnostics* diag, std::vector<Compi
   if (!p.Run(&local)) return false;
   if (!options.check_only) {
     for (CompiledFile& f : local) {
-      std::vector<uint8_t> bytes = f.object.Serialize();
+      f.object.scrambled = options.scramble;
+      std::vector<uint8_t> bytes = WriteObjectFile(f.object);
       std::ofstream out(f.output, std::ios::binary | std::ios::trunc);
       if (out) out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
       if (!out) {
