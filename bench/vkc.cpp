@@ -5,7 +5,6 @@
 
 #include "tools/vkc/codegen.cpp"
 #include "tools/vkc/driver.cpp"
-#include "tools/vkc/emitter.cpp"
 #include "tools/vkc/lexer.cpp"
 #include "tools/vkc/parser.cpp"
 

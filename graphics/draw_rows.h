@@ -16,7 +16,8 @@ void FillBlendBytes(const uint16_t* p, uint8_t* d, size_t n, int w);
 
 // The alpha blend of true-colour rows through an 8-bit mask (w = m + t + 1,
 // skipped at 255 and above, copied at 2 and below). Handles whole groups of 16
-// pixels on processors with AVX2 and returns how many pixels it did (0 elsewhere).
+// pixels on processors with SSSE3 (the SSE2 and AVX2 levels) and returns how
+// many pixels it did (0 elsewhere, and at the plain level).
 int32_t AlphaBgrGroups(const uint8_t* s, const uint8_t* m, uint8_t* d, int32_t w, int t);
 
 // Which forms run: 2 = AVX2, 1 = SSE2, 0 = plain C++.

@@ -311,52 +311,89 @@ void FrameUpdate() {
   DeleteUnusedTargets();
 }
 
+namespace {
+
+// One sprite's drawing on a target, resolved once per composition.
+struct DrawItem {
+  const Page* src;
+  Rect sr;         // source rectangle (unclipped)
+  int64_t dx, dy;  // where its top-left lands
+  int32_t t;
+};
+
+void CollectDrawItems(const Page* target, std::vector<DrawItem>& items) {
+  items.clear();
+  for (Sprite* s = SpriteListTail(); s; s = s->prev) {
+    if (s->target != target->handle || !SpriteVisible(s)) continue;
+    DrawItem it;
+    if (s->transformed && s->picture.rebuild_time != 0 && (it.src = LookupPage(s->picture.page))) {
+      it.sr = Rect{0, 0, s->picture.width, s->picture.height};
+      it.dx = s->picture.x;
+      it.dy = s->picture.y;
+    } else {
+      it.src = LookupPage(s->source);
+      if (!it.src) continue;
+      it.sr = Rect{s->src_x, s->src_y, s->width, s->height};
+      it.dx = s->transformed ? int64_t(s->x) - s->width / 2 : s->x;
+      it.dy = s->transformed ? int64_t(s->y) - s->height / 2 : s->y;
+    }
+    it.t = s->transparency;
+    items.push_back(it);
+  }
+}
+
+// Draws the items (bottom first) over r; only the part inside r is drawn.
+void ComposeItems(Page* target, const std::vector<DrawItem>& items, const Rect& r) {
+  for (const DrawItem& it : items) {
+    Rect d = Moved(Rect{0, 0, it.sr.width, it.sr.height}, it.dx, it.dy);
+    if (!IntersectRect(d, r)) continue;
+    Rect sr{int32_t(it.sr.x + (d.x - it.dx)), int32_t(it.sr.y + (d.y - it.dy)), d.width, d.height};
+    int32_t px = d.x, py = d.y;
+    if (!ClipCopy(it.src, sr, target, px, py)) continue;
+    DrawSpritePart(it.src, sr, target, px, py, it.t);
+  }
+}
+
+// Whether some sprite shows the page on another target (then composed areas propagate).
+bool PageIsShown(const Page* page) {
+  for (Sprite* s = SpriteListHead(); s; s = s->next) {
+    if (s->target == page->handle) continue;
+    if (s->picture.page == page->handle) return true;
+    Page* src = LookupPage(s->source);
+    if (src && (src == page || src->alpha == page->handle)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void ComposeTarget(SpriteTarget* target) {
   Page* page = LookupPage(target->page);
   if (!page || !target->grid.dirty) return;
   bool is_front = page == FrontBuffer();
+  bool shown = PageIsShown(page);
   uint32_t saved = g_composing;
   g_composing = page->handle;
+  static std::vector<DrawItem> items;
+  CollectDrawItems(page, items);
+  // Runs are composed one cell row at a time: the row of the target stays in the
+  // processor's cache while every sprite over it is blended.
   target->grid.TakeRuns([&](const DirtyRect& run) {
     Rect r{run.x, run.y, run.width, run.height};
-    ComposeRect(page, r);
+    ComposeItems(page, items, r);
     ++g_stats.runs;
     g_stats.composed_pixels += uint64_t(r.width) * uint64_t(r.height);
     if (is_front) PresentRect(r);
     // Sprites that show this page elsewhere see the new pixels.
-    Propagate(page, r, 0);
+    if (shown) Propagate(page, r, 0);
   });
   g_composing = saved;
 }
 
 void ComposeRect(Page* target, const Rect& r) {
-  for (Sprite* s = SpriteListTail(); s; s = s->prev) {
-    if (s->target != target->handle || !SpriteVisible(s)) continue;
-    const Page* src;
-    Rect sr;
-    int64_t dx, dy;
-    if (s->transformed && s->picture.rebuild_time != 0 && (src = LookupPage(s->picture.page))) {
-      sr = Rect{0, 0, s->picture.width, s->picture.height};
-      dx = s->picture.x;
-      dy = s->picture.y;
-    } else {
-      src = LookupPage(s->source);
-      if (!src) continue;
-      sr = Rect{s->src_x, s->src_y, s->width, s->height};
-      dx = s->transformed ? int64_t(s->x) - s->width / 2 : s->x;
-      dy = s->transformed ? int64_t(s->y) - s->height / 2 : s->y;
-    }
-    // Only the part inside r is drawn.
-    Rect d = Moved(Rect{0, 0, sr.width, sr.height}, dx, dy);
-    if (!IntersectRect(d, r)) continue;
-    sr.x = int32_t(sr.x + (d.x - dx));
-    sr.y = int32_t(sr.y + (d.y - dy));
-    sr.width = d.width;
-    sr.height = d.height;
-    int32_t px = d.x, py = d.y;
-    if (!ClipCopy(src, sr, target, px, py)) continue;
-    DrawSpritePart(src, sr, target, px, py, s->transparency);
-  }
+  std::vector<DrawItem> items;
+  CollectDrawItems(target, items);
+  ComposeItems(target, items, r);
 }
 
 // ---- Draw lock ----------------------------------------------------------------------

@@ -74,13 +74,18 @@ void CountConcealed(const MahjongHand& h, Counts& out, bool slot13_as_zero) {
   uint64_t present = 0;
   bool over = false;
   for (int i = 0; i < kHandSlots; ++i) {
-    if (h.meld[i] != 0) continue;
-    int t = (i == 13 && slot13_as_zero) ? 0 : h.tiles[i];
-    if (!IsCountedTile(t)) break;
-    int k = t / 10;
-    over |= ++out.c[k] > 4;
-    present |= 1ull << k;
+    const int t = (i == 13 && slot13_as_zero) ? 0 : h.tiles[i];
+    const bool counted = h.meld[i] == 0;
+    const bool valid = IsCountedTile(t);
+    if (counted && !valid) break;
+    // a called slot adds nothing (its kind is read through a spare entry so that no branch is needed)
+    const int k = valid ? t / 10 : 47;
+    out.c[k] = int8_t(out.c[k] + counted);
+    over |= out.c[k] > 4;
+    present |= uint64_t(counted) << k;
   }
+  out.c[47] = 0;
+  present &= (1ull << 40) - 1;
   out.present = present & ~1ull;
   out.clean = !over && (present & kUnusedKinds) == 0;
 }
@@ -123,7 +128,8 @@ int PairCandidates(const Counts& counts, int* out) {
   int n = 0;
   for (uint64_t m = counts.present; m && n < 8; m &= m - 1) {
     int k = __builtin_ctzll(m);
-    if (counts.c[k] >= 2) out[n++] = k;
+    out[n] = k;
+    n += counts.c[k] >= 2;
   }
   return n;
 }

@@ -147,7 +147,7 @@ bool SkippedFolder(std::string_view name) {
 struct Scan {
   ResourceMount& m;
   std::unordered_map<uint32_t, std::pair<uint32_t, uint32_t>> chains;  // hash -> (first, last)
-  std::set<std::pair<dev_t, ino_t>> visited;  // linked folders are entered once
+  std::set<std::pair<dev_t, ino_t>> visited;                           // linked folders are entered once
   unsigned since_pump = 0;
 
   void Folder(const std::string& dir) {
@@ -277,7 +277,8 @@ int MountInto(ResourceMount& m) {
 
 int MountResource(const char* name, bool sound_only) {
   std::lock_guard<std::recursive_mutex> guard(Lock());
-  if (!name || !*name) return -1;
+  // A mount is named by a plain name; "." and ".." would mount the game folder or its parent.
+  if (!name || !*name || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return -1;
   if (ResourceMount* m = FindMount(name)) {
     if (m->is_archive && m->has_entries) return 1;
     ReleaseTables(*m);

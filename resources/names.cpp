@@ -1,6 +1,7 @@
 // Resource names: bare names, sound names, name hashes, host paths and case-insensitive path resolution.
 #include <dirent.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include <algorithm>
 #include <array>
@@ -83,6 +84,7 @@ namespace {
 struct Listing {
   struct timespec mtime;
   ino_t inode;
+  bool trusted;                                           // listed in a later second than the folder's last change
   std::unordered_map<std::string, std::string> by_lower;  // lower-cased name -> first real name
 };
 std::unordered_map<std::string, Listing>& Listings() {
@@ -96,8 +98,10 @@ const Listing* ListFolder(const std::string& dir) {
   if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
   auto& listings = Listings();
   auto it = listings.find(dir);
-  if (it != listings.end() && it->second.inode == st.st_ino && it->second.mtime.tv_sec == st.st_mtim.tv_sec &&
-      it->second.mtime.tv_nsec == st.st_mtim.tv_nsec)
+  // On file systems that keep whole seconds, a change in the second of the
+  // listing would not show in the time; such a listing is made again.
+  if (it != listings.end() && it->second.trusted && it->second.inode == st.st_ino &&
+      it->second.mtime.tv_sec == st.st_mtim.tv_sec && it->second.mtime.tv_nsec == st.st_mtim.tv_nsec)
     return &it->second;
   DIR* d = opendir(dir.c_str());
   if (!d) return nullptr;
@@ -105,6 +109,9 @@ const Listing* ListFolder(const std::string& dir) {
   Listing& l = listings[dir];
   l.mtime = st.st_mtim;
   l.inode = st.st_ino;
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  l.trusted = now.tv_sec > st.st_mtim.tv_sec + 1;
   l.by_lower.clear();
   std::vector<std::string> names;
   while (dirent* e = readdir(d)) names.emplace_back(e->d_name);

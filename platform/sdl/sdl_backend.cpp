@@ -216,6 +216,11 @@ class SdlBackend final : public BackendBase {
       Redraw();
       return answer;
     }
+    // Before the main window is shown (the start-up errors) the box gets a small
+    // window of its own, so that it is drawn with the Japanese font as well.
+    if (main_thread && !(window_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_SHOWN)) &&
+        ShowBoxInOwnWindow(buttons, icon, Cp932ToUtf8(caption), Cp932ToUtf8(text), &answer))
+      return answer;
     if (ShowSystemBox(main_thread ? window_ : nullptr, buttons, icon, Cp932ToUtf8(caption), Cp932ToUtf8(text), &answer))
       return answer;
     // No way to ask anybody: answer as the headless backend does, so the line is on record.

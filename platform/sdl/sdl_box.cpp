@@ -45,14 +45,18 @@ std::vector<BoxButton> ButtonsOf(BoxButtons b) {
 
 SDL_Renderer* g_imgui_renderer = nullptr;
 
+// Releases the ImGui state tied to a renderer that is about to go.
+void ImGuiShutdownFor(SDL_Renderer* renderer) {
+  if (!g_imgui_renderer || g_imgui_renderer != renderer) return;
+  ImGui_ImplSDLRenderer_Shutdown();
+  ImGui_ImplSDL2_Shutdown();
+  ImGui::DestroyContext();
+  g_imgui_renderer = nullptr;
+}
+
 bool EnsureImGui(SDL_Window* window, SDL_Renderer* renderer) {
   if (g_imgui_renderer == renderer) return true;
-  if (g_imgui_renderer) {  // a new window: start over with it
-    ImGui_ImplSDLRenderer_Shutdown();
-    ImGui_ImplSDL2_Shutdown();
-    ImGui::DestroyContext();
-    g_imgui_renderer = nullptr;
-  }
+  if (g_imgui_renderer) ImGuiShutdownFor(g_imgui_renderer);  // a new window: start over with it
   IMGUI_CHECKVERSION();
   ImGui::CreateContext();
   ImGuiIO& io = ImGui::GetIO();
@@ -174,14 +178,41 @@ bool ShowImGuiBox(SDL_Window* window, SDL_Renderer* renderer, SDL_Texture* game,
     ImGui_ImplSDL2_NewFrame();
     ImGui::NewFrame();
     ImGuiIO& io = ImGui::GetIO();
-    ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x * 0.5f, io.DisplaySize.y * 0.5f), ImGuiCond_Always,
-                            ImVec2(0.5f, 0.5f));
-    ImGui::SetNextWindowSizeConstraints(ImVec2(240, 0), ImVec2(io.DisplaySize.x * 0.9f, io.DisplaySize.y * 0.9f));
-    ImGui::Begin(title.c_str(), nullptr,
-                 ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize |
-                     ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove);
+    // Over the game the box is a window in the middle; in a window of its own it
+    // is the whole window (the desktop draws the caption) and the window follows its size.
+    bool own_window = game == nullptr;
+    ImGuiWindowFlags flags = ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse |
+                             ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings |
+                             ImGuiWindowFlags_NoMove;
+    float wrap;
+    if (own_window) {
+      wrap = 640.0f;
+      // The window is made the size of the box: icon and wrapped text, then the button row.
+      const ImGuiStyle& st = ImGui::GetStyle();
+      ImVec2 ts = ImGui::CalcTextSize(text.c_str(), nullptr, false, wrap);
+      float icon_w = icon == BoxIcon::None ? 0.0f : 32.0f + st.ItemSpacing.x;
+      float row_w = 110.0f * list.size() + st.ItemSpacing.x * (list.size() - 1);
+      int want_w = int(st.WindowPadding.x * 2 + std::max(icon_w + ts.x, row_w) + 8);
+      int want_h = int(st.WindowPadding.y * 2 + std::max(ts.y, icon_w > 0 ? 32.0f : 0.0f) + st.ItemSpacing.y * 2 +
+                       ImGui::GetFrameHeight() + 8);
+      int cur_w, cur_h;
+      SDL_GetWindowSize(window, &cur_w, &cur_h);
+      if (want_w != cur_w || want_h != cur_h) {
+        SDL_SetWindowSize(window, want_w, want_h);
+        SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+      }
+      ImGui::SetNextWindowPos(ImVec2(0, 0), ImGuiCond_Always);
+      ImGui::SetNextWindowSize(io.DisplaySize, ImGuiCond_Always);
+      flags = (flags & ~ImGuiWindowFlags_AlwaysAutoResize) | ImGuiWindowFlags_NoTitleBar;
+    } else {
+      ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x * 0.5f, io.DisplaySize.y * 0.5f), ImGuiCond_Always,
+                              ImVec2(0.5f, 0.5f));
+      ImGui::SetNextWindowSizeConstraints(ImVec2(240, 0), ImVec2(io.DisplaySize.x * 0.9f, io.DisplaySize.y * 0.9f));
+      wrap = std::max(200.0f, io.DisplaySize.x * 0.7f);
+    }
+    ImGui::Begin(title.c_str(), nullptr, flags);
     DrawIcon(icon);
-    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + std::max(200.0f, io.DisplaySize.x * 0.7f));
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + wrap);
     ImGui::TextUnformatted(text.c_str());
     ImGui::PopTextWrapPos();
     ImGui::Spacing();
@@ -201,21 +232,45 @@ bool ShowImGuiBox(SDL_Window* window, SDL_Renderer* renderer, SDL_Texture* game,
       SDL_Rect dst{fit.x, fit.y, fit.w, fit.h};
       SDL_RenderCopy(renderer, game, nullptr, &dst);
     }
-    SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
-    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 80);
-    SDL_RenderFillRect(renderer, nullptr);
-    SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE);
+    if (game) {
+      SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
+      SDL_SetRenderDrawColor(renderer, 0, 0, 0, 80);
+      SDL_RenderFillRect(renderer, nullptr);
+      SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE);
+    }
     ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());
     SDL_RenderPresent(renderer);
     ++frames;
     // The first frames lay the box out; after that the loop sleeps until something happens.
-    if (frames > 3) {
+    if (frames > 5) {
       int due = NextInjectedDue();
       SDL_WaitEventTimeout(nullptr, due >= 0 && due < 100 ? std::max(due, 1) : 100);
     }
   }
   *answer = list[size_t(chosen)].answer;
   return true;
+}
+
+bool ShowBoxInOwnWindow(BoxButtons buttons, BoxIcon icon, const std::string& caption, const std::string& text,
+                        BoxAnswer* answer) {
+  // Wide enough for a line of about 40 full-width characters, tall enough for a few lines.
+  // A first size; the box loop fits the window to the box once it is laid out.
+  int lines = 1;
+  for (char c : text) lines += c == '\n';
+  int w = 720, h = std::min(600, 110 + 24 * lines);
+  SDL_Window* window = SDL_CreateWindow(caption.empty() ? "velkan" : caption.c_str(), SDL_WINDOWPOS_CENTERED,
+                                        SDL_WINDOWPOS_CENTERED, w, h, SDL_WINDOW_SHOWN);
+  if (!window) return false;
+  SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
+  if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+  bool ok = false;
+  if (renderer) {
+    ok = ShowImGuiBox(window, renderer, nullptr, 0, 0, buttons, icon, caption, text, answer);
+    ImGuiShutdownFor(renderer);
+    SDL_DestroyRenderer(renderer);
+  }
+  SDL_DestroyWindow(window);
+  return ok;
 }
 
 bool ShowSystemBox(SDL_Window* parent, BoxButtons buttons, BoxIcon icon, const std::string& caption,

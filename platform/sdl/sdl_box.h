@@ -13,6 +13,10 @@ namespace vk::platform {
 bool ShowImGuiBox(SDL_Window* window, SDL_Renderer* renderer, SDL_Texture* game, int game_w, int game_h,
                   BoxButtons buttons, BoxIcon icon, const std::string& caption, const std::string& text,
                   BoxAnswer* answer);
+// The same box in a window of its own, made for it and closed after it (for the
+// time before the main window is shown). False when no window can be made.
+bool ShowBoxInOwnWindow(BoxButtons buttons, BoxIcon icon, const std::string& caption, const std::string& text,
+                        BoxAnswer* answer);
 // The desktop's own box, for the time before the window exists. False when it cannot be shown.
 bool ShowSystemBox(SDL_Window* parent, BoxButtons buttons, BoxIcon icon, const std::string& caption,
                    const std::string& text, BoxAnswer* answer);

@@ -237,6 +237,20 @@ TEST_F(Presentation, DoubleScaleRescalesAboutSixBySixForOnePixel) {
   EXPECT_EQ(ScaledBuffer(), nullptr);
 }
 
+TEST_F(Presentation, ScrolledViewShowsThePageFromTheScrollPoint) {
+  for (int x = 0; x < 200; ++x) WritePixel(front, x, 0, uint32_t(x) << 16);  // blue = x
+  SetView(30, 0, 200, 100, -1, -1);
+  const std::vector<uint8_t>& win = WindowPictureBuffer();
+  EXPECT_EQ(win[0], 30);
+  EXPECT_EQ(win[3 * 100], 130);
+  EXPECT_EQ(win[3 * 169], 199);
+  EXPECT_EQ(win[3 * 170], 0);  // past the page's right edge
+  int32_t x = 0, y = 0;
+  WindowToPage(&x, &y);
+  EXPECT_EQ(x, 30);
+  SetView(0, 0, 200, 100, -1, -1);
+}
+
 TEST_F(Presentation, MarginsArePaintedBlackAndTheBandBelowGrey) {
   Page* small = Solid(100, 50, 0xFFFFFF);
   SetFrontBufferPage(small);

@@ -216,6 +216,31 @@ TEST_F(SpriteBasics, RotatedPictureWithAlphaLeavesTheCornersTransparent) {
   EXPECT_EQ(Px(front, 60, 20)[2], 0x80);
 }
 
+TEST_F(SpriteBasics, PasteDrawsAtTheSpritesOwnPlaceUnlessHidden) {
+  Page* red = WithAlpha(Solid(10, 10, 0x0000FF), 0);
+  Row(AlphaPage(red), 0)[0] = 255;  // one invisible pixel
+  Sprite* s = CreateSprite(red, 0, 0, 10, 10, nullptr, false, 0);
+  StartSpriteMove(s, 5, 6, 0, 0);
+  Page* dst = Solid(30, 30, 0);
+  PasteSprite(s, dst, 1);  // brings the movement up to date first
+  EXPECT_EQ(Px(dst, 5, 6)[2], 0);
+  EXPECT_EQ(Px(dst, 6, 6)[2], 255);
+  EXPECT_EQ(Px(dst, 14, 15)[2], 255);
+  EXPECT_EQ(Px(dst, 15, 15)[2], 0);
+  Page* dst2 = Solid(30, 30, 0);
+  PushSprite(s);
+  PasteSprite(s, dst2, 2);
+  EXPECT_EQ(Px(dst2, 6, 6)[2], 0);
+  PopSprite(s);
+  // A transformed sprite pastes its picture where the picture lies.
+  Page* green = Solid(4, 4, 0x00FF00);
+  Sprite* t = CreateSprite(green, 0, 0, 4, 4, nullptr, true, 0);
+  StartSpriteMove(t, 20, 20, 0, 0);
+  PasteSprite(t, dst2, 3);
+  EXPECT_EQ(Px(dst2, 20, 20)[1], 255);
+  EXPECT_EQ(Px(dst2, 0, 0)[1], 255);  // the square's fill (no alpha page): from (-30, -30) on
+}
+
 TEST_F(SpriteBasics, PersistentSpriteKeepsItsOwnedPageThroughReleaseAndReset) {
   Page* p = Solid(10, 10, 0);
   Sprite* s = CreateSprite(p, 0, 0, 10, 10, nullptr, false, 0);
@@ -239,6 +264,35 @@ TEST_F(SpriteBasics, PersistentSpriteKeepsItsOwnedPageThroughReleaseAndReset) {
   EXPECT_EQ(LookupSprite(later_sprite), nullptr);
   EXPECT_FALSE(IsLivePage(later_page));
   EXPECT_EQ(LookupSprite(t->handle), t);
+}
+
+TEST_F(SpriteBasics, GraphicsResetStopsTracksFreesTransientsAndClearsTheLock) {
+  Page* off = CreatePage(50, 50, false, true, false);
+  Page* p = Solid(10, 10, 0);
+  Sprite* keep = CreateSprite(p, 0, 0, 10, 10, nullptr, true, 0);
+  MarkGraphicsPersistent();
+  StartSpriteMove(keep, 30, 30, 1000, 0);
+  StartSpriteRotation(keep, 90.0f, 1000, true, 0);
+  TrackAppendPair(keep->alpha, 100, 100);
+  TrackStart(keep->alpha, 0, 0);
+  PushSprite(keep);
+  PushSprite(keep);
+  Page* q = Solid(10, 10, 0);
+  uint32_t q_handle = q->handle;
+  CreateSprite(q, 0, 0, 10, 10, off, false, 0)->owns_source = true;
+  DrawLock();
+  GraphicsReset();
+  EXPECT_EQ(DrawLockCount(), 0);
+  EXPECT_EQ(SpriteCount(), 1);
+  EXPECT_EQ(keep->move.state, 0);
+  EXPECT_EQ(keep->rotation.state, 0);
+  EXPECT_EQ(keep->alpha.state, 0);
+  EXPECT_EQ(keep->hide_count, 0);
+  EXPECT_EQ(keep->x, kSpriteAway);
+  EXPECT_EQ(keep->picture.page, 0u);
+  EXPECT_EQ(FindTarget(off->handle), nullptr);  // no references left, not persistent
+  EXPECT_NE(FindTarget(front->handle), nullptr);
+  EXPECT_FALSE(IsLivePage(q_handle));
 }
 
 TEST_F(SpriteBasics, ReleasedSpriteFreesItsOwnedPageUnlessAnotherShowsIt) {

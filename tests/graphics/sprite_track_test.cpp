@@ -9,7 +9,9 @@ namespace {
 KeyTrack<int32_t> Cells(std::initializer_list<std::pair<int, int>> pairs, bool hold = false, int last = 0) {
   KeyTrack<int32_t> t;
   for (auto [c, ms] : pairs) EXPECT_TRUE(TrackAppendPair(t, c, ms));
-  if (hold) EXPECT_TRUE(TrackAppendHold(t, last));
+  if (hold) {
+    EXPECT_TRUE(TrackAppendHold(t, last));
+  }
   TrackStart(t, 0, 0);
   return t;
 }

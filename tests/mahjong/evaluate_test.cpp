@@ -186,7 +186,7 @@ TEST(WinningForm, Forms) {
       {{}, "123m456p789s1122z", "1z", 1},
       {{}, "123m456p789s1122z", "3z", 0},
       {{}, "789m", "1p", 0},
-      {{"p111m"}, "9m19p19s1234567z", "1z", 0},  // thirteen orphans need all fourteen tiles concealed
+      {{"p111m"}, "9m19p19s12345z", "6z", 0},   // thirteen orphans need all fourteen tiles concealed
       {{"c789m"}, "123p456p789p9p", "9p", 1},
       {{}, "89m234p567p789s11z", "1p", 0},  // runs do not cross from the 9 characters into the circles
       {{}, "89m234p567p789s11z", "7m", 1},

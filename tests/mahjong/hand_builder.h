@@ -65,6 +65,7 @@ inline MahjongHand BuildHand(const std::vector<std::string>& melds, const std::s
   std::vector<int> tiles;
   for (size_t i = 0; i < kinds.size(); ++i) tiles.push_back(tile_of(kinds[i], red[i]));
   std::sort(tiles.begin(), tiles.end());
+  if (slot + tiles.size() > 13) throw std::invalid_argument("more than thirteen tiles before slot 13: " + concealed);
   for (int t : tiles) h.tiles[slot++] = t;
   if (!win.empty()) {
     std::vector<bool> wr;

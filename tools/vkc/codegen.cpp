@@ -541,7 +541,7 @@ class Gen {
       e.scope = kLocal;
       e.local = l->slot;
       e.ty = l->ty;
-      e.hash = NameHash(t.FullName());
+      e.hash = 0;  // locals are reached by index; their hash is not used
       return e.ty;
     }
     std::string full = t.FullName();
@@ -1593,25 +1593,6 @@ bool GenerateObject(FileAst& ast, const std::vector<FileAst*>& included, Symbols
                     ObjectFile* out) {
   Gen g(symbols, diag);
   return g.Generate(ast, included, out);
-}
-
-std::vector<uint8_t> ObjectFile::Serialize() const {
-  std::vector<uint8_t> b;
-  const char* magic = "VelkanObjV1.000";  // 15 characters and the NUL
-  for (int i = 0; i < 16; ++i) b.push_back(uint8_t(magic[i]));
-  auto u32 = [&](uint32_t v) {
-    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
-  };
-  u32(entry);
-  u32(line_count);
-  u32(uint32_t(functions.size()));
-  for (auto& [hash, offset] : functions) {
-    u32(hash);
-    u32(offset);
-  }
-  u32(uint32_t(code.size()));
-  b.insert(b.end(), code.begin(), code.end());
-  return b;
 }
 
 }  // namespace vk::vkc

@@ -1,4 +1,6 @@
 // The compile of a project: loading sources, following include and import lines, writing the object files.
+#include <sys/stat.h>
+
 #include <fstream>
 #include <functional>
 #include <set>
@@ -26,7 +28,10 @@ std::string Join(const std::string& dir, const std::string& name) {
   return dir + "/" + name;
 }
 
+// Reads a regular file of sensible size (a device or a directory named by an include is not a source).
 bool ReadFile(const std::string& path, std::string* text) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > (64 << 20)) return false;
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   std::ostringstream ss;
@@ -57,7 +62,7 @@ class Project {
           found = true;
         }
       }
-      if (!found) found = ReadFile(c, &text);
+      if (!found && !memory_) found = ReadFile(c, &text);  // in-memory projects never read the disk
       if (!found) continue;
       auto file = std::make_unique<SourceFile>();
       file->path = c;
@@ -150,7 +155,8 @@ bool Compile(const CompileOptions& options, Diagnostics* diag, std::vector<Compi
   if (!p.Run(&local)) return false;
   if (!options.check_only) {
     for (CompiledFile& f : local) {
-      std::vector<uint8_t> bytes = f.object.Serialize();
+      f.object.scrambled = options.scramble;
+      std::vector<uint8_t> bytes = WriteObjectFile(f.object);
       std::ofstream out(f.output, std::ios::binary | std::ios::trunc);
       if (out) out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
       if (!out) {

@@ -19,6 +19,7 @@ const char kHelp[] =
     "               (default: beside each source)\n"
     "  -I DIR       look for include and import files in DIR as well\n"
     "  --check      check the sources only; write nothing\n"
+    "  --scramble   write scrambled objects (VelkanObjX1.000) instead of plain ones\n"
     "  --help       show this text\n"
     "  --version    show the compiler's version\n"
     "\n"
@@ -42,6 +43,8 @@ int main(int argc, char** argv) {
     }
     if (!strcmp(a, "--check")) {
       options.check_only = true;
+    } else if (!strcmp(a, "--scramble")) {
+      options.scramble = true;
     } else if (!strcmp(a, "-o") || !strcmp(a, "-I")) {
       if (i + 1 >= argc) {
         fprintf(stderr, "vkc: %s needs a value\n", a);

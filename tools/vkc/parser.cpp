@@ -1,4 +1,5 @@
 // The parser: script source to the syntax tree (declarations, functions, statements, expressions, story text lines).
+#include <algorithm>
 #include <cstring>
 
 #include "tools/vkc/vkc.h"
@@ -71,6 +72,7 @@ class Parser {
   Token Next() {
     Peek();
     have_ = false;
+    last_ = tok_;
     return tok_;
   }
   // The token after the current one, without consuming either.
@@ -124,6 +126,7 @@ class Parser {
   // Skips to the end of the broken statement: past the next ';' or up to a '}' of this level.
   void Recover() {
     panic_ = false;
+    if (last_.Is(";") || last_.Is("}")) return;  // the broken statement already ended
     int depth = 0;
     size_t from = Peek().start;
     while (Peek().kind != Tok::End) {
@@ -275,6 +278,11 @@ class Parser {
   }
 
   StmtP ParseStatement(bool top) {
+    DepthGuard guard(depth_);
+    if (depth_ > kMaxDepth) {
+      Error(Peek().pos, "statements are nested too deeply");
+      return nullptr;
+    }
     const Token& t = Peek();
     Pos pos = t.pos;
     if (t.Is("{")) return ParseBlock();
@@ -662,6 +670,30 @@ class Parser {
   }
 
   // ---- expressions
+  // Parentheses, blocks and operator chains have limits, so that no input can exhaust the stack.
+  static constexpr int kMaxDepth = 200;    // nesting of parentheses, unary operators and statements
+  static constexpr int kMaxHeight = 1000;  // height of an expression tree (long operator chains)
+
+  // Records the height of a finished node; a tree that is too high is an error.
+  ExprP Done(ExprP e) {
+    if (!e) return e;
+    int d = 0;
+    for (auto& c : e->a)
+      if (c) d = std::max(d, c->depth);
+    e->depth = d + 1;
+    if (e->depth > kMaxHeight) {
+      Error(e->pos, "this expression is nested too deeply (split it into several statements)");
+      return nullptr;
+    }
+    return e;
+  }
+
+  struct DepthGuard {
+    int& d;
+    explicit DepthGuard(int& depth) : d(depth) { ++d; }
+    ~DepthGuard() { --d; }
+  };
+
   ExprP MakeE(EK k, Pos pos) {
     auto e = std::make_unique<Expr>();
     e->kind = k;
@@ -672,6 +704,11 @@ class Parser {
   ExprP ParseExpr() { return ParseAssign(); }
 
   ExprP ParseAssign() {
+    DepthGuard guard(depth_);
+    if (depth_ > kMaxDepth) {
+      Error(Peek().pos, "this expression is nested too deeply (split it into several statements)");
+      return nullptr;
+    }
     ExprP lhs = ParseCond();
     if (!lhs) return nullptr;
     if (IsAssignOp(Peek())) {
@@ -683,7 +720,7 @@ class Parser {
       if (!rhs) return nullptr;
       e->a.push_back(std::move(lhs));
       e->a.push_back(std::move(rhs));
-      return e;
+      return Done(std::move(e));
     }
     return lhs;
   }
@@ -701,7 +738,7 @@ class Parser {
       e->a.push_back(std::move(c));
       e->a.push_back(std::move(a));
       e->a.push_back(std::move(b));
-      return e;
+      return Done(std::move(e));
     }
     return c;
   }
@@ -731,11 +768,17 @@ class Parser {
       e->op = o.text;
       e->a.push_back(std::move(lhs));
       e->a.push_back(std::move(rhs));
-      lhs = std::move(e);
+      lhs = Done(std::move(e));
+      if (!lhs) return nullptr;
     }
   }
 
   ExprP ParseUnary() {
+    DepthGuard guard(depth_);
+    if (depth_ > kMaxDepth) {
+      Error(Peek().pos, "this expression is nested too deeply (split it into several statements)");
+      return nullptr;
+    }
     const Token& t = Peek();
     if (t.Is("-") || t.Is("+") || t.Is("!") || t.Is("~")) {
       Token o = Next();
@@ -744,7 +787,7 @@ class Parser {
       auto e = MakeE(EK::Unary, o.pos);
       e->op = o.text;
       e->a.push_back(std::move(x));
-      return e;
+      return Done(std::move(e));
     }
     if (t.Is("++") || t.Is("--")) {
       Token o = Next();
@@ -754,7 +797,7 @@ class Parser {
       auto e = MakeE(EK::IncDec, o.pos);
       e->op = o.text;
       e->a.push_back(std::move(x));
-      return e;
+      return Done(std::move(e));
     }
     return ParsePostfix();
   }
@@ -776,6 +819,8 @@ class Parser {
       ExprP i = ParseExpr();
       if (!i) return nullptr;
       x->a.push_back(std::move(i));
+      x = Done(std::move(x));
+      if (!x) return nullptr;
       Expect("]");
       if (x->a.size() > 4) Error(b.pos, "arrays have at most three indices");
     }
@@ -786,7 +831,8 @@ class Parser {
       e->op = o.text;
       e->post = true;
       e->a.push_back(std::move(x));
-      x = std::move(e);
+      x = Done(std::move(e));
+      if (!x) return nullptr;
     }
     return x;
   }
@@ -832,7 +878,7 @@ class Parser {
           auto e = MakeE(EK::Call, t.pos);
           e->tok = t;
           if (!ParseArgs(e.get())) return nullptr;
-          return e;
+          return Done(std::move(e));
         }
         auto e = MakeE(EK::FuncRef, t.pos);
         e->tok = t;
@@ -844,13 +890,13 @@ class Parser {
           e->op = t.text;
           if (!ParseArgs(e.get())) return nullptr;
           if (e->a.size() != 1) Error(t.pos, t.text + "(...) converts exactly one value");
-          return e;
+          return Done(std::move(e));
         }
         if (t.text == "hash" && Peek().Is("(")) {
           auto e = MakeE(EK::Hash, t.pos);
           if (!ParseArgs(e.get())) return nullptr;
           if (e->a.size() != 1) Error(t.pos, "hash(...) takes one text");
-          return e;
+          return Done(std::move(e));
         }
         if (t.text == "true" || t.text == "false") {
           auto e = MakeE(EK::IntLit, t.pos);
@@ -865,7 +911,7 @@ class Parser {
           auto e = MakeE(EK::SysCall, t.pos);
           e->tok = t;
           if (!ParseArgs(e.get())) return nullptr;
-          return e;
+          return Done(std::move(e));
         }
         auto e = MakeE(EK::Name, t.pos);
         e->tok = t;
@@ -889,6 +935,8 @@ class Parser {
   Diagnostics* diag_;
   SourceFile* file_;
   Token tok_;
+  Token last_;
+  int depth_ = 0;
   bool have_ = false;
   bool panic_ = false;
 };

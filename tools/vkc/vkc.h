@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/bytecode.h"
+
 namespace vk::vkc {
 
 // ---------------------------------------------------------------------------
@@ -141,6 +143,7 @@ struct Expr {
   double fval = 0;
   std::string sval;                         // CP932
   std::vector<std::unique_ptr<Expr>> a;
+  int depth = 1;                            // height of this tree (bounded by the parser)
   // Filled by the checker.
   Ty ty = Ty::Error;
   bool is_const = false;                    // the value is in ival / fval / sval
@@ -260,13 +263,8 @@ struct Symbols {
 // ---------------------------------------------------------------------------
 // Object files
 
-struct ObjectFile {
-  uint32_t entry = 0xFFFFFFFF;
-  uint32_t line_count = 0;
-  std::vector<std::pair<uint32_t, uint32_t>> functions;  // (hash, offset)
-  std::vector<uint8_t> code;
-  std::vector<uint8_t> Serialize() const;
-};
+// The object file as the engine reads it (core/bytecode.h).
+using ObjectFile = vk::ObjectFile;
 
 // Collects the declarations of a parsed file into the project's symbols.
 void DeclareFile(FileAst& ast, Symbols& symbols, Diagnostics* diag);
@@ -281,6 +279,7 @@ struct CompileOptions {
   std::vector<std::string> include_dirs;
   std::string output;        // a directory, or a .vko file for a single input; empty: beside the source
   bool check_only = false;
+  bool scramble = false;     // write the scrambled variant of the object format
 };
 
 struct CompiledFile {
@@ -289,7 +288,8 @@ struct CompiledFile {
   ObjectFile object;
 };
 
-// In-memory sources (path -> text) take precedence over the disk; used by tests and the benchmark.
+// In-memory sources (path -> text); a compile given them reads nothing from the disk. Used by
+// tests, the benchmark and the fuzz target.
 using SourceMap = std::map<std::string, std::string>;
 bool Compile(const CompileOptions& options, Diagnostics* diag, std::vector<CompiledFile>* results,
              const SourceMap* memory = nullptr);

@@ -1,0 +1,27 @@
+# Compiled games run headless: each tests/vkc/games/*.vks becomes update/start.vko of a game
+# folder and must write the debug log its //= lines give.
+set -u
+BUILD="$(cd "$1" && pwd)"
+SRC="$(cd "$2" && pwd)"
+T="$(mktemp -d)"
+trap '[ -n "${KEEP:-}" ] || rm -rf "$T"' EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+for src in "$SRC"/tests/vkc/games/*.vks; do
+  name="$(basename "$src" .vks)"
+  game="$T/$name"
+  mkdir -p "$game/update"
+  printf 'TITLEBAR VkcGameTest\nCLIENT_WIDTH 320\nCLIENT_HEIGHT 240\n' > "$game/update/velkan.env"
+  "$BUILD/vkc" -o "$game/update/start.vko" "$src" || fail "$name: does not compile"
+  timeout 30 "$BUILD/velkan" --headless --config-dir "$T/cfg-$name" "$game" > "$T/$name.out" 2> "$T/$name.err"
+  rc=$?
+  [ "$rc" -eq 0 ] || fail "$name: exit status $rc: $(head -c 2000 "$T/$name.err")"
+  [ -f "$game/debugout.log" ] || fail "$name: no debug log"
+  # The log is CP932 with a time stamp before each line; debug_print ends every value with a blank.
+  cut -c13- "$game/debugout.log" | iconv -f CP932 -t UTF-8 | sed 's/[ \r]*$//' > "$T/$name.got"
+  sed -n 's|^//= \?||p' "$src" | sed 's/[ \r]*$//' > "$T/$name.want"
+  diff -u "$T/$name.want" "$T/$name.got" > "$T/$name.diff" || fail "$name: debug log differs:
+$(cat "$T/$name.diff")
+$(head -c 2000 "$T/$name.err")"
+done
+echo "compiled games: ok"

@@ -1,0 +1,116 @@
+// The object file a source gives: header, function table, prologues, line instructions, includes and imports.
+#include "helpers.h"
+
+namespace vk::vkc::test {
+namespace {
+
+TEST(ObjectTest, HeaderAndFunctionTableInSourceOrder) {
+  const char* src = "int @n;\nvoid $b@TITLE() {}\nint $a(int _x) { return _x; }\n@n = 1;\n";
+  Compiled c = CompileSource(src);
+  ASSERT_TRUE(c.ok) << c.messages;
+  EXPECT_EQ(c.obj.entry, 0u);
+  EXPECT_EQ(c.obj.line_count, 6u);  // four lines, the empty one after the last newline, and one to spare
+  ASSERT_EQ(c.obj.functions.size(), 2u);
+  EXPECT_EQ(c.obj.functions[0].first, NameHash("$b@TITLE"));
+  EXPECT_EQ(c.obj.functions[1].first, NameHash("$a@GLOBAL"));
+  // The image reads back through the engine's reader with the same contents.
+  std::vector<uint8_t> image = WriteObjectFile(c.obj);
+  EXPECT_EQ(std::string(image.begin(), image.begin() + 16), std::string("VelkanObjV1.000\0", 16));
+  ObjectFile back;
+  ASSERT_TRUE(ReadObjectFile(image.data(), image.size(), back));
+  EXPECT_EQ(back.code, c.obj.code);
+  EXPECT_EQ(back.functions, c.obj.functions);
+  EXPECT_EQ(FunctionCode(c.obj, "", src), "line 4\npush_i 1\nset_i_pop int @n@GLOBAL\nret\n");
+}
+
+TEST(ObjectTest, PrologueChecksParametersAndAllocatesLocals) {
+  const char* src = "int $f(int _a, float _b, string[] _c#) {\n  int _x; { float _y; } string _z;\n  return _a;\n}\n";
+  Compiled c = CompileSource(src);
+  ASSERT_TRUE(c.ok) << c.messages;
+  EXPECT_EQ(FunctionCode(c.obj, "$f@GLOBAL", src),
+            "params int float sarr\n"
+            "locals int float str\n"
+            "line 3\n"
+            "load int _-2\n"
+            "ret\n");
+}
+
+TEST(ObjectTest, StatementsCarryTheirLinesAndTextLinesAlways) {
+  const char* src = "void $f() {\n  int _a = 1; _a++;\n\n  _a--;\n> 文\n> 字\n  while (_a) _a--;\n}\n";
+  Compiled c = CompileSource(src);
+  ASSERT_TRUE(c.ok) << c.messages;
+  std::string code = FunctionCode(c.obj, "$f@GLOBAL", src);
+  // one line instruction per source line of statements, one per text line, and again where jumps arrive
+  EXPECT_EQ(code,
+            "locals int\n"
+            "line 2\npush_i 1\nset_i_pop int _0\nload int _0 preinc\npop\n"
+            "line 4\nload int _0 predec\npop\n"
+            "line 5\ntext \"文\"\nproc\n"
+            "line 6\ntext \"字\"\nproc\n"
+            "line 7\njmp L\nline 7\nload int _0 predec\npop\nload int _0\njt L\nret\n");
+}
+
+TEST(ObjectTest, IncludedCodeComesInWithoutLinesAndImportsOnlyDeclare) {
+  SourceMap others{{"lib.vks", "const int K = 7;\nint @shared;\nint $twice(int _v) { return _v * 2; }\n@shared = K;\n"},
+                   {"far.vks", "int $far(int _v) { return _v; }\nint @far_only;\n"}};
+  const char* src = "include \"lib.vks\";\nimport \"far.vks\";\nint @r;\n@r = $twice(K) + $far(1) + @far_only;\n";
+  Compiled c = CompileSource(src, &others);
+  ASSERT_TRUE(c.ok) << c.messages;
+  // the included function is in this object, the imported one is not
+  ASSERT_EQ(c.obj.functions.size(), 1u);
+  EXPECT_EQ(c.obj.functions[0].first, NameHash("$twice@GLOBAL"));
+  EXPECT_EQ(FunctionCode(c.obj, "$twice@GLOBAL", src), "params int\nload int _-2\npush_i 2\nmul_i\nret\n");
+  // the included main code runs first, without line instructions of its own
+  std::string main = FunctionCode(c.obj, "", std::string(src) + " @shared $far $twice");
+  EXPECT_EQ(main.substr(0, main.find("line 4")), "push_i 7\nset_i_pop int @shared@GLOBAL\n") << main;
+  EXPECT_NE(main.find("call $far@GLOBAL 1"), std::string::npos) << main;
+}
+
+TEST(ObjectTest, FilesOfOneProjectSeeEachOther) {
+  SourceMap mem{{"a.vks", "int @from_b;\nvoid $in_a() { @from_b = $in_b(); }\n"},
+                {"b.vks", "int $in_b() { $in_a(); return @from_b; }\n"}};
+  CompileOptions o;
+  o.inputs = {"a.vks", "b.vks"};
+  o.check_only = true;
+  Diagnostics diag;
+  diag.to_stderr = false;
+  std::vector<CompiledFile> out;
+  ASSERT_TRUE(Compile(o, &diag, &out, &mem)) << diag.text();
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[0].output, "a.vko");
+  EXPECT_EQ(out[1].object.functions[0].first, NameHash("$in_b@GLOBAL"));
+}
+
+TEST(ObjectTest, ConflictingDefinitionsAcrossFilesAreReported) {
+  SourceMap mem{{"a.vks", "int $f() { return 1; }\n"}, {"b.vks", "int $f() { return 2; }\n"},
+                {"c.vks", "float $f();\n"}};
+  for (const char* second : {"b.vks", "c.vks"}) {
+    CompileOptions o;
+    o.inputs = {"a.vks", second};
+    o.check_only = true;
+    Diagnostics diag;
+    diag.to_stderr = false;
+    EXPECT_FALSE(Compile(o, &diag, nullptr, &mem));
+    EXPECT_NE(diag.text().find("$f@GLOBAL"), std::string::npos) << diag.text();
+  }
+}
+
+TEST(ObjectTest, LongTextIsLaidOutInPiecesThatFitTheMessage) {
+  std::string line = "> ";
+  for (int i = 0; i < 700; ++i) line += "あ";  // 1400 bytes of text
+  Compiled c = CompileSource(line + "\n");
+  ASSERT_TRUE(c.ok) << c.messages;
+  std::vector<size_t> pieces;
+  for (uint32_t at = 0; at < c.obj.code.size();) {
+    Instruction ins;
+    ASSERT_TRUE(DecodeInstruction(c.obj.code.data(), uint32_t(c.obj.code.size()), at, ins));
+    if (ins.code == OP_TEXT) pieces.push_back(ins.bytes.size());
+    at += ins.size;
+  }
+  ASSERT_EQ(pieces.size(), 2u);
+  EXPECT_EQ(pieces[0], 1001u);  // 1000 bytes and the NUL: never half a character
+  EXPECT_EQ(pieces[1], 401u);
+}
+
+}  // namespace
+}  // namespace vk::vkc::test
