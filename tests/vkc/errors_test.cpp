@@ -106,5 +106,20 @@ TEST(ErrorTest, HostileNestingIsAnErrorNotACrash) {
   }
 }
 
+TEST(ErrorTest, BrokenPartsInsideAStatementDropTheWholeStatement) {
+  // Found by the fuzz target: a switch whose value did not parse, with more mistakes in its cases.
+  const std::string inputs[] = {
+      std::string("switch (\xcfr) { case 1..3~: break; case\xff 4: break; default: ; }\n"),
+      std::string("while (@x +) { if (1 > ) {} }\n"),
+      std::string("int _a#[1 +];\n> \\c(1, )\\p\n"),
+      std::string("inc3\x00\x00\x00\x00\x00\x00\x00zz.vks\x22;\x0aimport \x22lib.vks\x22;\x0aint @r; @r = $lib(2);\x0aswitch (\xcfr) { case 1..3~: break; case\xff 4, 5, 6: break; cadefault: ; }\x0a> \x5cc(1,2)text{@r}\x5cp\x5cn\x0a", 152),
+  };
+  for (const std::string& in : inputs) {
+    Compiled c = CompileSource(in);
+    EXPECT_FALSE(c.ok);
+    EXPECT_NE(c.messages.find("error"), std::string::npos);
+  }
+}
+
 }  // namespace
 }  // namespace vk::vkc::test

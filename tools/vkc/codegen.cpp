@@ -1137,6 +1137,11 @@ class Gen {
         return;
       default: break;
     }
+    // Statements that need an expression never arrive without one; a missing one is skipped quietly.
+    if (!s.e && (s.kind == SK::Expr || s.kind == SK::If || s.kind == SK::While || s.kind == SK::DoWhile ||
+                 s.kind == SK::Switch))
+      return;
+    if ((s.kind == SK::If || s.kind == SK::While || s.kind == SK::DoWhile || s.kind == SK::For) && !s.body) return;
     if (s.kind != SK::VarDecl || s.e || !s.dims.empty()) LineOf(s, s.kind == SK::Text);
     switch (s.kind) {
       case SK::Expr: EmitDiscard(*s.e); break;
@@ -1311,6 +1316,9 @@ class Gen {
       DeclareVar(n, s.ty);
     }
     if (s.dims.empty() && !s.e) return;
+    if (n.prefix == '#')
+      Warning(n.pos, n.FullName() + " is set again every time this code runs; an eternal variable keeps its value "
+                                    "across runs without a value in its declaration");
     Check(target);
     if (target.ty == Ty::Error) return;
     if (!s.dims.empty()) {
