@@ -302,7 +302,8 @@ int main(int argc, char** argv) {
     Summary("varied");
   }
   const char* idle = std::getenv("VK_IDLE_SECONDS");
-  IdleSummary(idle ? std::atof(idle) : 10.0);
+  double idle_seconds = idle ? std::atof(idle) : 10.0;
+  if (idle_seconds > 0) IdleSummary(idle_seconds);
   benchmark::Shutdown();
   return 0;
 }
