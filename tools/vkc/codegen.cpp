@@ -978,7 +978,7 @@ class Gen {
 
   void EmitCall(Expr& e, bool keep) {
     const FuncInfo* f = e.func;
-    if (!f) return;
+    if (!f || f->params.size() != e.a.size()) return;  // the mismatch has been reported
     for (size_t i = e.a.size(); i-- > 0;) EmitAs(*e.a[i], f->params[i]);
     em_->Call(keep ? op::kCall : op::kCallDiscard, f->hash, int16_t(e.a.size()));
   }
