@@ -97,4 +97,10 @@ PresentStats& GetPresentStats();
 void RegisterSpriteSystemCalls();
 void RegisterPresentationSystemCalls();
 
+// Start-up: every graphics system call, then the screen page of the client size as the
+// front buffer (after the window exists). The end of start-up calls MarkGraphicsPersistent
+// (graphics/page.h); the exit calls EndGraphics after the scripts are gone.
+void StartGraphics();
+void EndGraphics();
+
 }  // namespace vk

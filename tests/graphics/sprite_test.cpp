@@ -200,6 +200,26 @@ TEST_F(SpriteBasics, TransformedPictureIsASquareCutToTheClientArea) {
   EXPECT_EQ(pic->height, 100);
 }
 
+TEST_F(SpriteBasics, RotationTowardsAnAngleStopsAndEndlessRotationGoesOn) {
+  Page* p = Solid(10, 10, 0);
+  Sprite* s = CreateSprite(p, 0, 0, 10, 10, nullptr, false, 0);
+  StartSpriteRotation(s, 90.0f, 1000, false, 0);
+  EXPECT_TRUE(s->transformed);
+  StepSprite(s, 500);
+  EXPECT_FLOAT_EQ(s->rotation.angle, 45.0f);
+  StepSprite(s, 1500);
+  EXPECT_FLOAT_EQ(s->rotation.angle, 90.0f);
+  EXPECT_EQ(s->rotation.state, 0);
+  StartSpriteRotation(s, 180.0f, 1000, true, 2000);  // 90 degrees a second, for ever
+  StepSprite(s, 4000);
+  EXPECT_FLOAT_EQ(s->rotation.angle, 270.0f);
+  EXPECT_EQ(s->rotation.state, 2);
+  StartSpriteRotation(s, 10.0f, 0, false, 4000);  // at once
+  EXPECT_FLOAT_EQ(s->rotation.angle, 10.0f);
+  EXPECT_EQ(s->rotation.state, 0);
+  EXPECT_EQ(s->picture.rebuild_time, 0);
+}
+
 TEST_F(SpriteBasics, RotatedPictureWithAlphaLeavesTheCornersTransparent) {
   Page* bg = Solid(200, 100, 0x808080);
   Sprite* back = CreateSprite(bg, 0, 0, 200, 100, nullptr, false, 0);
