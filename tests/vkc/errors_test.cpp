@@ -106,6 +106,17 @@ TEST(ErrorTest, HostileNestingIsAnErrorNotACrash) {
   }
 }
 
+TEST(ErrorTest, BackwardHandlerTargetsAreWarnedAbout) {
+  Compiled back = CompileSource("top: on decide goto top;\non exit goto top;\n");
+  EXPECT_TRUE(back.ok);
+  EXPECT_NE(back.messages.find("test.vks:1:6: warning: label top lies before this statement"), std::string::npos)
+      << back.messages;
+  EXPECT_NE(back.messages.find("test.vks:2:1: warning:"), std::string::npos) << back.messages;
+  Compiled ahead = CompileSource("on decide goto skip;\nskip:\n");
+  EXPECT_TRUE(ahead.ok);
+  EXPECT_EQ(ahead.messages, "");
+}
+
 TEST(ErrorTest, BrokenPartsInsideAStatementDropTheWholeStatement) {
   // Found by the fuzz target: a switch whose value did not parse, with more mistakes in its cases.
   const std::string inputs[] = {

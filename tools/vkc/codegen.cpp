@@ -978,7 +978,7 @@ class Gen {
 
   void EmitCall(Expr& e, bool keep) {
     const FuncInfo* f = e.func;
-    if (!f) return;
+    if (!f || f->params.size() != e.a.size()) return;  // the mismatch has been reported
     for (size_t i = e.a.size(); i-- > 0;) EmitAs(*e.a[i], f->params[i]);
     em_->Call(keep ? op::kCall : op::kCallDiscard, f->hash, int16_t(e.a.size()));
   }
@@ -1241,11 +1241,15 @@ class Gen {
       case SK::Goto: em_->Jump(op::kJump, UseLabel(s)); break;
       case SK::OnInput: {
         static const uint16_t codes[] = {op::kOnDecide, op::kOnCancel, op::kOnThird, op::kOnInput};
+        WarnBackward(s);
         em_->Jump(codes[s.which], UseLabel(s));
         break;
       }
       case SK::InputOff: em_->Plain(op::kInputOff); break;
-      case SK::OnExit: em_->Jump(op::kOnExit, UseLabel(s)); break;
+      case SK::OnExit:
+        WarnBackward(s);
+        em_->Jump(op::kOnExit, UseLabel(s));
+        break;
       case SK::Exit: em_->Plain(op::kExit); break;
       case SK::OnReturn: em_->Jump(op::kOnReturn, UseLabel(s)); break;
       case SK::Text: GenText(s); break;
@@ -1263,6 +1267,13 @@ class Gen {
     LabelInfo& l = fn_->labels[name];
     if (!l.label.valid()) l.label = em_->NewLabel();
     return l;
+  }
+
+  // The engine takes a handler or exit target only when it lies ahead of the code that waits.
+  void WarnBackward(const Stmt& s) {
+    auto it = fn_->labels.find(s.label);
+    if (it != fn_->labels.end() && it->second.bound)
+      Warning(s.pos, "label " + s.label + " lies before this statement; the engine only jumps forward to it");
   }
 
   Label UseLabel(const Stmt& s) {
