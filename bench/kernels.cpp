@@ -66,9 +66,7 @@ struct Pix {
   }
 };
 
-void Count(benchmark::State& state) {
-  state.SetItemsProcessed(int64_t(state.iterations()) * kW * kH);
-}
+void Count(benchmark::State& state) { state.SetItemsProcessed(int64_t(state.iterations()) * kW * kH); }
 
 void BM_OursUniform(benchmark::State& state) {
   vk::SetRowKernelLevel(int(state.range(0)));

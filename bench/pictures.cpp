@@ -20,10 +20,14 @@ vk::Page* Background() {
     for (int x = 0; x < 1280; ++x) {
       int band = (x / 160 + y / 120) % 4;
       uint8_t b, g, r;
-      if (band == 0) b = 200, g = 180, r = 150;                                          // sky
-      else if (band == 1) b = uint8_t(x / 6), g = uint8_t(y / 3), r = uint8_t((x + y) / 8);  // gradient
-      else if (band == 2) b = g = r = uint8_t(((x / 8) ^ (y / 8)) & 1 ? 90 : 60);             // pattern
-      else b = uint8_t(100 + rng() % 24), g = uint8_t(80 + rng() % 24), r = uint8_t(60 + rng() % 24);  // texture
+      if (band == 0)
+        b = 200, g = 180, r = 150;  // sky
+      else if (band == 1)
+        b = uint8_t(x / 6), g = uint8_t(y / 3), r = uint8_t((x + y) / 8);  // gradient
+      else if (band == 2)
+        b = g = r = uint8_t(((x / 8) ^ (y / 8)) & 1 ? 90 : 60);  // pattern
+      else
+        b = uint8_t(100 + rng() % 24), g = uint8_t(80 + rng() % 24), r = uint8_t(60 + rng() % 24);  // texture
       row[3 * x] = b, row[3 * x + 1] = g, row[3 * x + 2] = r;
     }
   }

@@ -98,10 +98,13 @@ void BM_OpenMixed(benchmark::State& state) {
   MountResource("tree", false);
   size_t i = 0;
   for (auto _ : state) {
-    const std::string& name = (i & 1) ? g.folder_names[i % g.folder_names.size()] : g.archive_names[i % g.archive_names.size()];
+    const std::string& name =
+        (i & 1) ? g.folder_names[i % g.folder_names.size()] : g.archive_names[i % g.archive_names.size()];
     FILE* f = TryFfopen(name.c_str(), "rb");
-    if (!f) state.SkipWithError("open missed");
-    else std::fclose(f);
+    if (!f)
+      state.SkipWithError("open missed");
+    else
+      std::fclose(f);
     ++i;
   }
 }

@@ -1,11 +1,14 @@
 // Fuzz target: random bytes as an archive file, opened, searched and read entry by entry.
-#include <stdlib.h>
+#include "resources/archive.h"
+
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
-#include "resources/archive.h"
 #include "resources/mount.h"
 #include "resources/resource.h"
 
@@ -16,18 +19,9 @@ void Retry(const std::string&) { throw 1; }
 void Notice(const std::string&) {}
 const vk::ResourceBoxes kBoxes = {Retry, Notice, Fatal};
 
-std::string Folder() {
-  static std::string dir = [] {
-    char tmpl[] = "/tmp/vkfuzz-XXXXXX";
-    return std::string(mkdtemp(tmpl));
-  }();
-  return dir;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::string dir = Folder();
   vk::SetResourceBoxes(&kBoxes);
 
   // The table check itself, on a memory stream.
@@ -45,7 +39,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The same bytes mounted as data.arc and read through the lookup.
   // Under the base prefix, so the fuzzer's own relative paths are left alone.
-  FILE* f = std::fopen((dir + "/data.arc").c_str(), "wb");
+  // One folder per process, emptied after every input.
+  static const std::string dir = std::filesystem::temp_directory_path() / ("vkfuzz-" + std::to_string(getpid()));
+  std::filesystem::create_directory(dir);
+  std::string path = dir + "/data.arc";
+  FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return 0;
   std::fwrite(data, 1, size, f);
   std::fclose(f);
@@ -76,5 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (int) {
     if (sound) std::abort();
   }
+  vk::ClearResourceState();
+  std::filesystem::remove_all(dir);
   return 0;
 }

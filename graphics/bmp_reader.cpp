@@ -88,8 +88,10 @@ DecodedPicture DecodeBmp(const uint8_t* data, size_t size) {
     }
   }
   r.colour = p;
-  if (any_alpha) r.alpha = a;
-  else FreePage(a, true);
+  if (any_alpha)
+    r.alpha = a;
+  else
+    FreePage(a, true);
   return r;
 }
 

@@ -170,11 +170,11 @@ struct FastPath {
   RowFn fn;
 };
 const FastPath kFastPaths[] = {
-    {BlendOp::Copy, false, false, CopyTc},          {BlendOp::Copy, true, true, Copy8},
-    {BlendOp::Copy, true, false, CopyPal},          {BlendOp::Uniform, false, false, UniformTc},
-    {BlendOp::Uniform, true, false, UniformPal},    {BlendOp::Alpha, false, false, AlphaTc<false>},
-    {BlendOp::Alpha, true, false, AlphaTc<true>},   {BlendOp::Alpha, true, true, Alpha8},
-    {BlendOp::Additive, false, false, AdditiveTc},  {BlendOp::Additive, true, true, Additive8},
+    {BlendOp::Copy, false, false, CopyTc},         {BlendOp::Copy, true, true, Copy8},
+    {BlendOp::Copy, true, false, CopyPal},         {BlendOp::Uniform, false, false, UniformTc},
+    {BlendOp::Uniform, true, false, UniformPal},   {BlendOp::Alpha, false, false, AlphaTc<false>},
+    {BlendOp::Alpha, true, false, AlphaTc<true>},  {BlendOp::Alpha, true, true, Alpha8},
+    {BlendOp::Additive, false, false, AdditiveTc}, {BlendOp::Additive, true, true, Additive8},
 };
 
 RowFn FindFastPath(BlendOp op, bool src8, bool dst8) {
@@ -238,11 +238,14 @@ bool Blend(const BlendArgs& a) {
     j.s = s;
     j.m = a.mask ? Row(a.mask, r.y + i) + r.x : nullptr;
     j.d = Row(dst, a.dy + i) + size_t(a.dx) * db;
-    if (fast) fast(j);
+    if (fast)
+      fast(j);
     else if (a.op == BlendOp::Copy) {
       // Plain copies move each row as a block even on the general path.
-      if (src->is_8bit == dst->is_8bit) std::memmove(j.d, j.s, size_t(r.width) * sb);
-      else GeneralRow(j);
+      if (src->is_8bit == dst->is_8bit)
+        std::memmove(j.d, j.s, size_t(r.width) * sb);
+      else
+        GeneralRow(j);
     } else {
       GeneralRow(j);
     }
@@ -262,7 +265,8 @@ namespace {
 bool ClippedBlend(BlendArgs a) {
   if (!a.src || !a.dst) return false;
   if (!ClipCopy(a.src, a.src_rect, a.dst, a.dx, a.dy)) return !(!a.src->is_8bit && a.dst->is_8bit);
-  if (a.dst_alpha && (a.dst_alpha->width != a.dst->width || a.dst_alpha->height != a.dst->height)) a.dst_alpha = nullptr;
+  if (a.dst_alpha && (a.dst_alpha->width != a.dst->width || a.dst_alpha->height != a.dst->height))
+    a.dst_alpha = nullptr;
   if (a.mask && (a.mask->width < a.src->width || a.mask->height < a.src->height || !a.mask->is_8bit)) return false;
   return Blend(a);
 }
@@ -307,7 +311,8 @@ void FillArea(FillOp op, Page* page, const Rect& r, uint32_t colour, int32_t t) 
     uint8_t* d = Row(page, y) + size_t(r.x) * bytes;
     switch (op) {
       case FillOp::Fill:
-        if (p8) std::memset(d, int(colour & 255), n);
+        if (p8)
+          std::memset(d, int(colour & 255), n);
         else
           for (size_t i = 0; i < n; i += 3) d[i] = c[0], d[i + 1] = c[1], d[i + 2] = c[2];
         break;
@@ -353,8 +358,10 @@ void FillThroughMask(Page* dst, int32_t dx, int32_t dy, const Page* mask, Rect m
       for (int k = 0; k < bytes; ++k) {
         unsigned cc = dst->is_8bit ? (colour & 255) : c[k];
         uint8_t& p = d[bytes * x + k];
-        if (v <= 1) p = uint8_t(cc);
-        else p = uint8_t((cc * (256 - v) + p * (v + 1)) >> 8);
+        if (v <= 1)
+          p = uint8_t(cc);
+        else
+          p = uint8_t((cc * (256 - v) + p * (v + 1)) >> 8);
       }
     }
     if (dst_alpha) {

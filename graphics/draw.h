@@ -23,9 +23,9 @@ struct BlendArgs {
   Rect src_rect;
   Page* dst = nullptr;
   int32_t dx = 0, dy = 0;
-  int32_t t = 0;                // transparency 0 .. 255
-  const Page* mask = nullptr;   // Alpha: 8-bit page of the source's size, read at source coordinates
-  Page* dst_alpha = nullptr;    // Alpha: the destination's alpha page, multiplied by (a + 1) >> 8
+  int32_t t = 0;               // transparency 0 .. 255
+  const Page* mask = nullptr;  // Alpha: 8-bit page of the source's size, read at source coordinates
+  Page* dst_alpha = nullptr;   // Alpha: the destination's alpha page, multiplied by (a + 1) >> 8
 };
 // Returns false when the formats are not allowed (nothing drawn).
 bool Blend(const BlendArgs& args);
@@ -39,11 +39,11 @@ bool BlendAdditive(const Page* src, Rect src_rect, Page* dst, int32_t dx, int32_
 
 // Operations on one page (rect already clipped).
 enum class FillOp : uint8_t {
-  Fill,        // set the colour (8-bit: the low byte)
-  FillBlend,   // colour blend fill with transparency t
-  Multiply,    // v = v * (c + 1) >> 8 per channel; true colour
-  Reverse,     // v = 255 - v; true colour
-  Scale,       // v = (t * v) >> 8 per byte, t clamped to 0 .. 256 (alpha pages under a uniform blend)
+  Fill,       // set the colour (8-bit: the low byte)
+  FillBlend,  // colour blend fill with transparency t
+  Multiply,   // v = v * (c + 1) >> 8 per channel; true colour
+  Reverse,    // v = 255 - v; true colour
+  Scale,      // v = (t * v) >> 8 per byte, t clamped to 0 .. 256 (alpha pages under a uniform blend)
 };
 void FillArea(FillOp op, Page* page, const Rect& rect, uint32_t colour, int32_t t = 0);
 

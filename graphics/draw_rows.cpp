@@ -37,8 +37,10 @@ void UniformSse2(const uint8_t* s, uint8_t* d, size_t n, int t) {
   for (; i + 16 <= n; i += 16) {
     __m128i vs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
     __m128i vd = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
-    __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(vd, z), a), _mm_mullo_epi16(_mm_unpacklo_epi8(vs, z), b));
-    __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(vd, z), a), _mm_mullo_epi16(_mm_unpackhi_epi8(vs, z), b));
+    __m128i lo =
+        _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(vd, z), a), _mm_mullo_epi16(_mm_unpacklo_epi8(vs, z), b));
+    __m128i hi =
+        _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(vd, z), a), _mm_mullo_epi16(_mm_unpackhi_epi8(vs, z), b));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_packus_epi16(_mm_srli_epi16(lo, 8), _mm_srli_epi16(hi, 8)));
   }
   UniformPlain(s + i, d + i, n - i, t);
@@ -150,7 +152,7 @@ __attribute__((target("ssse3"))) inline __m128i Mix(__m128i s, __m128i d, __m128
 
 // 128-bit SSSE3 (pshufb) work: AVX2 machines run it VEX-encoded as well.
 __attribute__((target("ssse3"))) int32_t AlphaBgrSsse3(const uint8_t* s, const uint8_t* m, uint8_t* d, int32_t w,
-                                                     int t) {
+                                                       int t) {
   const __m128i bias = _mm_set1_epi16(short(t + 1)), lo_limit = _mm_set1_epi16(2), hi_limit = _mm_set1_epi16(254);
   const __m128i k256 = _mm_set1_epi16(256), z = _mm_setzero_si128();
   int32_t x = 0;

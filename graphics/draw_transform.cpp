@@ -78,10 +78,10 @@ void StretchOne(const Page* src, Rect sr, Page* dst, Rect dr) {
 struct Band {
   const Page* src;
   Page* dst;
-  int32_t sx0, sx1, sy0, sy1;   // clipped source rectangle, inclusive last pixel sx1 / sy1
-  std::vector<int32_t> xs;      // valid destination columns
-  std::vector<int64_t> qx;      // their source positions
-  std::vector<int32_t> ys;      // valid destination rows
+  int32_t sx0, sx1, sy0, sy1;  // clipped source rectangle, inclusive last pixel sx1 / sy1
+  std::vector<int32_t> xs;     // valid destination columns
+  std::vector<int64_t> qx;     // their source positions
+  std::vector<int32_t> ys;     // valid destination rows
   std::vector<int64_t> qy;
 };
 
@@ -187,8 +187,8 @@ void ScaleBilinear(const Page* src, Rect sr, Page* dst, Rect dr, double fx, doub
 
 void RotateCopy(const Page* src, Rect sr, Page* dst, Rect dr, double angle, double scale_x, double scale_y) {
   if (!src || !dst) return;
-  if (std::fabs(scale_x) < 0.002 || std::fabs(scale_y) < 0.002 || !std::isfinite(scale_x) ||
-      !std::isfinite(scale_y) || !std::isfinite(angle))
+  if (std::fabs(scale_x) < 0.002 || std::fabs(scale_y) < 0.002 || !std::isfinite(scale_x) || !std::isfinite(scale_y) ||
+      !std::isfinite(angle))
     return;
   if (!src->is_8bit && dst->is_8bit) return;
   Page* sa = AlphaPage(src);
@@ -201,13 +201,16 @@ void RotateCopy(const Page* src, Rect sr, Page* dst, Rect dr, double angle, doub
     int32_t cx = x, cy = y;
     if (!ClipCopy(src, r, dst, cx, cy)) return;
     CopyArea(src, r, dst, cx, cy);
-    if (da && sa) CopyArea(sa, r, da, cx, cy);
-    else if (da) FillArea(FillOp::Fill, da, Rect{cx, cy, r.width, r.height}, 0);
+    if (da && sa)
+      CopyArea(sa, r, da, cx, cy);
+    else if (da)
+      FillArea(FillOp::Fill, da, Rect{cx, cy, r.width, r.height}, 0);
     return;
   }
   if (whole_turn) {
     ScaleBilinear(src, sr, dst, dr, scale_x, scale_y);
-    if (da && sa) ScaleBilinear(sa, sr, da, dr, scale_x, scale_y);
+    if (da && sa)
+      ScaleBilinear(sa, sr, da, dr, scale_x, scale_y);
     else if (da) {
       Rect r = dr;
       if (ClipRect(da, r)) FillArea(FillOp::Fill, da, r, 0);
@@ -223,8 +226,8 @@ void RotateCopy(const Page* src, Rect sr, Page* dst, Rect dr, double angle, doub
     double f = v * 65536.0;
     return f > 4.0e15 ? int64_t(4.0e15) : f < -4.0e15 ? int64_t(-4.0e15) : int64_t(f);
   };
-  const int64_t xx = step(c / scale_x), xy = step(s / scale_y);    // one pixel to the right
-  const int64_t yx = step(-s / scale_x), yy = step(c / scale_y);   // one row down
+  const int64_t xx = step(c / scale_x), xy = step(s / scale_y);   // one pixel to the right
+  const int64_t yx = step(-s / scale_x), yy = step(c / scale_y);  // one row down
   const int64_t cx = sr.x + sr.width / 2, cy = sr.y + sr.height / 2;
   const int64_t ex = dr.x + dr.width / 2, ey = dr.y + dr.height / 2;
   const int64_t rx0 = (cx << 16) + (cd.x - ex) * xx + (cd.y - ey) * yx;

@@ -111,8 +111,10 @@ void page_release(int) {
 void page_drawmode(int) {
   Page* p = PageArg(0);
   int32_t mode = ArgInt(1);
-  if (!p) GraphicsError("page_drawmode : ページが存在しません");
-  else if (p->is_8bit) GraphicsError("page_drawmode : ８ビットページは変更できません");
+  if (!p)
+    GraphicsError("page_drawmode : ページが存在しません");
+  else if (p->is_8bit)
+    GraphicsError("page_drawmode : ８ビットページは変更できません");
   else if (p->draw_mode != mode) {
     p->draw_mode = mode;
     MarkPageDirty(p);
@@ -150,9 +152,12 @@ void get_alfapage(int) {
 void set_antidata(int) {
   Page* p = PageArg(0);
   Page* m = PageArg(1);
-  if (!p) GraphicsError("set_antidata : 設定の親ページが存在しません");
-  else if (!m) GraphicsError("set_antidata : αページが存在しません");
-  else if (!m->is_8bit) GraphicsError("page_set_antidata : αデータのページは８ビットで無いといけません");
+  if (!p)
+    GraphicsError("set_antidata : 設定の親ページが存在しません");
+  else if (!m)
+    GraphicsError("set_antidata : αページが存在しません");
+  else if (!m->is_8bit)
+    GraphicsError("page_set_antidata : αデータのページは８ビットで無いといけません");
   else if (m->width != p->width || m->height != p->height)
     GraphicsError("page_set_antidata : ページの大きさをそろえる必要が有ります。");
   else if (m != p) {
@@ -296,8 +301,10 @@ void grp_sepia(int argc) {
   if (p) {
     Rect c = r;
     bool inside = ClipRect(p, c);
-    if (p->is_8bit) SepiaArea(p, c, uint32_t(ArgInt(5)), uint32_t(ArgInt(6)), t);
-    else if (inside) SepiaArea(p, c, uint32_t(ArgInt(5)), uint32_t(ArgInt(6)), t);
+    if (p->is_8bit)
+      SepiaArea(p, c, uint32_t(ArgInt(5)), uint32_t(ArgInt(6)), t);
+    else if (inside)
+      SepiaArea(p, c, uint32_t(ArgInt(5)), uint32_t(ArgInt(6)), t);
     if (inside) MarkDirty(p, c);
   }
   ReturnInt(0);
@@ -309,8 +316,10 @@ void grp_sepia(int argc) {
 bool CopyPages(const char* name, Page*& src, Page*& dst, int dst_index = 5) {
   src = PageArg(0);
   dst = PageArg(dst_index);
-  if (!src) GraphicsError("%s : 転送元ページが存在しません", name);
-  else if (!dst) GraphicsError("%s : 転送先ページが存在しません", name);
+  if (!src)
+    GraphicsError("%s : 転送元ページが存在しません", name);
+  else if (!dst)
+    GraphicsError("%s : 転送先ページが存在しません", name);
   return src && dst;
 }
 
@@ -349,8 +358,10 @@ void SwapAreas(Page* a, const Rect& r, Page* b, int32_t bx, int32_t by) {
 void grp_swap(int) {
   Page *a, *b;
   if (CopyPages("grp_swap", a, b)) {
-    if (!a->is_8bit && b->is_8bit) GraphicsError("grp_swap : 24Bit->8Bitのコピーです");
-    else if (a->is_8bit && !b->is_8bit) GraphicsError("grp_swap : 8Bit->24Bitのコピーです");
+    if (!a->is_8bit && b->is_8bit)
+      GraphicsError("grp_swap : 24Bit->8Bitのコピーです");
+    else if (a->is_8bit && !b->is_8bit)
+      GraphicsError("grp_swap : 8Bit->24Bitのコピーです");
     else {
       Rect r = RectArgs(1);
       int32_t bx = ArgInt(6), by = ArgInt(7);
@@ -376,8 +387,10 @@ void grp_extcopy(int argc) {
       Rect r = RectArgs(1);
       int32_t dx = ArgInt(6), dy = ArgInt(7), t = argc >= 9 ? ArgInt(8) : 0;
       if (ClipCopy(src, r, dst, dx, dy)) {
-        if (Page* sa = AlphaPage(src)) BlendAlpha(src, r, sa, dst, dx, dy, t, AlphaPage(dst));
-        else BlendUniform(src, r, dst, dx, dy, t);
+        if (Page* sa = AlphaPage(src))
+          BlendAlpha(src, r, sa, dst, dx, dy, t, AlphaPage(dst));
+        else
+          BlendUniform(src, r, dst, dx, dy, t);
         MarkDirty(dst, Rect{dx, dy, r.width, r.height});
       }
     }
@@ -419,10 +432,14 @@ void grp_alfa_tabled_copy(int) {
   uint8_t table[256];
   if (CopyPages("grp_alfa_tabled_copy", src, dst)) {
     Page* base = PageArg(8);
-    if (!src->is_8bit && dst->is_8bit) GraphicsError("grp_alfa_tabled_copy : 24Bit->8Bitのコピーです");
-    else if (!base) GraphicsError("grp_alfa_tabled_copy : αのベースページが存在しません");
-    else if (!base->is_8bit) GraphicsError("grp_alfa_tabled_copy : αのページが８ビットでは有りません");
-    else if (!TableArg(9, table)) GraphicsError("grp_alfa_tabled_copy : 配列の要素が不足しています。");
+    if (!src->is_8bit && dst->is_8bit)
+      GraphicsError("grp_alfa_tabled_copy : 24Bit->8Bitのコピーです");
+    else if (!base)
+      GraphicsError("grp_alfa_tabled_copy : αのベースページが存在しません");
+    else if (!base->is_8bit)
+      GraphicsError("grp_alfa_tabled_copy : αのページが８ビットでは有りません");
+    else if (!TableArg(9, table))
+      GraphicsError("grp_alfa_tabled_copy : 配列の要素が不足しています。");
     else {
       Rect r = RectArgs(1);
       int32_t dx = ArgInt(6), dy = ArgInt(7);
@@ -456,9 +473,12 @@ void make_alfa_table(int) {
   Page *src, *dst;
   uint8_t table[256];
   if (CopyPages("make_alfa_table", src, dst, 1)) {
-    if (!src->is_8bit) GraphicsError("make_alfa_table : 転送元αのページが８ビットでは有りません");
-    else if (!dst->is_8bit) GraphicsError("make_alfa_table : 転送先αのページが８ビットでは有りません");
-    else if (!TableArg(2, table)) GraphicsError("make_alfa_table : 配列の要素が不足しています。");
+    if (!src->is_8bit)
+      GraphicsError("make_alfa_table : 転送元αのページが８ビットでは有りません");
+    else if (!dst->is_8bit)
+      GraphicsError("make_alfa_table : 転送先αのページが８ビットでは有りません");
+    else if (!TableArg(2, table))
+      GraphicsError("make_alfa_table : 配列の要素が不足しています。");
     else {
       int32_t w = std::min(src->width, dst->width), h = std::min(src->height, dst->height);
       for (int32_t y = 0; y < h; ++y) {
@@ -523,24 +543,24 @@ void RegisterGraphicsSystemCalls() {
     SystemCallHandler handler;
   };
   static const Entry kCalls[] = {
-      {0x83D81F59, page_create},          {0xF94B3586, page_create_withalfa},
-      {0xDAD96289, page_create_file},     {0x57EFA275, page_create_file_alfa},
-      {0xC50DFD06, page_release},         {0x5E4E3063, page_drawmode},
-      {0xF8FD08F6, page_len_x},           {0x65F2E980, page_len_y},
-      {0x70612DB5, get_alfapage},         {0xF9705332, set_antidata},
-      {0x8D84B83F, page_exists},          {0x924EE3EB, rgb},
-      {0x2399D761, set_frontbuffer},      {0x3E11F2C5, get_frontbuffer},
-      {0xD3C06820, pic_exists},           {0x539B07BC, pic_len_x},
-      {0xCE94E6CA, pic_len_y},            {0x5EB974F7, pic_unpack},
-      {0x7A7B6ED4, pic_set_key},          {0x4C310B4B, grp_point_get},
-      {0x7E277952, grp_point_set},        {0xD01BE374, grp_boxfill},
-      {0xFDDF6C40, grp_extboxfill},       {0x61BAE53C, grp_mulboxfill},
-      {0x053FAC99, grp_reverse},          {0xFD128A61, grp_sepia},
-      {0x56BBBA3A, grp_copy},             {0x87113971, grp_swap},
-      {0x30636D6E, grp_extcopy},          {0xA361D9F7, grp_mulcopy},
-      {0x4697D2DD, grp_revmulcopy},       {0xE5E4E2FF, grp_alfa_tabled_copy},
-      {0x3CAD3884, make_alfa_table},      {0xDA675785, grp_modcopy},
-      {0xAC796720, grp_modify_copy},      {0x9AC11F47, make_mosaic},
+      {0x83D81F59, page_create},      {0xF94B3586, page_create_withalfa},
+      {0xDAD96289, page_create_file}, {0x57EFA275, page_create_file_alfa},
+      {0xC50DFD06, page_release},     {0x5E4E3063, page_drawmode},
+      {0xF8FD08F6, page_len_x},       {0x65F2E980, page_len_y},
+      {0x70612DB5, get_alfapage},     {0xF9705332, set_antidata},
+      {0x8D84B83F, page_exists},      {0x924EE3EB, rgb},
+      {0x2399D761, set_frontbuffer},  {0x3E11F2C5, get_frontbuffer},
+      {0xD3C06820, pic_exists},       {0x539B07BC, pic_len_x},
+      {0xCE94E6CA, pic_len_y},        {0x5EB974F7, pic_unpack},
+      {0x7A7B6ED4, pic_set_key},      {0x4C310B4B, grp_point_get},
+      {0x7E277952, grp_point_set},    {0xD01BE374, grp_boxfill},
+      {0xFDDF6C40, grp_extboxfill},   {0x61BAE53C, grp_mulboxfill},
+      {0x053FAC99, grp_reverse},      {0xFD128A61, grp_sepia},
+      {0x56BBBA3A, grp_copy},         {0x87113971, grp_swap},
+      {0x30636D6E, grp_extcopy},      {0xA361D9F7, grp_mulcopy},
+      {0x4697D2DD, grp_revmulcopy},   {0xE5E4E2FF, grp_alfa_tabled_copy},
+      {0x3CAD3884, make_alfa_table},  {0xDA675785, grp_modcopy},
+      {0xAC796720, grp_modify_copy},  {0x9AC11F47, make_mosaic},
   };
   for (const Entry& e : kCalls) RegisterSystemCall(e.hash, e.handler);
 }

@@ -14,7 +14,7 @@ enum class HandleKind : uint8_t { None = 0, Page = 1, Sprite = 2 };
 // is gone and is never handed out twice while the object lives.
 uint32_t AllocHandle(HandleKind kind, void* object);
 void ReleaseHandle(uint32_t handle);
-HandleKind KindOfHandle(uint32_t handle);         // None for values that name nothing live
+HandleKind KindOfHandle(uint32_t handle);              // None for values that name nothing live
 void* HandleObject(uint32_t handle, HandleKind kind);  // null unless live and of that kind
 int LiveHandleCount();
 

@@ -35,8 +35,10 @@ void Link(Page* p) {
 }
 
 void Unlink(Page* p) {
-  if (p->prev) p->prev->next = p->next;
-  else g_head = p->next;
+  if (p->prev)
+    p->prev->next = p->next;
+  else
+    g_head = p->next;
   if (p->next) p->next->prev = p->prev;
   p->prev = p->next = nullptr;
   --g_count;
@@ -74,8 +76,10 @@ Page* CreatePage(int32_t width, int32_t height, bool is_8bit, bool clear, bool p
   p->bits = static_cast<uint8_t*>(AllocBytes(size));
   // The padding at the end of the rows and the spare bytes are always zero, so
   // that copies of whole rows never carry stale memory.
-  if (clear) std::memset(p->bits, 0, size + 32);
-  else std::memset(p->bits + size, 0, 32);
+  if (clear)
+    std::memset(p->bits, 0, size + 32);
+  else
+    std::memset(p->bits + size, 0, 32);
   if (is_8bit) {
     p->palette = static_cast<uint8_t*>(AllocBytes(1024));
     SetGreyPalette(p);

@@ -11,12 +11,12 @@ struct Rect {
 
 struct Page {
   int32_t width = 0, height = 0;
-  int32_t stride = 0;      // bytes per row, a multiple of 4
+  int32_t stride = 0;       // bytes per row, a multiple of 4
   bool persistent = false;  // survives the graphics reset
   bool is_8bit = false;
-  bool owns_alpha = false;  // the alpha page is freed with this page
-  int32_t draw_mode = 0;    // 0 normal, 1 additive (as a sprite source)
-  uint32_t alpha = 0;       // handle of the alpha page, 0 for none; see AlphaPage()
+  bool owns_alpha = false;     // the alpha page is freed with this page
+  int32_t draw_mode = 0;       // 0 normal, 1 additive (as a sprite source)
+  uint32_t alpha = 0;          // handle of the alpha page, 0 for none; see AlphaPage()
   uint8_t* palette = nullptr;  // 8-bit pages: 256 entries of blue, green, red, 0
   uint8_t* bits = nullptr;     // first (top) row
   uint32_t handle = 0;
@@ -76,12 +76,12 @@ bool ClipCopy(const Page* src, Rect& src_rect, const Page* dst, int32_t& dx, int
 
 // Seams filled by the sprite and presentation code.
 struct PageHooks {
-  bool (*is_sprite_source)(const Page* page) = nullptr;         // page_release refuses such pages
-  Page* (*sprite_source)(uint32_t sprite_handle) = nullptr;     // get_alfapage of a sprite
+  bool (*is_sprite_source)(const Page* page) = nullptr;                    // page_release refuses such pages
+  Page* (*sprite_source)(uint32_t sprite_handle) = nullptr;                // get_alfapage of a sprite
   void (*front_buffer_changed)(Page* old_page, Page* new_page) = nullptr;  // target references, view
-  void (*page_freed)(Page* page) = nullptr;                     // called before the memory goes
-  void (*reset_sprites)() = nullptr;                            // the sprite part of the graphics reset
-  void (*mark_sprites_persistent)() = nullptr;                  // end of start-up
+  void (*page_freed)(Page* page) = nullptr;                                // called before the memory goes
+  void (*reset_sprites)() = nullptr;                                       // the sprite part of the graphics reset
+  void (*mark_sprites_persistent)() = nullptr;                             // end of start-up
 };
 PageHooks& GetPageHooks();
 

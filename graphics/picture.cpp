@@ -86,8 +86,10 @@ ReaderMemo& ReadIntoMemo(const std::string& file, bool png) {
   DecodedPicture d = png ? DecodePng(data.data(), data.size(), &error) : DecodeBmp(data.data(), data.size());
   if (!d.colour) {
     m.failed = true;
-    if (png) ErrorNotice("%s", Utf8ToCp932("PNG エラー").c_str());
-    else GraphicsError("画像ファイル[%s]が読めません", file.c_str());
+    if (png)
+      ErrorNotice("%s", Utf8ToCp932("PNG エラー").c_str());
+    else
+      GraphicsError("画像ファイル[%s]が読めません", file.c_str());
     return m;
   }
   d.colour->persistent = true;
@@ -160,7 +162,8 @@ Page* DecodeRctFile(const std::string& name, const std::vector<uint8_t>& data) {
     // A base that is itself differential is allowed, but a chain that comes
     // back to itself must not recurse without end.
     std::string resolved;
-    bool found = FileExists(d.base_name) ? (resolved = d.base_name, true) : ResolvePicture(d.base_name.c_str(), resolved);
+    bool found =
+        FileExists(d.base_name) ? (resolved = d.base_name, true) : ResolvePicture(d.base_name.c_str(), resolved);
     if (!found || g_differential_depth >= 8) {
       ErrorBox("%s", (Utf8ToCp932("差分元画像[") + d.base_name + Utf8ToCp932("]が存在しません")).c_str());
     } else {
@@ -198,8 +201,8 @@ Page* Load(const std::string& resolved, bool shared) {
   if (CacheEntry* e = FindCached(base)) {
     ++g_hits;
     Page* p = LookupPage(e->page);
-    g_cache.splice(g_cache.begin(), g_cache, std::find_if(g_cache.begin(), g_cache.end(),
-                                                           [&](const CacheEntry& c) { return &c == e; }));
+    g_cache.splice(g_cache.begin(), g_cache,
+                   std::find_if(g_cache.begin(), g_cache.end(), [&](const CacheEntry& c) { return &c == e; }));
     return shared ? p : CopyPage(p, false);
   }
   Page* p = Decode(resolved);

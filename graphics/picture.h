@@ -29,7 +29,7 @@ Page* LoadPicture(const std::string& resolved);
 // FreePage without force), else a newly loaded page; null when no picture.
 Page* LoadPictureShared(const std::string& resolved);
 bool IsTrueColourPicture(const std::string& resolved);
-int32_t PictureWidth(const std::string& resolved);   // 0 when unknown
+int32_t PictureWidth(const std::string& resolved);  // 0 when unknown
 int32_t PictureHeight(const std::string& resolved);
 
 // The base name: no folder, no extension.

@@ -8,16 +8,16 @@
 namespace vk {
 
 const CopyOffset kRctOffsets[32] = {
-    {-1, 0},  {-2, 0},  {-3, 0},  {-4, 0},  {-5, 0},  {-6, 0},                        //
-    {3, -1},  {2, -1},  {1, -1},  {0, -1},  {-1, -1}, {-2, -1}, {-3, -1},             //
-    {3, -2},  {2, -2},  {1, -2},  {0, -2},  {-1, -2}, {-2, -2}, {-3, -2},             //
-    {3, -3},  {2, -3},  {1, -3},  {0, -3},  {-1, -3}, {-2, -3}, {-3, -3},             //
-    {2, -4},  {1, -4},  {0, -4},  {-1, -4}, {-2, -4},                                 //
+    {-1, 0}, {-2, 0}, {-3, 0}, {-4, 0},  {-5, 0},  {-6, 0},             //
+    {3, -1}, {2, -1}, {1, -1}, {0, -1},  {-1, -1}, {-2, -1}, {-3, -1},  //
+    {3, -2}, {2, -2}, {1, -2}, {0, -2},  {-1, -2}, {-2, -2}, {-3, -2},  //
+    {3, -3}, {2, -3}, {1, -3}, {0, -3},  {-1, -3}, {-2, -3}, {-3, -3},  //
+    {2, -4}, {1, -4}, {0, -4}, {-1, -4}, {-2, -4},                      //
 };
 const CopyOffset kRc8Offsets[16] = {
-    {-1, 0}, {-2, 0}, {-3, 0}, {-4, 0},                          //
-    {3, -1}, {2, -1}, {1, -1}, {0, -1}, {-1, -1}, {-2, -1}, {-3, -1},  //
-    {2, -2}, {1, -2}, {0, -2}, {-1, -2}, {-2, -2},               //
+    {-1, 0}, {-2, 0}, {-3, 0}, {-4, 0},                                 //
+    {3, -1}, {2, -1}, {1, -1}, {0, -1},  {-1, -1}, {-2, -1}, {-3, -1},  //
+    {2, -2}, {1, -2}, {0, -2}, {-1, -2}, {-2, -2},                      //
 };
 
 namespace {
@@ -111,11 +111,16 @@ bool ParsePictureHeader(const uint8_t* data, size_t size, PictureHeader* h) {
   if (size < 20 || std::memcmp(data, kPictureMagic, 4) != 0) return false;
   const char* sig = reinterpret_cast<const char*>(data + 4);
   PictureFormat f = PictureFormat::Unknown;
-  if (!std::memcmp(sig, "TC00", 4)) f = PictureFormat::Tc00;
-  else if (!std::memcmp(sig, "TC01", 4)) f = PictureFormat::Tc01;
-  else if (!std::memcmp(sig, "TS00", 4)) f = PictureFormat::Ts00;
-  else if (!std::memcmp(sig, "TS01", 4)) f = PictureFormat::Ts01;
-  else if (!std::memcmp(sig, "8_00", 4)) f = PictureFormat::Rc8;
+  if (!std::memcmp(sig, "TC00", 4))
+    f = PictureFormat::Tc00;
+  else if (!std::memcmp(sig, "TC01", 4))
+    f = PictureFormat::Tc01;
+  else if (!std::memcmp(sig, "TS00", 4))
+    f = PictureFormat::Ts00;
+  else if (!std::memcmp(sig, "TS01", 4))
+    f = PictureFormat::Ts01;
+  else if (!std::memcmp(sig, "8_00", 4))
+    f = PictureFormat::Rc8;
   if (f == PictureFormat::Unknown) return false;
   int32_t w = int32_t(Le32(data + 8)), hh = int32_t(Le32(data + 12));
   if (w < 1 || hh < 1 || w > kMaxPageSide || hh > kMaxPageSide || uint64_t(w) * uint64_t(hh) > kMaxPicturePixels)
@@ -143,7 +148,8 @@ bool ParsePictureHeader(const uint8_t* data, size_t size, PictureHeader* h) {
 
 void SpreadRows(Page* page, int32_t row_bytes) {
   if (row_bytes == page->stride) return;
-  for (int32_t y = page->height - 1; y > 0; --y) std::memmove(Row(page, y), page->bits + size_t(y) * row_bytes, row_bytes);
+  for (int32_t y = page->height - 1; y > 0; --y)
+    std::memmove(Row(page, y), page->bits + size_t(y) * row_bytes, row_bytes);
   for (int32_t y = 0; y < page->height; ++y) std::memset(Row(page, y) + row_bytes, 0, page->stride - row_bytes);
 }
 

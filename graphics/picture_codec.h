@@ -1,4 +1,5 @@
-// Picture file formats on memory buffers: RCT and RC8 headers and unpacking, PNG and BMP readers, differential pictures.
+// Picture file formats on memory buffers: RCT and RC8 headers and unpacking, PNG and BMP readers, differential
+// pictures.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -18,9 +19,9 @@ enum class PictureFormat { Unknown, Tc00, Tc01, Ts00, Ts01, Rc8 };
 struct PictureHeader {
   PictureFormat format = PictureFormat::Unknown;
   int32_t width = 0, height = 0;
-  uint32_t data_size = 0;    // D as announced
-  size_t data_offset = 0;    // where the compressed data starts
-  std::string base_name;     // differential pictures: the base picture's name (without a NUL)
+  uint32_t data_size = 0;  // D as announced
+  size_t data_offset = 0;  // where the compressed data starts
+  std::string base_name;   // differential pictures: the base picture's name (without a NUL)
   bool scrambled() const { return format == PictureFormat::Ts00 || format == PictureFormat::Ts01; }
   bool differential() const { return format == PictureFormat::Tc01 || format == PictureFormat::Ts01; }
 };

@@ -114,7 +114,8 @@ DecodedPicture DecodePng(const uint8_t* data, size_t size, std::string* error) {
       std::memset(a + width, 0, alpha->stride - width);
     }
   } else {
-    for (png_uint_32 y = 0; y < height; ++y) std::memset(Row(colour, int(y)) + 3 * width, 0, colour->stride - 3 * width);
+    for (png_uint_32 y = 0; y < height; ++y)
+      std::memset(Row(colour, int(y)) + 3 * width, 0, colour->stride - 3 * width);
   }
   r.colour = colour;
   r.alpha = alpha;

@@ -9,7 +9,9 @@
 namespace vk {
 namespace {
 
-uint32_t Le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t Le32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 void PutLe32(std::string& s, uint32_t v) {
   for (int i = 0; i < 4; ++i) s.push_back(char((v >> (8 * i)) & 0xFF));
 }
@@ -127,7 +129,8 @@ FILE* OpenArcEntry(const std::string& archive_path, const ArcEntry& entry) {
 std::string WriteArchive(const std::string& path, int version, std::vector<ArcSource> sources) {
   if (version != 1 && version != 2) return "version must be 1 or 2";
   if (sources.empty()) return "an archive holds at least one file";
-  std::stable_sort(sources.begin(), sources.end(), [](const ArcSource& a, const ArcSource& b) { return a.hash < b.hash; });
+  std::stable_sort(sources.begin(), sources.end(),
+                   [](const ArcSource& a, const ArcSource& b) { return a.hash < b.hash; });
   for (size_t i = 1; i < sources.size(); ++i)
     if (sources[i].hash == sources[i - 1].hash) {
       char text[64];

@@ -17,8 +17,8 @@ std::recursive_mutex& Lock();
 
 struct State {
   std::vector<std::unique_ptr<ResourceMount>> mounts;  // registration order = priority
-  std::string prefix;     // host path with a trailing '/', or empty
-  std::string cache_dir;  // host path without a trailing '/', or empty
+  std::string prefix;                                  // host path with a trailing '/', or empty
+  std::string cache_dir;                               // host path without a trailing '/', or empty
   bool discard_cache = false;
 };
 State& GetState();

@@ -212,8 +212,7 @@ bool ResourceExists(const char* name) {
   NameKey key = MakeKey(name);
   for (auto& mp : s.mounts) {
     const ResourceMount& m = *mp;
-    if (m.has_entries ? FindEntry(m, key.hash) != nullptr : m.has_files && FindFile(m, key) != kNoFile)
-      return true;
+    if (m.has_entries ? FindEntry(m, key.hash) != nullptr : m.has_files && FindFile(m, key) != kNoFile) return true;
   }
   return false;
 }

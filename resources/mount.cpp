@@ -147,7 +147,7 @@ bool SkippedFolder(std::string_view name) {
 struct Scan {
   ResourceMount& m;
   std::unordered_map<uint32_t, std::pair<uint32_t, uint32_t>> chains;  // hash -> (first, last)
-  std::set<std::pair<dev_t, ino_t>> visited;  // linked folders are entered once
+  std::set<std::pair<dev_t, ino_t>> visited;                           // linked folders are entered once
   unsigned since_pump = 0;
 
   void Folder(const std::string& dir) {

@@ -37,7 +37,10 @@ struct HashIndex {
       if (s.value == kNoFile || s.hash == hash) return s.value;
     }
   }
-  void Clear() { slots.clear(); slots.shrink_to_fit(); }
+  void Clear() {
+    slots.clear();
+    slots.shrink_to_fit();
+  }
 };
 
 // One record per mounted name, in the order of first registration. Records
@@ -51,7 +54,7 @@ struct ResourceMount {
   bool has_files = false;
   std::vector<std::string> dirs;  // absolute folder paths, one per scanned folder holding files
   std::vector<MountFile> files;   // scan order
-  HashIndex index;  // archive: hash -> entry; folder: hash -> first file of the hash
+  HashIndex index;                // archive: hash -> entry; folder: hash -> first file of the hash
   bool sound_only = false;
   bool is_archive = false;
 };

@@ -84,7 +84,7 @@ namespace {
 struct Listing {
   struct timespec mtime;
   ino_t inode;
-  bool trusted;  // listed in a later second than the folder's last change
+  bool trusted;                                           // listed in a later second than the folder's last change
   std::unordered_map<std::string, std::string> by_lower;  // lower-cased name -> first real name
 };
 std::unordered_map<std::string, Listing>& Listings() {

@@ -13,8 +13,8 @@ namespace vk {
 FILE* Ffopen(const char* name, const char* mode);
 // The same search without the box: null when the resource is not found.
 FILE* TryFfopen(const char* name, const char* mode);
-uint32_t ResourceSize(const char* name);   // 0 when not found
-uint64_t ResourceTime(const char* name);   // Windows file time of a loose or folder file; 0 otherwise
+uint32_t ResourceSize(const char* name);  // 0 when not found
+uint64_t ResourceTime(const char* name);  // Windows file time of a loose or folder file; 0 otherwise
 // The physical file that holds it, as a path the host can open (UTF-8, '/'):
 // the loose file, the folder file or the archive. Empty and false when not found.
 bool ResourcePath(const char* name, std::string& out);

@@ -15,8 +15,8 @@ struct Family {
 // Each family counts down from 12 to 1 and ends with the bare name, so higher
 // numbers override lower ones and every numbered member overrides the bare one.
 constexpr Family kFamilies[] = {
-    {"update", 1, false, false},   {"fastdata", 1, false, false}, {"scenario", 2, false, false},
-    {"data", 2, false, true},      {"slowdata", 2, false, true},  {"stream", 2, true, true},
+    {"update", 1, false, false}, {"fastdata", 1, false, false}, {"scenario", 2, false, false},
+    {"data", 2, false, true},    {"slowdata", 2, false, true},  {"stream", 2, true, true},
     {"voice", 2, true, true},
 };
 

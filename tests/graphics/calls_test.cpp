@@ -68,9 +68,12 @@ class CallsTest : public ::testing::Test {
     EXPECT_NE(info, nullptr) << name;
     if (!info) return 0;
     for (auto it = args.rbegin(); it != args.rend(); ++it) {
-      if (auto* i = std::get_if<int>(&*it)) PushInt(*i);
-      else if (auto* f = std::get_if<float>(&*it)) PushFloat(*f);
-      else if (auto* s = std::get_if<std::string>(&*it)) PushString(*s);
+      if (auto* i = std::get_if<int>(&*it))
+        PushInt(*i);
+      else if (auto* f = std::get_if<float>(&*it))
+        PushFloat(*f);
+      else if (auto* s = std::get_if<std::string>(&*it))
+        PushString(*s);
       else {
         const auto& v = std::get<std::vector<int>>(*it);
         ArrayObject* a = NewArray(kTypeInt, int(v.size()), 1, 1);
@@ -153,9 +156,11 @@ TEST_F(CallsTest, ErrorMessages) {
       {"grp_swap", {-2, 0, 0, 1, 1, -1, 0, 0}, "grp_swap : 8Bit->24Bitのコピーです"},
       {"grp_extcopy", {-1, 0, 0, 1, 1, -2, 0, 0}, "grp_extcopy : 転送先に8ビットは指定できません"},
       {"grp_mulcopy", {-1, 0, 0, 1, 1, -2, 0, 0}, "grp_mulcopy : 転送元、転送先共にに8ビットしか指定できません"},
-      {"grp_alfa_tabled_copy", {-1, 0, 0, 1, 1, -1, 0, 0, -1, std::vector<int>(256)},
+      {"grp_alfa_tabled_copy",
+       {-1, 0, 0, 1, 1, -1, 0, 0, -1, std::vector<int>(256)},
        "grp_alfa_tabled_copy : αのページが８ビットでは有りません"},
-      {"grp_alfa_tabled_copy", {-1, 0, 0, 1, 1, -1, 0, 0, -2, std::vector<int>(255)},
+      {"grp_alfa_tabled_copy",
+       {-1, 0, 0, 1, 1, -1, 0, 0, -2, std::vector<int>(255)},
        "grp_alfa_tabled_copy : 配列の要素が不足しています。"},
       {"make_alfa_table", {-1, -2, std::vector<int>(256)}, "make_alfa_table : 転送元αのページが８ビットでは有りません"},
       {"make_mosaic", {-2, 0, 0, 1, 1, -1, 0, 0, 2}, "make_mosaic : 8Bitには対応していません"},

@@ -101,10 +101,18 @@ Page* TestPicture(int w, int h, bool is_8bit, uint32_t seed) {
     for (int x = 0; x < w * bytes; ++x) {
       uint8_t v;
       switch ((x / (bytes * 7) + y / 5) % 4) {
-        case 0: v = 40; break;
-        case 1: v = uint8_t(x + y); break;
-        case 2: v = uint8_t(rng()); break;
-        default: v = y > 0 ? Row(p, y - 1)[x] : 3; break;
+        case 0:
+          v = 40;
+          break;
+        case 1:
+          v = uint8_t(x + y);
+          break;
+        case 2:
+          v = uint8_t(rng());
+          break;
+        default:
+          v = y > 0 ? Row(p, y - 1)[x] : 3;
+          break;
       }
       Row(p, y)[x] = v;
     }
@@ -125,8 +133,10 @@ TEST_F(CodecTest, CompressorRoundTripsAndCompresses) {
     for (bool is_8bit : {false, true}) {
       Page* p = TestPicture(s[0], s[1], is_8bit, uint32_t(s[0] * 31 + s[1]));
       std::vector<uint8_t> file;
-      if (is_8bit) file = WriteRc8(p);
-      else file = WriteRct(p, {}, nullptr);
+      if (is_8bit)
+        file = WriteRc8(p);
+      else
+        file = WriteRct(p, {}, nullptr);
       DecodedPicture d = is_8bit ? DecodeRc8(file.data(), file.size()) : DecodeRct(file.data(), file.size(), nullptr);
       ASSERT_NE(d.colour, nullptr);
       EXPECT_FALSE(d.damaged) << s[0] << "x" << s[1];

@@ -1,5 +1,7 @@
 // Drawing kernels: blend arithmetic, overlapping copies, fills, sepia, stretching, rotation, scaling, mosaic,
 // and the fast paths against the general path on random operations.
+#include "graphics/draw.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,7 +9,6 @@
 #include <random>
 
 #include "core/random.h"
-#include "graphics/draw.h"
 #include "graphics/draw_rows.h"
 #include "graphics/page.h"
 
@@ -64,10 +65,10 @@ TEST_F(DrawTest, AlphaBlendAtOneMiddleAndNearlyInvisible) {
     Page* d = Solid(3, 1, 0x0A0A0A);
     Page* da = Solid(3, 1, 200, true);
     BlendAlpha(s, Rect{0, 0, 3, 1}, m, d, 0, 0, 0, da);
-    EXPECT_EQ(Row(d, 0)[0], 200);                         // alpha 1 copies
+    EXPECT_EQ(Row(d, 0)[0], 200);                          // alpha 1 copies
     EXPECT_EQ(Row(d, 0)[3], (200 * 129 + 10 * 128) >> 8);  // alpha 127
-    EXPECT_EQ(Row(d, 0)[6], 10);                          // alpha 254 leaves the destination
-    EXPECT_EQ(Row(da, 0)[0], (200 * 2) >> 8);             // destination alpha accumulates opacity
+    EXPECT_EQ(Row(d, 0)[6], 10);                           // alpha 254 leaves the destination
+    EXPECT_EQ(Row(da, 0)[0], (200 * 2) >> 8);              // destination alpha accumulates opacity
     EXPECT_EQ(Row(da, 0)[2], (200 * 255) >> 8);
     // With a sprite transparency above 254 nothing at all is drawn.
     BlendAlpha(s, Rect{0, 0, 3, 1}, m, d, 0, 0, 255, da);
@@ -237,10 +238,18 @@ TEST_F(DrawTest, FastPathsMatchTheGeneralPath) {
     int dx = rnd(5) - 1, dy = rnd(4) - 1;
     auto run = [&](Page* d, Page* da) {
       switch (op) {
-        case BlendOp::Copy: CopyArea(src, r, d, dx, dy); break;
-        case BlendOp::Uniform: BlendUniform(src, r, d, dx, dy, t); break;
-        case BlendOp::Alpha: BlendAlpha(src, r, mask, d, dx, dy, t, da); break;
-        case BlendOp::Additive: BlendAdditive(src, r, d, dx, dy, t); break;
+        case BlendOp::Copy:
+          CopyArea(src, r, d, dx, dy);
+          break;
+        case BlendOp::Uniform:
+          BlendUniform(src, r, d, dx, dy, t);
+          break;
+        case BlendOp::Alpha:
+          BlendAlpha(src, r, mask, d, dx, dy, t, da);
+          break;
+        case BlendOp::Additive:
+          BlendAdditive(src, r, d, dx, dy, t);
+          break;
       }
     };
     SetFastPathsEnabled(false);

@@ -1,11 +1,12 @@
 // Pages: strides, palettes, the live list, alpha ownership, handles, persistence and clipping.
+#include "graphics/page.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
 #include <vector>
 
 #include "graphics/handle.h"
-#include "graphics/page.h"
 
 namespace vk {
 namespace {
@@ -132,12 +133,9 @@ struct ClipCase {
 TEST_F(PageTest, ClipRectCases) {
   Page* p = CreatePage(20, 10, false, true, false);
   const ClipCase cases[] = {
-      {{-5, 0, 10, 3}, true, {0, 0, 5, 3}},
-      {{15, 8, 10, 10}, true, {15, 8, 5, 2}},
-      {{-10, 0, 10, 3}, false, {}},
-      {{0, 0, 0, 5}, false, {}},
-      {{20, 0, 5, 5}, false, {}},
-      {{-2147483647, -5, 2147483647, 100}, false, {}},
+      {{-5, 0, 10, 3}, true, {0, 0, 5, 3}}, {{15, 8, 10, 10}, true, {15, 8, 5, 2}},
+      {{-10, 0, 10, 3}, false, {}},         {{0, 0, 0, 5}, false, {}},
+      {{20, 0, 5, 5}, false, {}},           {{-2147483647, -5, 2147483647, 100}, false, {}},
   };
   for (const ClipCase& c : cases) {
     Rect r = c.in;

@@ -1,4 +1,6 @@
 // Picture names, the cache and its budget, the readers' memos, differential and scrambled files through the loader.
+#include "graphics/picture.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -6,7 +8,6 @@
 #include <string>
 
 #include "core/text.h"
-#include "graphics/picture.h"
 #include "graphics/picture_codec.h"
 #include "graphics/picture_encode.h"
 #include "graphics/picture_key.h"
@@ -122,7 +123,7 @@ TEST_F(PictureTest, CacheBudgetEvictsAndCopiesAreIndependent) {
   EXPECT_EQ(ReadPixel(z, 0, 0), 0x20u);
   Page* shared = LoadPictureShared("small.rct");
   EXPECT_TRUE(shared->persistent);
-  EXPECT_FALSE(FreePage(shared, false));  // the cache keeps its page
+  EXPECT_FALSE(FreePage(shared, false));           // the cache keeps its page
   EXPECT_EQ(GetPictureCacheStats().hit_rate, 50);  // 3 hits in 6 lookups
 
   SetPictureCacheBudget(0);

@@ -1,10 +1,10 @@
 // The picture converter: encode and decode round trips for RCT, RC8, differential and scrambled files.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -115,7 +115,8 @@ TEST_F(VkpicTest, DifferentialAndScrambledRoundTrips) {
   Write("base.png", WritePng(base));
   Write("pose.png", WritePng(pose));
   ASSERT_EQ(Run("encode " + Path("base.png") + " " + Path("base.rct")), 0);
-  ASSERT_EQ(Run("encode " + Path("pose.png") + " " + Path("pose.rct") + " --base " + Path("base.rct") + " --key 鍵"), 0);
+  ASSERT_EQ(Run("encode " + Path("pose.png") + " " + Path("pose.rct") + " --base " + Path("base.rct") + " --key 鍵"),
+            0);
   std::vector<uint8_t> file = Read("pose.rct");
   PictureHeader h;
   ASSERT_TRUE(ParsePictureHeader(file.data(), file.size(), &h));

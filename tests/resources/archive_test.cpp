@@ -41,8 +41,8 @@ TEST_F(ArchiveTest, Version1EndsExactlyAtTheTerminator) {
   EXPECT_EQ(t.entries[0].size, 3u);
   EXPECT_EQ(t.entries[1].offset, data + 3);
   EXPECT_EQ(t.entries[1].size, 2u);
-  EXPECT_NE(Read(v1 + "x").damage, "");                          // a trailing byte
-  EXPECT_NE(Read(v1.substr(0, v1.size() - 1)).damage, "");       // the last byte cut off
+  EXPECT_NE(Read(v1 + "x").damage, "");                     // a trailing byte
+  EXPECT_NE(Read(v1.substr(0, v1.size() - 1)).damage, "");  // the last byte cut off
 }
 
 TEST_F(ArchiveTest, Version2OutOfOrderDataEndsAtTheLargestEnd) {

@@ -73,11 +73,26 @@ TEST_F(LookupTest, ScanSkipsHiddenToolAndBackupFiles) {
     const char* file;
     bool found;
   } cases[] = {
-      {"a.png", true},           {"noext", true},           {"deep/er/b.png", true},     {"Backup/c.png", true},
-      {"notes.txt", false},      {"run.BAT", false},        {"x.log", false},            {"game.exe", false},
-      {"s.vks", false},          {"h.vkh", false},          {"t.db", false},             {"l.lnk", false},
-      {"backup_old/d.png", false}, {"my backup/e.png", false}, {"debuginfo/f.png", false}, {"DebugInfo/g.png", false},
-      {"MDB/h.png", false},      {".hidden.png", false},    {".git/i.png", false},       {"dots./j.png", false},
+      {"a.png", true},
+      {"noext", true},
+      {"deep/er/b.png", true},
+      {"Backup/c.png", true},
+      {"notes.txt", false},
+      {"run.BAT", false},
+      {"x.log", false},
+      {"game.exe", false},
+      {"s.vks", false},
+      {"h.vkh", false},
+      {"t.db", false},
+      {"l.lnk", false},
+      {"backup_old/d.png", false},
+      {"my backup/e.png", false},
+      {"debuginfo/f.png", false},
+      {"DebugInfo/g.png", false},
+      {"MDB/h.png", false},
+      {".hidden.png", false},
+      {".git/i.png", false},
+      {"dots./j.png", false},
   };
   for (auto& c : cases) Write(std::string("data/") + c.file, "x");
   ASSERT_EQ(MountResource("data", false), 0);
@@ -172,9 +187,9 @@ TEST_F(LookupTest, NamesMatchWithoutRegardToCase) {
 
 TEST_F(LookupTest, JapaneseNamesOnDiskMatchCp932Names) {
   Write("data/背景.png", "haikei");
-  Write("data/表.png", "omote");          // trail byte 0x5C
-  Write("data/ソ.png", "so");             // 0x83 0x5C as well
-  Write("data/アイコン.PNG", "icon");     // trail bytes in A-Z
+  Write("data/表.png", "omote");       // trail byte 0x5C
+  Write("data/ソ.png", "so");          // 0x83 0x5C as well
+  Write("data/アイコン.PNG", "icon");  // trail bytes in A-Z
   MountResource("data", false);
   EXPECT_EQ(Load(Sjis("背景.png").c_str()), "haikei");
   EXPECT_EQ(Load(Sjis("表.png").c_str()), "omote");
@@ -208,7 +223,8 @@ TEST_F(LookupTest, DuplicateNamesAskAndTheFirstWins) {
   g_retry_throws = false;
   ASSERT_EQ(MountResource("data", false), 0);
   ASSERT_EQ(g_retry_boxes.size(), 1u);
-  std::string expected = Sjis("ファイル[ X.PNG ]が[ ") + root + "/data/a" + Sjis(" ]と[ ") + root + "/data/b" + Sjis(" ]に存在します");
+  std::string expected =
+      Sjis("ファイル[ X.PNG ]が[ ") + root + "/data/a" + Sjis(" ]と[ ") + root + "/data/b" + Sjis(" ]に存在します");
   EXPECT_EQ(g_retry_boxes[0], expected);
   EXPECT_EQ(Load("x.png"), "first");
   std::string path;

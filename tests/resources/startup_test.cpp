@@ -106,8 +106,8 @@ TEST_F(StartupTest, CacheIsKeptOnlyFromSlowOrFixedMediaElsewhere) {
     CacheDriveFacts facts;
     bool keep;
   } cases[] = {
-      {{true, true, true}, false},    {{false, false, false}, false}, {{false, true, false}, true},
-      {{false, false, true}, true},   {{false, true, true}, true},    {{true, false, false}, false},
+      {{true, true, true}, false},  {{false, false, false}, false}, {{false, true, false}, true},
+      {{false, false, true}, true}, {{false, true, true}, true},    {{true, false, false}, false},
   };
   for (auto& c : cases)
     EXPECT_EQ(CacheDirectoryUsable(c.facts), c.keep)

@@ -50,7 +50,7 @@ TEST_F(CallsTest, MountAndReleaseByFileName) {
   EXPECT_EQ(MountCount(), 2);
   EXPECT_EQ(Call("archive_mount", ""), 0);
   Write("outside.png", "game folder");
-  EXPECT_EQ(Call("archive_mount", "..."), 0);  // would be the name ".."
+  EXPECT_EQ(Call("archive_mount", "..."), 0);    // would be the name ".."
   EXPECT_EQ(Call("archive_mount", "..arc"), 0);  // would be the name "."
   EXPECT_FALSE(ResourceExists("outside.png"));
   EXPECT_EQ(Call("archive_release", "nothing.arc"), 0);
@@ -62,7 +62,7 @@ TEST_F(CallsTest, MountNameDropsFolderAndExtension) {
     const char* text;
     const char* name;
   } cases[] = {{"data9.arc", "data9"}, {"a\\b\\voice2.arc", "voice2"}, {"x/y.tar.arc", "y.tar"},
-               {"plain", "plain"},     {"\x95\x5C.arc", "\x95\x5C"},  {"dir\\", ""}};
+               {"plain", "plain"},     {"\x95\x5C.arc", "\x95\x5C"},   {"dir\\", ""}};
   for (auto& c : cases) EXPECT_EQ(MountNameOf(c.text), c.name) << c.text;
 }
 

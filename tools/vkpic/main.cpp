@@ -149,10 +149,14 @@ bool LoadAny(const std::string& path, const Options& o, DecodedPicture& out, std
   std::string ext = Extension(path);
   uint32_t table[256] = {};
   if (o.has_key) MakeKeyTable(o.key, table);
-  if (ext == ".png") out = DecodePng(data.data(), data.size(), &error);
-  else if (ext == ".bmp") out = DecodeBmp(data.data(), data.size());
-  else if (ext == ".rc8") out = DecodeRc8(data.data(), data.size());
-  else out = DecodeRct(data.data(), data.size(), table);
+  if (ext == ".png")
+    out = DecodePng(data.data(), data.size(), &error);
+  else if (ext == ".bmp")
+    out = DecodeBmp(data.data(), data.size());
+  else if (ext == ".rc8")
+    out = DecodeRc8(data.data(), data.size());
+  else
+    out = DecodeRct(data.data(), data.size(), table);
   if (!out.colour) {
     if (error.empty()) error = path + ": not a picture this tool reads";
     return false;
@@ -205,7 +209,8 @@ int Encode(const Options& o) {
       return 2;
     }
     Page* p8 = nullptr;
-    if (in_ext == ".png") p8 = ReadPngIndexed(data);
+    if (in_ext == ".png")
+      p8 = ReadPngIndexed(data);
     else if (in_ext == ".bmp") {
       DecodedPicture d = DecodeBmp(data.data(), data.size());
       if (d.colour && d.colour->is_8bit) p8 = d.colour;
@@ -297,10 +302,14 @@ int Info(const Options& o) {
   }
   PictureHeader h;
   if (ParsePictureHeader(data.data(), data.size(), &h)) {
-    static const char* kNames[] = {"unknown", "TC00 (RCT)", "TC01 (differential RCT)", "TS00 (scrambled RCT)",
-                                   "TS01 (scrambled differential RCT)", "8_00 (RC8)"};
-    std::printf("format: %s\nsize: %d x %d\ndata: %u bytes (file %zu bytes)\n", kNames[int(h.format)], h.width, h.height,
-                h.data_size, data.size());
+    static const char* kNames[] = {"unknown",
+                                   "TC00 (RCT)",
+                                   "TC01 (differential RCT)",
+                                   "TS00 (scrambled RCT)",
+                                   "TS01 (scrambled differential RCT)",
+                                   "8_00 (RC8)"};
+    std::printf("format: %s\nsize: %d x %d\ndata: %u bytes (file %zu bytes)\n", kNames[int(h.format)], h.width,
+                h.height, h.data_size, data.size());
     if (h.differential()) std::printf("base: %s\n", h.base_name.c_str());
     if (h.format == PictureFormat::Rc8) {
       DecodedPicture d = DecodeRc8(data.data(), data.size());
@@ -314,10 +323,11 @@ int Info(const Options& o) {
     return 0;
   }
   std::string error;
-  DecodedPicture d = Extension(path) == ".bmp" ? DecodeBmp(data.data(), data.size())
-                                                : DecodePng(data.data(), data.size(), &error);
+  DecodedPicture d =
+      Extension(path) == ".bmp" ? DecodeBmp(data.data(), data.size()) : DecodePng(data.data(), data.size(), &error);
   if (!d.colour) {
-    std::fprintf(stderr, "vkpic: %s: not a picture (%s)\n", path.c_str(), error.empty() ? "unknown format" : error.c_str());
+    std::fprintf(stderr, "vkpic: %s: not a picture (%s)\n", path.c_str(),
+                 error.empty() ? "unknown format" : error.c_str());
     return 1;
   }
   std::printf("format: %s\nsize: %d x %d\npixels: %s\ntransparency: %s\n", Extension(path) == ".bmp" ? "BMP" : "PNG",
@@ -334,7 +344,8 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if ((a == "--base" || a == "--key") && i + 1 < argc) {
-      if (a == "--base") o.base = argv[++i];
+      if (a == "--base")
+        o.base = argv[++i];
       else {
         // Keys are CP932 bytes in the game; the command line gives UTF-8.
         bool ok = true;
