@@ -1,4 +1,9 @@
 // The interpreter: executes a thread's instructions until a run result ends its turn.
+#if defined(__GNUC__) && !defined(__clang__)
+// Slots are written as two words and read back the same way; merging the two
+// into one wide move would make the processor wait for both stores.
+#pragma GCC optimize("no-tree-slp-vectorize")
+#endif
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -48,13 +53,22 @@ inline int32_t IMod(int32_t a, int32_t b) {
 }
 inline float FDiv(double a, double b) { return float(a / (b == 0.0 ? 0.00001 : b)); }
 
+constexpr uint64_t kIntTemp = SlotHeader(kTypeInt, kScopeLocal);
+constexpr uint64_t kFloatTemp = SlotHeader(kTypeFloat, kScopeLocal);
+constexpr uint64_t kTypeMask = uint64_t(0xFFFF) << 32;
+constexpr uint64_t kScopeMask = uint64_t(0xFFFF) << 48;
+// Whole-word slot writes (see ScriptValue).
+#define COPY_SLOT(d, s_)     \
+  do {                       \
+    uint64_t h_ = (s_).header; \
+    uint64_t r_ = (s_).raw;    \
+    (d).header = h_;         \
+    (d).raw = r_;            \
+  } while (0)
 inline void PushIntAt(ScriptValue* S, int32_t& sp, int32_t x) {
   ScriptValue& d = S[sp++];
-  d.hash = 0;
-  d.type = kTypeInt;
-  d.scope = kScopeLocal;
-  d.p = nullptr;
-  d.i = x;
+  d.header = kIntTemp;
+  d.raw = uint32_t(x);
 }
 
 inline std::string_view TextOf(const ScriptValue& v) { return v.type == kTypeString ? StringView(v.s) : std::string_view(); }
@@ -232,12 +246,16 @@ int RunThread(ScriptThread* th) {
   const bool slow_always = g_trace || budget > 0;
   uintptr_t fast_limit = 0;
   uint16_t op = 0;
+  int32_t sp = f->sp;  // the current frame's sp, kept here between call-outs
 
   static void* labels[0x900];
+  static uint8_t sizes[0x900];  // opcode + fixed operands; 0 for an unknown opcode
   static bool labels_ready = false;
   if (!labels_ready) {
     for (auto& l : labels) l = &&op_unknown;
-#define VK_OP_LABEL(code, name, mn, sig, doc) labels[code] = &&op_##name;
+#define VK_OP_LABEL(code, name, mn, sig, doc) \
+  labels[code] = &&op_##name;                 \
+  sizes[code] = uint8_t(2 + FixedOperandSize(Sig::sig));
     VK_OPCODE_TABLE(VK_OP_LABEL)
 #undef VK_OP_LABEL
     labels_ready = true;
@@ -251,12 +269,13 @@ int RunThread(ScriptThread* th) {
       SET_LIMIT();                                                 \
     }                                                              \
   } while (0)
-#define SAVE() (f->code = pc)
+#define SAVE() (f->code = pc, f->sp = sp)
 // After anything that may push or pop frames, grow the stack or end the turn.
 #define RELOAD()                              \
   do {                                        \
     f = &th->frames[th->frame_index];         \
     pc = f->code;                             \
+    sp = f->sp;                               \
     S = th->stack;                            \
     if (g_run_result) goto done;              \
     if (!pc) goto op_RET_again;               \
@@ -270,11 +289,12 @@ int RunThread(ScriptThread* th) {
     if (UNLIKELY(op >= 0x900)) goto op_unknown;            \
     goto* labels[op];                                      \
   } while (0)
-#define SP (f->sp)
+#define SP sp
 #define NEED(n) \
-  if (UNLIKELY(f->sp < (n))) goto underflow
+  if (UNLIKELY(sp < (n))) goto underflow
 #define ROOM(n)                                               \
-  if (UNLIKELY(f->sp + (n) >= th->stack_capacity)) {          \
+  if (UNLIKELY(sp + (n) >= th->stack_capacity)) {            \
+    f->sp = sp;                                               \
     EnsureStack(th, (n));                                     \
     S = th->stack;                                            \
   }
@@ -299,9 +319,11 @@ int RunThread(ScriptThread* th) {
 slow: {
   if (UNLIKELY(pc < lo || hi - pc < 2)) goto out_of_block;
   op = ReadU16(pc);
-  const OpcodeInfo* info = FindOpcode(op);
-  if (info && hi - pc < 2 + FixedOperandSize(info->sig)) goto out_of_block;
-  if (g_trace) TraceInstruction(lo, hi, pc, th);
+  if (op < 0x900 && sizes[op] && hi - pc < sizes[op]) goto out_of_block;
+  if (g_trace) {
+    f->sp = sp;
+    TraceInstruction(lo, hi, pc, th);
+  }
   if (budget > 0 && --budget == 0) {
     SAVE();
     g_run_result = kRunYield;
@@ -342,7 +364,7 @@ bad_jump:
       MakeScalar(l);                                  \
       DestroySlot(r);                                 \
     }                                                 \
-    l.i = (expr);                                     \
+    l.raw = uint32_t(expr);                           \
     --SP;                                             \
     DISPATCH();                                       \
   }
@@ -377,9 +399,15 @@ op_OR: BIN_I(a | b)
       MakeScalar(l);                                                              \
       DestroySlot(r);                                                             \
     }                                                                             \
-    if (result_type == kTypeFloat) l.f = float(expr);                             \
-    else l.i = int32_t(expr);                                                     \
-    l.type = result_type;                                                         \
+    uint32_t bits_;                                                               \
+    if (result_type == kTypeFloat) {                                              \
+      float v_ = float(expr);                                                     \
+      std::memcpy(&bits_, &v_, 4);                                                \
+    } else {                                                                      \
+      bits_ = uint32_t(int32_t(expr));                                            \
+    }                                                                             \
+    l.header = (l.header & ~kTypeMask) | (uint64_t(result_type) << 32);           \
+    l.raw = bits_;                                                                \
     --SP;                                                                         \
     DISPATCH();                                                                   \
   }
@@ -403,9 +431,8 @@ op_NE_F: BIN_F(a != b ? 1 : 0, kTypeInt)
     int c = CompareTextNoCase(TextOf(l), TextOf(r));                      \
     DestroySlot(r);                                                       \
     DestroySlot(l);                                                       \
-    l.hash = 0;                                                           \
-    l.scope = kScopeLocal;                                                \
-    l.i = (test) ? 1 : 0;                                                 \
+    l.header = kIntTemp;                                                  \
+    l.raw = (test) ? 1 : 0;                                               \
     --SP;                                                                 \
     DISPATCH();                                                           \
   }
@@ -459,7 +486,7 @@ op_NE_AS: BIN_A(!same)
     ScriptValue& v = S[SP - 1];   \
     int32_t a = v.i;              \
     MakeScalar(v);                \
-    v.i = (expr);                 \
+    v.raw = uint32_t(expr);       \
     DISPATCH();                   \
   }
 op_LNOT: UN_I(a == 0 ? 1 : 0)
@@ -494,20 +521,16 @@ op_ITOF: {
 op_PUSH_I: {
   ROOM(1);
   ScriptValue& v = S[SP++];
-  v.hash = 0;
-  v.type = kTypeInt;
-  v.scope = kScopeLocal;
-  v.i = ReadI32(pc);
+  v.header = kIntTemp;
+  v.raw = ReadU32(pc);
   pc += 4;
   DISPATCH();
 }
 op_PUSH_F: {
   ROOM(1);
   ScriptValue& v = S[SP++];
-  v.hash = 0;
-  v.type = kTypeFloat;
-  v.scope = kScopeLocal;
-  v.i = ReadI32(pc);
+  v.header = kFloatTemp;
+  v.raw = ReadU32(pc);
   pc += 4;
   DISPATCH();
 }
@@ -531,7 +554,8 @@ op_PUSH_S: {
 }
 op_POP: {
   NEED(1);
-  DestroySlot(S[--SP]);
+  ScriptValue& v = S[--SP];
+  if (UNLIKELY(v.type > kTypeFloat)) DestroySlot(v);
   DISPATCH();
 }
 
@@ -570,6 +594,23 @@ op_LOAD: {
   int ty = flags::Type(fl);
   ScriptValue* v;
   ROOM(1);
+  if (LIKELY((fl & ~0x0700) == (kScopeLocal << 5))) {
+    // A plain load of a local: the most common instruction.
+    int64_t idx = int64_t(f->base) + ReadI16(pc + 6);
+    if (LIKELY(uint64_t(idx) < uint64_t(sp))) {
+      v = &S[idx];
+      if (LIKELY(v->type == ty)) {
+        ScriptValue& d = S[sp++];
+        uint64_t h = (v->header & ~kScopeMask) | (uint64_t(kScopeLocal) << 48);
+        uint64_t r = v->raw;
+        d.header = h;
+        d.raw = r;
+        if (UNLIKELY(ty > kTypeFloat)) RetainSlot(d);
+        pc += 8;
+        DISPATCH();
+      }
+    }
+  }
   FIND_VAR(v, fl, ty);
   pc += 8;
   if (UNLIKELY(!v)) {
@@ -582,33 +623,48 @@ op_LOAD: {
   if (UNLIKELY(v->type != ty) && !(ty == kTypeFloat && v->type == kTypeInt)) REPORT(kTypeMismatch);
   if (LIKELY((fl & 0x1F) == 0)) {
     ScriptValue& d = S[SP++];
-    d = *v;
-    d.scope = kScopeLocal;
+    uint64_t h = (v->header & ~kScopeMask) | (uint64_t(kScopeLocal) << 48);
+    uint64_t r = v->raw;
+    d.header = h;
+    d.raw = r;
     RetainSlot(d);
     DISPATCH();
   }
   {
     int mode = flags::IncrMode(fl);
-    ScriptValue before = *v;
+    uint64_t h = v->header, before = v->raw, after = before;
     if (mode >= 1 && mode <= 4 && v->type <= kTypeFloat) {
       bool up = mode == 1 || mode == 3;
-      if (v->type == kTypeFloat) v->f += up ? 1.0f : -1.0f;
-      else v->i = up ? WAdd(v->i, 1) : WSub(v->i, 1);
+      if (v->type == kTypeFloat) {
+        float x = v->f + (up ? 1.0f : -1.0f);
+        uint32_t b;
+        std::memcpy(&b, &x, 4);
+        after = b;
+      } else {
+        after = uint32_t(up ? WAdd(v->i, 1) : WSub(v->i, 1));
+      }
+      v->raw = after;
     }
     ScriptValue& d = S[SP++];
-    d = (mode == 3 || mode == 4) ? before : *v;
-    d.scope = kScopeLocal;
+    d.header = (h & ~kScopeMask) | (uint64_t(kScopeLocal) << 48);
+    d.raw = (mode == 3 || mode == 4) ? before : after;
     RetainSlot(d);
     switch (flags::Unary(fl)) {
       case 1:
-        if (d.type == kTypeFloat) d.f = -d.f;
-        else if (d.type == kTypeInt) d.i = WSub(0, d.i);
+        if (d.type == kTypeFloat) d.raw = d.bits ^ 0x80000000u;
+        else if (d.type == kTypeInt) d.raw = uint32_t(WSub(0, d.i));
         break;
       case 2:
-        if (d.type <= kTypeFloat) { d.i = d.i == 0; d.type = kTypeInt; }
+        if (d.type <= kTypeFloat) {
+          d.raw = d.i == 0;
+          d.header = (d.header & ~kTypeMask) | (uint64_t(kTypeInt) << 32);
+        }
         break;
       case 3:
-        if (d.type <= kTypeFloat) { d.i = ~d.i; d.type = kTypeInt; }
+        if (d.type <= kTypeFloat) {
+          d.raw = uint32_t(~d.i);
+          d.header = (d.header & ~kTypeMask) | (uint64_t(kTypeInt) << 32);
+        }
         break;
       default: break;
     }
@@ -623,9 +679,10 @@ op_LOAD: {
     uint16_t fl = ReadU16(pc);                                                \
     ScriptValue& top = S[SP - 1];                                             \
     convert;                                                                  \
-    top.hash = ReadU32(pc + 2);                                               \
-    top.scope = uint16_t(flags::Scope(fl));                                   \
-    ScriptValue val = top;                                                    \
+    top.header = (top.header & kTypeMask) | ReadU32(pc + 2) |                 \
+                 (uint64_t(flags::Scope(fl)) << 48);                          \
+    ScriptValue val;                                                          \
+    COPY_SLOT(val, top);                                                      \
     if (pop) --SP;                                                            \
     ScriptValue* v;                                                           \
     FIND_VAR(v, fl, val.type);                                                \
@@ -635,8 +692,8 @@ op_LOAD: {
       DISPATCH();                                                             \
     }                                                                         \
     if (!(pop)) RetainSlot(val);                                              \
-    DestroySlot(*v);                                                          \
-    *v = val;                                                                 \
+    if (UNLIKELY(v->type > kTypeFloat)) DestroySlot(*v);                      \
+    COPY_SLOT(*v, val);                                                       \
     DISPATCH();                                                               \
   }
 #define TO_INT if (top.type == kTypeFloat) { top.i = TruncToInt(top.f); top.type = kTypeInt; }
@@ -647,7 +704,23 @@ op_SET_S:
 op_SET_AI:
 op_SET_AF:
 op_SET_AS: SET_PLAIN((void)0, false)
-op_SET_I_POP: SET_PLAIN(TO_INT, true)
+op_SET_I_POP: {
+  // An integer stored into an integer local: done in place.
+  uint16_t fl = ReadU16(pc);
+  if (LIKELY(fl == ((kScopeLocal << 5) | (kTypeInt << 8)) && sp >= 2)) {
+    int64_t idx = int64_t(f->base) + ReadI16(pc + 6);
+    ScriptValue& top = S[sp - 1];
+    if (LIKELY(uint64_t(idx) < uint64_t(sp - 1) && top.type == kTypeInt && S[idx].type <= kTypeFloat)) {
+      ScriptValue& v = S[idx];
+      v.header = SlotHeader(kTypeInt, kScopeLocal, ReadU32(pc + 2));
+      v.raw = top.bits;
+      --sp;
+      pc += 8;
+      DISPATCH();
+    }
+  }
+}
+  SET_PLAIN(TO_INT, true)
 op_SET_F_POP: SET_PLAIN(TO_FLOAT, true)
 op_SET_S_POP:
 op_SET_AI_POP:
@@ -672,7 +745,8 @@ op_SET_AS_POP: SET_PLAIN((void)0, true)
       int32_t r = top.i;                                                      \
       MakeScalar(top);                                                        \
       body;                                                                   \
-      top.i = (zero_result) ? 0 : v->i;                                       \
+      v->raw = v->bits;                                                       \
+      top.raw = (zero_result) ? 0 : v->bits;                                  \
     }                                                                         \
     if (pop) DestroySlot(S[--SP]);                                            \
     DISPATCH();                                                               \
@@ -743,7 +817,22 @@ op_ADD_SET_S_POP: SET_ADD_S(true)
   // Finds the array variable and pops the indices; `el` is the element or null.
 #define FIND_ELEMENT(el, fl, elem_type)                                              \
   ArrayElement* el = nullptr;                                                        \
-  {                                                                                  \
+  bool el##_done = false;                                                            \
+  if (LIKELY(flags::Scope(fl) == kScopeLocal && flags::IndexCount(fl) <= 1 && sp >= 2)) { \
+    /* a local array with one index: the common case, done in place */              \
+    int64_t ai_ = int64_t(f->base) + ReadI16(pc + 6);                                \
+    ScriptValue& ix_ = S[sp - 1];                                                    \
+    if (uint64_t(ai_) < uint64_t(sp - 1) && S[ai_].type == elem_type + 3 &&          \
+        ix_.type <= kTypeFloat) {                                                    \
+      ArrayObject* arr_ = S[ai_].a;                                                  \
+      int32_t x_ = int32_t(int64_t(ix_.i) % arr_->dim2);                             \
+      if (x_ < 0) x_ += arr_->dim2;                                                  \
+      if (x_ < arr_->count) el = &arr_->elements[x_];                                \
+      --sp;                                                                          \
+      el##_done = true;                                                              \
+    }                                                                                \
+  }                                                                                  \
+  if (!el##_done) {                                                                  \
     int n_ = flags::IndexCount(fl);                                                  \
     if (n_ == 0) n_ = 1;                                                             \
     NEED(n_);                                                                        \
@@ -764,7 +853,9 @@ op_ADD_SET_S_POP: SET_ADD_S(true)
     if (!ok_) VmError(kTypeMismatch);                                            \
     ArrayObject* arr_ = ok_ ? av_->a : nullptr;                                      \
     if (arr_) RetainArray(arr_);                                                     \
-    int32_t flat_ = PopArrayIndex(ok_ ? arr_ : nullptr, ok_ ? n_ : n_);              \
+    f->sp = sp;                                                                      \
+    int32_t flat_ = PopArrayIndex(ok_ ? arr_ : nullptr, n_);                         \
+    sp = f->sp;                                                                      \
     if (arr_ && flat_ >= 0 && flat_ < arr_->count) el = &arr_->elements[flat_];      \
     if (arr_) {                                                                      \
       /* the variable still holds the array */                                       \
@@ -1039,7 +1130,7 @@ op_CALL_VOID: {
   f->code = pc;
   CallFrame* nf = f + 1;
   ++th->frame_index;
-  nf->base = nf->sp = f->sp;
+  nf->base = nf->sp = sp;
   nf->call_kind = 0;
   nf->line = f->line;
   nf->handler_a = nf->handler_b = nf->handler_c = nullptr;
@@ -1047,7 +1138,7 @@ op_CALL_VOID: {
   std::memset(nf->choice_state, 0, sizeof nf->choice_state);
   nf->readmark = nullptr;
   nf->wake_time = nf->wake_frame = 0;
-  f->sp -= argc + 1;
+  f->sp = sp - (argc + 1);
   f = nf;
   pc = target;
   ENTER_BLOCK();
@@ -1060,15 +1151,10 @@ op_LOCALS: {
   ROOM(n + 1);
   for (int k = 0; k < n; ++k) {
     ScriptValue& d = S[SP++];
-    d.hash = 0;
-    d.scope = kScopeLocal;
     int ty = pc[2 + k];
-    if (LIKELY(ty == kTypeInt)) {
-      d.type = kTypeInt;
-      d.p = nullptr;
-    } else {
-      DefaultValue(d, ty);
-    }
+    d.header = kIntTemp;
+    d.raw = 0;
+    if (UNLIKELY(ty != kTypeInt)) DefaultValue(d, ty);
   }
   pc += 2 + n;
   DISPATCH();
@@ -1091,7 +1177,7 @@ op_PARAMS: {
       DefaultValue(d, types[k]);
     }
     PushIntAt(S, SP, n);
-    f->base = f->sp;
+    f->base = sp;
     DISPATCH();
   }
   for (int k = 0; k < n; ++k) {
@@ -1113,6 +1199,7 @@ op_RET_again: {
   }
   if (th->frame_index == 0) {
     f->code = pc;
+    f->sp = sp;
     switch (th->state) {
       case 0: th->state = 1; break;
       case 2: th->state = 3; break;
@@ -1131,25 +1218,26 @@ op_RET_again: {
     Hooks().input_frame_end();
   }
   CallFrame* caller = f - 1;
-  int cs = f->sp, ps = caller->sp;
+  int cs = sp, ps = caller->sp;
   if (UNLIKELY(cs < ps)) ps = cs;  // the callee popped into its caller's part
   if (caller->call_kind == 1) {
-    for (int k = cs - 1; k >= ps; --k) DestroySlot(S[k]);
+    for (int k = cs - 1; k >= ps; --k)
+      if (UNLIKELY(S[k].type > kTypeFloat)) DestroySlot(S[k]);
     caller->sp = ps;
   } else if (LIKELY(cs > ps)) {
-    for (int k = cs - 2; k >= ps; --k) DestroySlot(S[k]);
-    S[ps] = S[cs - 1];
+    for (int k = cs - 2; k >= ps; --k)
+      if (UNLIKELY(S[k].type > kTypeFloat)) DestroySlot(S[k]);
+    COPY_SLOT(S[ps], S[cs - 1]);
     caller->sp = ps + 1;
   } else {
-    S[ps].hash = 0;
-    S[ps].type = kTypeInt;
-    S[ps].scope = kScopeLocal;
-    S[ps].p = nullptr;
+    S[ps].header = kIntTemp;
+    S[ps].raw = 0;
     caller->sp = ps + 1;
   }
   --th->frame_index;
   f = caller;
   pc = f->code;
+  sp = f->sp;
   if (!pc) goto op_RET_again;
   ENTER_BLOCK();
   DISPATCH();

@@ -52,9 +52,17 @@ struct ArrayObject {
 // One value slot. On a 64-bit build the data word is widened to hold a
 // pointer; save files keep the four 32-bit words of the original layout.
 struct ScriptValue {
-  uint32_t hash;
-  uint16_t type;
-  uint16_t scope;
+  // The interpreter writes the first three fields as one word (`header`) and
+  // the data as one word (`raw`), so that a slot written and then copied is
+  // read back from whole stores.
+  union {
+    struct {
+      uint32_t hash;
+      uint16_t type;
+      uint16_t scope;
+    };
+    uint64_t header;
+  };
   union {
     int32_t i;
     uint32_t bits;
@@ -62,8 +70,12 @@ struct ScriptValue {
     StringObject* s;
     ArrayObject* a;
     void* p;
+    uint64_t raw;
   };
 };
+constexpr uint64_t SlotHeader(int type, int scope, uint32_t hash = 0) {
+  return uint64_t(hash) | (uint64_t(uint16_t(type)) << 32) | (uint64_t(uint16_t(scope)) << 48);
+}
 static_assert(sizeof(void*) != 8 || sizeof(ScriptValue) == 16, "a value slot is 16 bytes");
 static_assert(offsetof(StringObject, text) == 12, "string header is 12 bytes");
 static_assert(offsetof(ArrayObject, elements) == 24, "array header is 24 bytes");

@@ -17,6 +17,8 @@ for v in 1 2; do
   "$VKARC" check "v$v.arc" | grep -q "version $v, 4 entries"
   "$VKARC" list "v$v.arc" bg01.png noise.bin empty.dat 背景.png > list.txt
   [ "$(grep -c ' bg01.png$\| noise.bin$\| empty.dat$\| 背景.png$' list.txt)" -eq 4 ]
+  printf 'noise.bin\r\nBG01.png\n' > names.txt
+  "$VKARC" list "v$v.arc" --names names.txt | grep -q ' BG01.png$'
   # the hash of bg01.png, CRC-32 of the lower-cased name
   grep -q "^$(printf 'bg01.png' | gzip -c | tail -c8 | head -c4 | od -An -tx4 | tr -d ' \n') " list.txt
   rm -rf out && "$VKARC" extract "v$v.arc" BG01.PNG noise.bin empty.dat 背景.png -o out

@@ -136,8 +136,8 @@ TEST_F(SpriteBasics, PriorityPlacesAboveAndBelowWholeGroups) {
   Sprite* c = CreateSprite(p, 0, 0, 10, 10, nullptr, false, 0);  // above b
   Sprite* a = CreateSprite(p, 0, 0, 10, 10, nullptr, false, 0);
   Sprite* d = CreateSprite(p, 0, 0, 10, 10, nullptr, false, 0);
-  MoveSpriteToBottom(a);                                      // d c b a
-  c->group = b->group;                                        // group {b, c}, c directly above b
+  MoveSpriteToBottom(a);  // d c b a
+  c->group = b->group;    // group {b, c}, c directly above b
   MoveSpriteAboveGroup(a, b);
   EXPECT_EQ(Stack(), (std::vector<Sprite*>{d, a, c, b}));
   EXPECT_EQ(a->group, b->group);
@@ -198,6 +198,26 @@ TEST_F(SpriteBasics, TransformedPictureIsASquareCutToTheClientArea) {
   EXPECT_EQ(s->picture.cut_x, 100 - 30);
   EXPECT_EQ(pic->width, 130);  // 200 from -70, cut at the client width of 200
   EXPECT_EQ(pic->height, 100);
+}
+
+TEST_F(SpriteBasics, RotationTowardsAnAngleStopsAndEndlessRotationGoesOn) {
+  Page* p = Solid(10, 10, 0);
+  Sprite* s = CreateSprite(p, 0, 0, 10, 10, nullptr, false, 0);
+  StartSpriteRotation(s, 90.0f, 1000, false, 0);
+  EXPECT_TRUE(s->transformed);
+  StepSprite(s, 500);
+  EXPECT_FLOAT_EQ(s->rotation.angle, 45.0f);
+  StepSprite(s, 1500);
+  EXPECT_FLOAT_EQ(s->rotation.angle, 90.0f);
+  EXPECT_EQ(s->rotation.state, 0);
+  StartSpriteRotation(s, 180.0f, 1000, true, 2000);  // 90 degrees a second, for ever
+  StepSprite(s, 4000);
+  EXPECT_FLOAT_EQ(s->rotation.angle, 270.0f);
+  EXPECT_EQ(s->rotation.state, 2);
+  StartSpriteRotation(s, 10.0f, 0, false, 4000);  // at once
+  EXPECT_FLOAT_EQ(s->rotation.angle, 10.0f);
+  EXPECT_EQ(s->rotation.state, 0);
+  EXPECT_EQ(s->picture.rebuild_time, 0);
 }
 
 TEST_F(SpriteBasics, RotatedPictureWithAlphaLeavesTheCornersTransparent) {

@@ -106,5 +106,31 @@ TEST(ErrorTest, HostileNestingIsAnErrorNotACrash) {
   }
 }
 
+TEST(ErrorTest, BackwardHandlerTargetsAreWarnedAbout) {
+  Compiled back = CompileSource("top: on decide goto top;\non exit goto top;\n");
+  EXPECT_TRUE(back.ok);
+  EXPECT_NE(back.messages.find("test.vks:1:6: warning: label top lies before this statement"), std::string::npos)
+      << back.messages;
+  EXPECT_NE(back.messages.find("test.vks:2:1: warning:"), std::string::npos) << back.messages;
+  Compiled ahead = CompileSource("on decide goto skip;\nskip:\n");
+  EXPECT_TRUE(ahead.ok);
+  EXPECT_EQ(ahead.messages, "");
+}
+
+TEST(ErrorTest, BrokenPartsInsideAStatementDropTheWholeStatement) {
+  // Found by the fuzz target: a switch whose value did not parse, with more mistakes in its cases.
+  const std::string inputs[] = {
+      std::string("switch (\xcfr) { case 1..3~: break; case\xff 4: break; default: ; }\n"),
+      std::string("while (@x +) { if (1 > ) {} }\n"),
+      std::string("int _a#[1 +];\n> \\c(1, )\\p\n"),
+      std::string("inc3\x00\x00\x00\x00\x00\x00\x00zz.vks\x22;\x0aimport \x22lib.vks\x22;\x0aint @r; @r = $lib(2);\x0aswitch (\xcfr) { case 1..3~: break; case\xff 4, 5, 6: break; cadefault: ; }\x0a> \x5cc(1,2)text{@r}\x5cp\x5cn\x0a", 152),
+  };
+  for (const std::string& in : inputs) {
+    Compiled c = CompileSource(in);
+    EXPECT_FALSE(c.ok);
+    EXPECT_NE(c.messages.find("error"), std::string::npos);
+  }
+}
+
 }  // namespace
 }  // namespace vk::vkc::test

@@ -114,3 +114,20 @@ TEST(ObjectTest, LongTextIsLaidOutInPiecesThatFitTheMessage) {
 
 }  // namespace
 }  // namespace vk::vkc::test
+
+namespace vk::vkc::test {
+namespace {
+
+TEST(ObjectTest, StartFileWithoutInitIsWarnedAbout) {
+  for (const char* text : {"int @x;\n@x = 1;\n", "void $init() {}\n"}) {
+    Diagnostics diag;
+    diag.to_stderr = false;
+    ObjectFile obj;
+    EXPECT_TRUE(CompileText("game/start.vks", text, &diag, &obj));
+    bool warned = diag.text().find("warning: the start file defines no $init@GLOBAL") != std::string::npos;
+    EXPECT_EQ(warned, std::string(text).find("$init") == std::string::npos) << diag.text();
+  }
+}
+
+}  // namespace
+}  // namespace vk::vkc::test

@@ -18,7 +18,7 @@ int Usage() {
   std::fprintf(
       stderr,
       "usage: vkarc create [-1|-2] OUT.arc FILE...   store files under the hash of their lower-cased names\n"
-      "       vkarc list ARC [NAME...]               hash, offset and size of each entry (with matching names)\n"
+      "       vkarc list ARC [NAME...] [--names FILE] hash, offset and size of each entry (with matching names)\n"
       "       vkarc extract ARC [NAME...] -o DIR     write the named entries (all, by hash, without names)\n"
       "       vkarc check ARC                        exit 0 when the archive opens, 1 when it is damaged\n");
   return 2;
@@ -75,7 +75,21 @@ int List(const std::vector<std::string>& args) {
   ArchiveTable table;
   if (!Load(args[0], table)) return 1;
   std::map<uint32_t, std::string> names;
-  for (size_t i = 1; i < args.size(); ++i) names.emplace(DiskNameHash(BaseOf(args[i])), BaseOf(args[i]));
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--names" && i + 1 < args.size()) {
+      std::ifstream list(args[++i]);
+      if (!list) {
+        std::fprintf(stderr, "vkarc: cannot read %s\n", args[i].c_str());
+        return 1;
+      }
+      for (std::string line; std::getline(list, line);) {
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+        if (!line.empty()) names.emplace(DiskNameHash(BaseOf(line)), BaseOf(line));
+      }
+      continue;
+    }
+    names.emplace(DiskNameHash(BaseOf(args[i])), BaseOf(args[i]));
+  }
   std::printf("version %d, %zu entries\n", table.version, table.entries.size());
   for (const ArcEntry& e : table.entries) {
     auto it = names.find(e.hash);

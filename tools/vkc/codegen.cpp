@@ -978,7 +978,7 @@ class Gen {
 
   void EmitCall(Expr& e, bool keep) {
     const FuncInfo* f = e.func;
-    if (!f) return;
+    if (!f || f->params.size() != e.a.size()) return;  // the mismatch has been reported
     for (size_t i = e.a.size(); i-- > 0;) EmitAs(*e.a[i], f->params[i]);
     em_->Call(keep ? op::kCall : op::kCallDiscard, f->hash, int16_t(e.a.size()));
   }
@@ -1137,6 +1137,11 @@ class Gen {
         return;
       default: break;
     }
+    // Statements that need an expression never arrive without one; a missing one is skipped quietly.
+    if (!s.e && (s.kind == SK::Expr || s.kind == SK::If || s.kind == SK::While || s.kind == SK::DoWhile ||
+                 s.kind == SK::Switch))
+      return;
+    if ((s.kind == SK::If || s.kind == SK::While || s.kind == SK::DoWhile || s.kind == SK::For) && !s.body) return;
     if (s.kind != SK::VarDecl || s.e || !s.dims.empty()) LineOf(s, s.kind == SK::Text);
     switch (s.kind) {
       case SK::Expr: EmitDiscard(*s.e); break;
@@ -1236,11 +1241,15 @@ class Gen {
       case SK::Goto: em_->Jump(op::kJump, UseLabel(s)); break;
       case SK::OnInput: {
         static const uint16_t codes[] = {op::kOnDecide, op::kOnCancel, op::kOnThird, op::kOnInput};
+        WarnBackward(s);
         em_->Jump(codes[s.which], UseLabel(s));
         break;
       }
       case SK::InputOff: em_->Plain(op::kInputOff); break;
-      case SK::OnExit: em_->Jump(op::kOnExit, UseLabel(s)); break;
+      case SK::OnExit:
+        WarnBackward(s);
+        em_->Jump(op::kOnExit, UseLabel(s));
+        break;
       case SK::Exit: em_->Plain(op::kExit); break;
       case SK::OnReturn: em_->Jump(op::kOnReturn, UseLabel(s)); break;
       case SK::Text: GenText(s); break;
@@ -1258,6 +1267,13 @@ class Gen {
     LabelInfo& l = fn_->labels[name];
     if (!l.label.valid()) l.label = em_->NewLabel();
     return l;
+  }
+
+  // The engine takes a handler or exit target only when it lies ahead of the code that waits.
+  void WarnBackward(const Stmt& s) {
+    auto it = fn_->labels.find(s.label);
+    if (it != fn_->labels.end() && it->second.bound)
+      Warning(s.pos, "label " + s.label + " lies before this statement; the engine only jumps forward to it");
   }
 
   Label UseLabel(const Stmt& s) {
@@ -1311,6 +1327,9 @@ class Gen {
       DeclareVar(n, s.ty);
     }
     if (s.dims.empty() && !s.e) return;
+    if (n.prefix == '#')
+      Warning(n.pos, n.FullName() + " is set again every time this code runs; an eternal variable keeps its value "
+                                    "across runs without a value in its declaration");
     Check(target);
     if (target.ty == Ty::Error) return;
     if (!s.dims.empty()) {

@@ -6,6 +6,7 @@
 #include <set>
 #include <sstream>
 
+#include "core/text.h"
 #include "tools/vkc/vkc.h"
 
 namespace vk::vkc {
@@ -125,6 +126,15 @@ class Project {
       if (!GenerateObject(*f, inc, symbols_, diag_, &out.object)) {
         ok = false;
         continue;
+      }
+      // The engine calls $init@GLOBAL of the start file once at start-up, before any other file is loaded.
+      std::string base = BaseOf(f->file->path);
+      for (char& ch : base) ch = char(tolower(uint8_t(ch)));
+      if (base == "start") {
+        bool has_init = false;
+        for (auto& fn : out.object.functions) has_init = has_init || fn.first == NameHash("$init@GLOBAL");
+        if (!has_init)
+          diag_->Warning(Pos{f->file, 0}, "the start file defines no $init@GLOBAL, which the engine calls at start-up");
       }
       const std::string& o = opt_.output;
       if (o.size() > 4 && o.compare(o.size() - 4, 4, ".vko") == 0) out.output = o;

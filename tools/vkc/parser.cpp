@@ -49,11 +49,12 @@ class Parser {
     while (Peek().kind != Tok::End) {
       size_t start = Peek().start;
       size_t items = ast->items.size();
+      int before = diag_->error_count();
       ParseTop(*ast);
-      if (panic_) {
-        // a statement with a syntax error is dropped
+      // A statement with a syntax error anywhere inside is dropped (its parts may be missing).
+      if (diag_->error_count() > before || panic_) {
         if (ast->items.size() > items && ast->items.back().stmt) ast->items.pop_back();
-        Recover();
+        if (panic_) Recover();
       }
       if (Peek().kind != Tok::End && Peek().start == start) Next();  // always make progress
     }
@@ -265,10 +266,11 @@ class Parser {
     Expect("{");
     while (!Peek().Is("}") && Peek().kind != Tok::End) {
       size_t start = Peek().start;
+      int before = diag_->error_count();
       StmtP s = ParseStatement(false);
-      if (panic_) {
+      if (diag_->error_count() > before || panic_) {
         s.reset();
-        Recover();
+        if (panic_) Recover();
       }
       if (s) b->list.push_back(std::move(s));
       if (Peek().start == start && !Peek().Is("}") && Peek().kind != Tok::End) Next();
@@ -496,10 +498,11 @@ class Parser {
     if (!Expect("{", "to open the cases of the switch")) return s;
     while (!Peek().Is("}") && Peek().kind != Tok::End) {
       size_t start = Peek().start;
+      int before = diag_->error_count();
       StmtP st = Peek().IsWord("case") || Peek().IsWord("default") ? ParseCaseLabel() : ParseStatement(false);
-      if (panic_) {
+      if (diag_->error_count() > before || panic_) {
         st.reset();
-        Recover();
+        if (panic_) Recover();
       }
       if (st) s->list.push_back(std::move(st));
       if (Peek().start == start && !Peek().Is("}")) Next();

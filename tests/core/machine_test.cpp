@@ -1,0 +1,358 @@
+// Variables, arrays, control flow, frames and the loader of the script machine, written in assembly.
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "core/assembler.h"
+#include "core/calls.h"
+#include "core/hooks.h"
+#include "vm_fixture.h"
+
+namespace vk::test {
+namespace {
+
+std::vector<int32_t> g_record;
+void Record(int argc) {
+  g_record.push_back(ArgInt(0));
+  ReturnInt(0);
+}
+constexpr uint32_t kRecord = 0x7E570001;
+
+class AsmVm : public VmTest {
+ protected:
+  void SetUp() override {
+    VmTest::SetUp();
+    g_record.clear();
+    RegisterSystemCall(kRecord, Record);
+  }
+  ScriptModule* LoadSource(const std::string& src, const char* name = "start") {
+    std::vector<uint8_t> image;
+    std::string error;
+    EXPECT_TRUE(AssembleImage(src, &image, &error)) << error;
+    return LoadModuleFromMemory(name, image.data(), image.size());
+  }
+  // Runs the entry of the source until the main thread's code ends.
+  int RunSource(const std::string& src) {
+    ScriptModule* m = LoadSource(src);
+    if (!m) return -1;
+    main_->frames[0].code = m->code_block + m->entry;
+    return Run();
+  }
+  ScriptValue* Var(const char* name) { return FindAnyVariable(NameHash(name)); }
+};
+
+TEST_F(AsmVm, GlobalHintIsWrittenIntoTheCode) {
+  // Two globals; the second load's hint must become index 1 in the code block.
+  ScriptModule* m = LoadSource(
+      ".entry main\nmain:\n  push_i 1\n  set_i_pop int @a\n  push_i 2\n  set_i_pop int @b\n"
+      "  load int @b\n  ret\n");
+  main_->frames[0].code = m->code_block + m->entry;
+  Run();
+  EXPECT_EQ(Slot(0).i, 2);
+  // load int @b is at offset 32: opcode, flags, hash, then the hint.
+  EXPECT_EQ(ReadU16(m->code_block + 32 + 8), 1);
+  EXPECT_EQ(ReadU16(m->code_block + 22 + 8), 1) << "the store that created @b got its index too";
+  EXPECT_EQ(ReadU16(m->code_block + 6 + 8), 0);
+}
+
+TEST_F(AsmVm, MissingGlobalIsCreatedByItsLoadAndFoundAgain) {
+  RunSource(".entry main\nmain:\n  load float @x\n  pop\n  push_f 2.5\n  set_f_pop float @x\n  load float @x\n  ret\n");
+  EXPECT_EQ(GlobalTable().count, 1);
+  EXPECT_FLOAT_EQ(Slot(0).f, 2.5f);
+}
+
+TEST_F(AsmVm, FloatLoadOfIntegerVariablePassesBits) {
+  RunSource(".entry main\nmain:\n  push_i 0x40490FDB\n  set_i_pop int @bits\n  load float @bits\n  ret\n");
+  EXPECT_EQ(Slot(0).type, kTypeInt) << "the copy keeps the variable's type";
+  EXPECT_EQ(Slot(0).bits, 0x40490FDBu);
+}
+
+TEST_F(AsmVm, ArrayIndexWrapUsesRegisteredCalls) {
+  RegisterGeneralCalls();
+  RunSource(
+      ".entry main\nmain:\n  push_i 5\n  sys array_create_int 1\n  set_ai_pop iarr @a\n"
+      "  push_i 44\n  push_i -1\n  eset_i_pop int @a idx=1\n"
+      "  push_i 22\n  push_i 7\n  eset_i_pop int @a idx=1\n"
+      "  push_i 4\n  load_elem int @a idx=1\n  push_i 2\n  load_elem int @a idx=1\n  ret\n");
+  EXPECT_EQ(Slot(1).i, 44);
+  EXPECT_EQ(Slot(0).i, 22);
+}
+
+TEST_F(AsmVm, SharedArrayChangesThroughEitherName) {
+  RegisterGeneralCalls();
+  RunSource(
+      ".entry main\nmain:\n  push_i 3\n  sys array_create_int 1\n  set_ai_pop iarr @a\n"
+      "  load iarr @a\n  set_ai_pop iarr @b\n  push_i 9\n  push_i 1\n  eset_i_pop int @b idx=1\n"
+      "  push_i 1\n  load_elem int @a idx=1\n  ret\n");
+  EXPECT_EQ(Slot(0).i, 9);
+  ScriptValue* a = Var("@a@GLOBAL");
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->a->refs, 2);
+}
+
+TEST_F(AsmVm, AssignmentKeepAndPopForms) {
+  struct Case {
+    const char* body;
+    int32_t var, top;
+    int extra;  // slots left by the statement
+  } cases[] = {
+      {"push_i 6\n  set_i int @v\n", 6, 6, 1},
+      {"push_i 6\n  set_i_pop int @v\n", 6, 0, 0},
+      {"push_i 7\n  set_i_pop int @v\n  push_i 3\n  mul_set_i int @v\n", 21, 21, 1},
+      {"push_i 7\n  set_i_pop int @v\n  push_i 0\n  div_set_i int @v\n", 70000, 70000, 1},
+      {"push_i 7\n  set_i_pop int @v\n  push_i 0\n  mod_set_i int @v\n", 7, 0, 1},
+      {"push_i 7\n  set_i_pop int @v\n  push_i 2\n  mod_set_i_pop int @v\n", 1, 0, 0},
+      {"push_i 7\n  set_i_pop int @v\n  push_i 2\n  shl_set int @v\n", 28, 28, 1},
+      {"push_f 2.9\n  set_i int @v\n", 2, 2, 1},
+  };
+  for (const Case& c : cases) {
+    TableClear(GlobalTable());
+    ClearThreadStack(main_);
+    main_->state = 0;
+    int sp0 = Sp();
+    RunSource(std::string(".entry main\nmain:\n  ") + c.body + "  ret\n");
+    ScriptValue* v = Var("@v@GLOBAL");
+    ASSERT_NE(v, nullptr) << c.body;
+    EXPECT_EQ(v->i, c.var) << c.body;
+    EXPECT_EQ(Sp(), sp0 + c.extra) << c.body;
+    if (c.extra) {
+      EXPECT_EQ(Slot(0).i, c.top) << c.body;
+    }
+  }
+}
+
+TEST_F(AsmVm, StringPlusEqualsKeepsTwoReferences) {
+  RunSource(".entry main\nmain:\n  push_s \"ab\"\n  set_s_pop str @s\n  push_s \"cd\"\n  add_set_s str @s\n  ret\n");
+  ScriptValue* v = Var("@s@GLOBAL");
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(StringView(v->s), "abcd");
+  EXPECT_EQ(Slot(0).s, v->s);
+  EXPECT_EQ(v->s->refs, 2);
+}
+
+TEST_F(AsmVm, IncrementForms) {
+  RunSource(
+      ".entry main\nmain:\n  locals int float\n  load int _0 postinc\n  load int _0 preinc\n  load int _0 predec neg\n"
+      "  load float _1 postdec\n  load float _1\n  ret\n");
+  EXPECT_EQ(Slot(4).i, 0);
+  EXPECT_EQ(Slot(3).i, 2);
+  EXPECT_EQ(Slot(2).i, -1);
+  EXPECT_FLOAT_EQ(Slot(1).f, 0.0f);
+  EXPECT_FLOAT_EQ(Slot(0).f, -1.0f);
+}
+
+TEST_F(AsmVm, ComputedJumpOutOfRangeTakesTheLastEntry) {
+  for (int k : {-1, 0, 1, 2, 3}) {
+    ClearThreadStack(main_);
+    main_->state = 0;
+    g_record.clear();
+    RunSource(".entry main\nmain:\n  push_i " + std::to_string(k) +
+              "\n  jtab a b c\na:\n  push_i 10\n  jmp out\nb:\n  push_i 11\n  jmp out\nc:\n  push_i 12\n"
+              "out:\n  sys_void 0x7E570001 1\n  ret\n");
+    ASSERT_EQ(g_record.size(), 1u);
+    EXPECT_EQ(g_record[0], k == 0 ? 10 : k == 1 ? 11 : 12) << k;
+  }
+}
+
+TEST_F(AsmVm, SwitchAndCaseTests) {
+  // switch on "Abc": the case "ABC" matches (case-insensitive); ranges on integers.
+  RunSource(
+      ".entry main\nmain:\n  push_s \"Abc\"\n  switch cases\ncases:\n  push_s \"xyz\"\n  case next1\n  push_i 1\n"
+      "  sys_void 0x7E570001 1\nnext1:\n  pop\n  push_s \"ABC\"\n  case next2\n  push_i 2\n  sys_void 0x7E570001 1\n"
+      "next2:\n  pop\n  push_i 5\n  switch r\nr:\n  push_i 9\n  case_lt r2\n  push_i 3\n  sys_void 0x7E570001 1\n"
+      "r2:\n  pop\n  push_i 5\n  case_ge r3\n  push_i 4\n  sys_void 0x7E570001 1\nr3:\n  pop\n  ret\n");
+  EXPECT_EQ(g_record, (std::vector<int32_t>{2, 3, 4}));
+  ScriptValue* cv = ThreadVariable(main_, kCaseVariableHash);
+  ASSERT_NE(cv, nullptr);
+  EXPECT_EQ(cv->i, 5);
+}
+
+TEST_F(AsmVm, JumpOutsideTheBlockIsNotFollowed) {
+  RunSource(".entry main\nmain:\n  jmp rel=100000\n  push_i 5\n  sys_void 0x7E570001 1\n  ret\n");
+  EXPECT_EQ(g_record, (std::vector<int32_t>{5}));
+}
+
+TEST_F(AsmVm, RunningOffTheEndEndsTheThread) {
+  EXPECT_EQ(RunSource(".entry main\nmain:\n  push_i 5\n"), kRunEnded);
+  EXPECT_EQ(main_->state, 1);
+}
+
+TEST_F(AsmVm, StackUnderflowEndsTheThread) {
+  EXPECT_EQ(RunSource(".entry main\nmain:\n  add_i\n  push_i 1\n  sys_void 0x7E570001 1\n  ret\n"), kRunEnded);
+  EXPECT_TRUE(g_record.empty());
+}
+
+TEST_F(AsmVm, ReturnFromFrameZeroInStateOneRepeats) {
+  ScriptModule* m = LoadSource(".entry main\nmain:\n  ret\n");
+  main_->frames[0].code = m->code_block;
+  main_->state = 1;
+  EXPECT_EQ(Run(), kRunEnded);
+  EXPECT_EQ(main_->frames[0].code, m->code_block);
+  EXPECT_EQ(Run(), kRunEnded);
+  EXPECT_EQ(main_->frames[0].code, m->code_block);
+  EXPECT_EQ(main_->state, 1);
+}
+
+TEST_F(AsmVm, ResumeRunsInsteadOfTheReturn) {
+  RunSource(".entry main\nmain:\n  resume later\n  ret\nlater:\n  push_i 7\n  sys_void 0x7E570001 1\n  ret\n");
+  EXPECT_EQ(g_record, (std::vector<int32_t>{7}));
+}
+
+TEST_F(AsmVm, ExitGoesToTheRegisteredTarget) {
+  RunSource(".entry main\nmain:\n  exit_set out\n  exit\n  push_i 1\n  sys_void 0x7E570001 1\nout:\n  push_i 2\n"
+            "  sys_void 0x7E570001 1\n  ret\n");
+  EXPECT_EQ(g_record, (std::vector<int32_t>{2}));
+}
+
+TEST_F(AsmVm, PendingTriggerJumpsToTheHandlerAtOnce) {
+  main_->trigger_b = 5;
+  RunSource(".entry main\nmain:\n  on_b h\n  push_i 1\n  sys_void 0x7E570001 1\n  ret\nh:\n  push_i 2\n"
+            "  sys_void 0x7E570001 1\n  ret\n");
+  EXPECT_EQ(g_record, (std::vector<int32_t>{2}));
+  EXPECT_EQ(main_->trigger_b, 0);
+}
+
+TEST_F(AsmVm, FrameLimitEndsTheThreadInSandboxMode) {
+  int r = RunSource(".entry main\n.function $f f\nmain:\n  call $f 0\n  ret\nf:\n  call $f 0\n  ret\n");
+  EXPECT_EQ(r, kRunEnded);
+  EXPECT_EQ(main_->frame_index, kMaxFrames - 1);
+}
+
+TEST(ModuleNames, BaseNameUpperCase) {
+  EXPECT_EQ(ModuleName("start"), "START.VKO");
+  EXPECT_EQ(ModuleName("START.VKO"), "START.VKO");
+  EXPECT_EQ(ModuleName("sub\\start.vko"), "START.VKO");
+  EXPECT_EQ(ModuleName("dir/Start.vks"), "START.VKO");
+}
+
+// Loose files through the plain-file fallback in a scratch folder.
+class LooseFiles : public AsmVm {
+ protected:
+  void SetUp() override {
+    AsmVm::SetUp();
+    old_ = std::filesystem::current_path();
+    dir_ = std::filesystem::temp_directory_path() / ("vk_loader_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir_);
+    std::filesystem::current_path(dir_);
+  }
+  void TearDown() override {
+    std::filesystem::current_path(old_);
+    std::filesystem::remove_all(dir_);
+    AsmVm::TearDown();
+  }
+  void Write(const char* file, const std::string& src) {
+    std::vector<uint8_t> image;
+    std::string error;
+    ASSERT_TRUE(AssembleImage(src, &image, &error)) << error;
+    std::ofstream f(file, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
+  }
+  std::filesystem::path old_, dir_;
+};
+
+TEST_F(LooseFiles, SameModuleForEveryNameForm) {
+  Write("START.VKO", ".entry main\nmain:\n  ret\n");
+  ScriptModule* a = LoadModule("start");
+  EXPECT_EQ(LoadModule("START.VKO"), a);
+  EXPECT_EQ(LoadModule("sub\\start.vko"), a);
+  EXPECT_STREQ(a->name, "START.VKO");
+  EXPECT_EQ(a->name_hash, NameHash("START.VKO"));
+}
+
+TEST_F(LooseFiles, TouchedFileIsReloadedInPlace) {
+  Write("START.VKO", ".entry main\nmain:\n  push_i 1\n  ret\n");
+  Write("OTHER.VKO", ".entry main\nmain:\n  ret\n");
+  ScriptModule* a = LoadModule("start");
+  LoadModule("other");
+  ASSERT_EQ(ModuleList()->next, a);
+  Write("START.VKO", ".entry main\nmain:\n  push_i 2\n  push_i 3\n  ret\n");
+  auto t = std::filesystem::last_write_time("START.VKO");
+  std::filesystem::last_write_time("START.VKO", t + std::chrono::seconds(5));
+  ScriptModule* b = LoadModule("start");
+  EXPECT_EQ(b, a) << "the record keeps its place";
+  EXPECT_EQ(ModuleList()->next, a);
+  EXPECT_EQ(b->code_size, 6 + 6 + 2);
+}
+
+TEST_F(LooseFiles, DamagedFileOnReloadLeavesNoTablesReachable) {
+  Write("START.VKO", ".entry main\nmain:\n  ret\n");
+  LoadModule("start");
+  // A file that is not a script object: the record leaves the list (sandbox
+  // tests would otherwise end the process at the box).
+  std::vector<uint8_t> junk(40, 0x55);
+  EXPECT_EQ(LoadModuleFromMemory("start", junk.data(), junk.size()), nullptr);
+  EXPECT_EQ(ModuleList(), nullptr);
+}
+
+TEST_F(LooseFiles, FileWithoutEntryLoadsAndStartReports) {
+  Write("NOENTRY.VKO", ".function $f f\nf:\n  ret\n");
+  ScriptModule* m = LoadModule("noentry");
+  EXPECT_EQ(m->entry, -1);
+  StartModule("noentry");
+  EXPECT_EQ(main_->frames[0].code, nullptr);
+}
+
+TEST_F(AsmVm, ResolveSearchesOwnFileFirstThenNewest) {
+  const char* lib = ".function $f f\nf:\n  push_i %d\n  ret\n";
+  char buf[128];
+  std::snprintf(buf, sizeof buf, lib, 1);
+  LoadSource(buf, "lib1");
+  std::snprintf(buf, sizeof buf, lib, 2);
+  LoadSource(buf, "lib2");
+  main_->frames[0].code = nullptr;
+  CodeAddress a = ResolveFunction(NameHash("$f@GLOBAL"));
+  EXPECT_EQ(ModuleOfCode(a), ModuleList()) << "the newest module wins";
+  // Code of lib1 finds lib1's own function.
+  ScriptModule* lib1 = ModuleList()->next;
+  main_->frames[0].code = lib1->code_block;
+  EXPECT_EQ(ModuleOfCode(ResolveFunction(NameHash("$f@GLOBAL"))), lib1);
+}
+
+TEST(ReadMark, LineInstructionSetsAndReportsTheBit) {
+  struct Rec {
+    uint8_t bits[4] = {};
+  };
+  static Rec rec;
+  Hooks().readmark_record_for = [](const char*, int lines) { return lines ? reinterpret_cast<ReadMarkRecord*>(&rec) : nullptr; };
+  Hooks().readmark_test_and_set = [](ReadMarkRecord* r, int line) {
+    auto* x = reinterpret_cast<Rec*>(r);
+    if (line < 0 || line >= 32) return -1;
+    int old = (x->bits[line / 8] >> (line % 8)) & 1;
+    x->bits[line / 8] |= uint8_t(1 << (line % 8));
+    return old;
+  };
+  SetSandboxMode(true);
+  ScriptThread* t = CreateThread(0);
+  SetCurrentThread(t);
+  std::vector<uint8_t> image;
+  std::string error;
+  ASSERT_TRUE(AssembleImage(".lines 20\n.entry m\nm:\n  line 9\n  ret\n", &image, &error));
+  ScriptModule* m = LoadModuleFromMemory("marked", image.data(), image.size());
+  t->frames[0].code = m->code_block + m->entry;
+  RunThread(t);
+  EXPECT_EQ(TextReadFlag(), 0);
+  EXPECT_EQ(rec.bits[1], 2) << "line 9 is bit 1 of byte 1";
+  ClearThreadStack(t);
+  t->state = 0;
+  t->frames[0].code = m->code_block + m->entry;
+  RunThread(t);
+  EXPECT_EQ(TextReadFlag(), 1);
+  // A forced-read text naming the file makes any line read.
+  rec.bits[1] = 0;
+  SetForcedReadText("XX MARKED.VKO");
+  ClearThreadStack(t);
+  t->state = 0;
+  t->frames[0].code = m->code_block + m->entry;
+  RunThread(t);
+  EXPECT_EQ(TextReadFlag(), 1);
+  SetForcedReadText("");
+  Hooks().readmark_record_for = nullptr;
+  Hooks().readmark_test_and_set = nullptr;
+  FreeAllThreads();
+  FreeModules();
+}
+
+}  // namespace
+}  // namespace vk::test

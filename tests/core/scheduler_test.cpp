@@ -1,0 +1,257 @@
+// Threads, waits, the script clock and events, driven pass by pass with an injected clock.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "core/assembler.h"
+#include "core/calls.h"
+#include "core/hooks.h"
+#include "vm_fixture.h"
+
+namespace vk::test {
+namespace {
+
+uint32_t g_ms = 1000;
+uint32_t FakeClock() { return g_ms; }
+void FakeSleep(int ms) { g_ms += uint32_t(ms); }
+std::vector<int32_t> g_log;
+void Log(int argc) {
+  g_log.push_back(ArgInt(0));
+  ReturnInt(0);
+}
+
+class Sched : public VmTest {
+ protected:
+  void SetUp() override {
+    VmTest::SetUp();
+    g_ms = 1000;
+    g_log.clear();
+    SetClockSource(FakeClock);
+    SetSleepFunction(FakeSleep);
+    RegisterCoreCalls();
+    RegisterSystemCall(0x7E570002, Log);
+    ResetClock();
+  }
+  void TearDown() override {
+    SetClockSource(nullptr);
+    SetSleepFunction(nullptr);
+    VmTest::TearDown();
+  }
+  // Loads the source as START and points the main thread at its entry.
+  void Start(const std::string& src) {
+    std::vector<uint8_t> image;
+    std::string error;
+    ASSERT_TRUE(AssembleImage(src, &image, &error)) << error;
+    ScriptModule* m = LoadModuleFromMemory("start", image.data(), image.size());
+    ASSERT_NE(m, nullptr);
+    main_->frames[0].code = m->code_block + m->entry;
+  }
+  // Runs passes until the scheduler returns or `max` passes went by; returns the passes.
+  int Passes(int max, int* result = nullptr) {
+    for (int k = 1; k <= max; ++k) {
+      int r = SchedulerPass();
+      if (r) {
+        if (result) *result = r;
+        return k;
+      }
+    }
+    if (result) *result = 0;
+    return max;
+  }
+};
+
+// log N = sys_void 0x7E570002 1 after push_i N.
+std::string LogOf(int n) { return "  push_i " + std::to_string(n) + "\n  sys_void 0x7E570002 1\n"; }
+
+TEST_F(Sched, NewerThreadsRunFirstAndWaitsInterleave) {
+  Start(".entry main\n.function $t t\nmain:\n  push_i $t\n  sys_void thread_create 1\n" + LogOf(1) +
+        "  push_i 10\n  sys_void wait 1\n" + LogOf(3) + "  push_i 30\n  sys_void wait 1\n" + LogOf(5) + "  ret\n"
+        "t:\n" + LogOf(2) + "  push_i 20\n  sys_void wait 1\n" + LogOf(4) + "  ret\n");
+  int r = 0;
+  Passes(500, &r);
+  EXPECT_EQ(r, kRunQuit) << "all threads ended";
+  EXPECT_EQ(g_log, (std::vector<int32_t>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(ThreadCount(), 0);
+}
+
+TEST_F(Sched, ClockSpeedTwoHalvesWaits) {
+  Start(".entry main\nmain:\n  push_f 2.0\n  sys_void clock_speed_set 1\n  push_i 1000\n  sys_void wait 1\n"
+        "  sys clock_get 0\n  sys_void 0x7E570002 1\n  ret\n");
+  uint32_t start = g_ms;
+  int r = 0;
+  Passes(5000, &r);
+  EXPECT_EQ(r, kRunQuit);
+  uint32_t real = g_ms - start;
+  EXPECT_GE(real, 495u);
+  EXPECT_LE(real, 510u);
+}
+
+TEST_F(Sched, WaitUntilResynchronisesAfterAStall) {
+  // time = now - 15 intervals: the wait lasts one interval from now instead of returning at once.
+  Start(".entry main\nmain:\n  push_i 100\n  sys clock_get 0\n  push_i 1500\n  sub_i\n  sys wait_until 2\n"
+        "  sys clock_get 0\n  sub_i\n  sys_void 0x7E570002 1\n  ret\n");
+  Passes(1000);
+  ASSERT_EQ(g_log.size(), 1u);
+  // result - now: the result is max(wake, now - 10) with wake = now + 100.
+  EXPECT_GE(g_log[0], -10);
+  EXPECT_LE(g_log[0], 0);
+}
+
+TEST_F(Sched, WaitUntilKeepsARhythm) {
+  Start(".entry main\nmain:\n  locals int\n  sys clock_get 0\n  set_i_pop int _0\nloop:\n  push_i 50\n  load int _0\n"
+        "  sys wait_until 2\n  set_i_pop int _0\n  load int _0\n  sys_void 0x7E570002 1\n  load int @n preinc\n  push_i 3\n  lt_i\n"
+        "  jt loop\n  ret\n");
+  Passes(2000);
+  ASSERT_EQ(g_log.size(), 3u);
+  EXPECT_EQ(g_log[1] - g_log[0], 50);
+  EXPECT_EQ(g_log[2] - g_log[1], 50);
+}
+
+TEST_F(Sched, ChildThreadsEndWithTheirCreator) {
+  Start(".entry main\n.function $child c\nmain:\n  push_i $child\n  sys thread_create_child 1\n  set_i_pop int @id\n"
+        "  push_i 5\n  sys_void wait 1\n  ret\nc:\n  push_i -1\n  sys_void wait 1\n" + LogOf(99) + "  ret\n");
+  int r = 0;
+  int passes = Passes(100, &r);
+  EXPECT_EQ(r, kRunQuit);
+  EXPECT_LT(passes, 100);
+  EXPECT_EQ(ThreadCount(), 0);
+}
+
+TEST_F(Sched, ThreadEndWithoutArgumentEndsTheTurn) {
+  Start(".entry main\n.function $t t\nmain:\n  push_i $t\n  sys thread_create 1\n  set_i_pop int @id\n"
+        "  push_i 50\n  sys_void wait 1\n  load int @id\n  sys thread_exists 1\n  sys_void 0x7E570002 1\n  ret\n"
+        "t:\n  sys_void thread_end 0\n" + LogOf(7) + "  ret\n");
+  Passes(500);
+  EXPECT_EQ(g_log, (std::vector<int32_t>{0})) << "the thread never ran past thread_end and was gone";
+}
+
+TEST_F(Sched, EventHandlersOfOneThreadStackLastPushedFirst) {
+  Start(".entry main\n.function $h1 h1\n.function $h2 h2\nmain:\n"
+        "  push_i $h1\n  push_s \"ev\"\n  sys_void event_add 2\n"
+        "  push_i $h2\n  push_s \"ev\"\n  sys_void event_add 2\n"
+        "  push_i 5\n  push_s \"ev\"\n  sys_void event_raise 2\n" + LogOf(3) + "  ret\n"
+        "h1:\n  params int\n  load int _-2\n  sys_void 0x7E570002 1\n" + LogOf(1) + "  ret\n"
+        "h2:\n  params int\n  load int _-2\n  sys_void 0x7E570002 1\n" + LogOf(2) + "  ret\n");
+  Passes(100);
+  EXPECT_EQ(g_log, (std::vector<int32_t>{5, 2, 5, 1, 3}));
+}
+
+TEST_F(Sched, SystemCallEventRaiseKeepFormGivesZero) {
+  Start(".entry main\nmain:\n  push_i 7\n  push_s \"none\"\n  sys event_raise 2\n  sys_void 0x7E570002 1\n  ret\n");
+  Passes(10);
+  EXPECT_EQ(g_log, (std::vector<int32_t>{0}));
+}
+
+TEST_F(Sched, WaitInMainThreadEndsAtOnceWhenSkipping) {
+  static bool skip = false;
+  Hooks().skip_in_progress = [] { return skip; };
+  Start(".entry main\nmain:\n  push_i 100000\n  sys_void wait 1\n" + LogOf(1) + "  ret\n");
+  skip = false;
+  Passes(5);
+  EXPECT_TRUE(g_log.empty());
+  skip = true;
+  Passes(5);
+  EXPECT_EQ(g_log, (std::vector<int32_t>{1}));
+  Hooks().skip_in_progress = nullptr;
+}
+
+TEST(Clock, TwelveHourRule) {
+  EXPECT_TRUE(ClockReached(100, 100));
+  EXPECT_FALSE(ClockReached(99, 100));
+  EXPECT_TRUE(ClockReached(0, 43200001)) << "a deadline 12 hours ahead counts as passed";
+  EXPECT_TRUE(ClockReached(INT32_MIN + 5, INT32_MAX - 5)) << "the counter wrapped";
+}
+
+TEST_F(Sched, SetVariableScopeRules) {
+  Start(".entry main\nmain:\n  push_i 5\n  push_s \"@flag\"\n  sys_void set_variable 2\n"
+        "  push_i 6\n  push_s \"%t@G\"\n  sys_void set_variable 2\n"
+        "  push_i 7\n  push_s \"_local\"\n  sys_void set_variable 2\n"
+        "  push_i 0x3FC00000\n  push_s \"@f@GLOBAL\"\n  sys_void set_variable 2\n"
+        "  push_s \"@flag\"\n  sys get_variable 1\n  sys_void 0x7E570002 1\n"
+        "  push_s \"%t@G\"\n  sys get_variable 1\n  sys_void 0x7E570002 1\n  ret\n");
+  Passes(3);
+  ScriptValue* g = FindAnyVariable(NameHash("@flag@GLOBAL"));
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(g->i, 5);
+  EXPECT_EQ(g->scope, kScopeGlobal);
+  EXPECT_EQ(GlobalTable().count, 2) << "the local name set nothing";
+
+  EXPECT_EQ(g_log, (std::vector<int32_t>{5, 6}));
+}
+
+struct StringCase {
+  const char* src;  // pushes the arguments and calls; the result is logged by text
+  const char* want;
+};
+
+TEST_F(Sched, StringCalls) {
+  // Results are compared through a string variable.
+  StringCase cases[] = {
+      {"  push_i 2\n  push_s \"あいう\"\n  sys string_left 2\n", "あい"},
+      {"  push_i 1\n  push_s \"a, \\\"b\\\" ,c\"\n  sys csv_field 2\n", "b"},
+      {"  push_i 5\n  push_s \"a,b\"\n  sys csv_field 2\n", ""},
+      {"  push_i 1\n  push_s \"あいう\"\n  sys string_right 2\n", "う"},
+      {"  push_i 9\n  push_i 1\n  push_s \"あいう\"\n  sys string_mid 3\n", "いう"},
+      {"  push_s \"aBc\"\n  sys string_upper 1\n", "ABC"},
+      {"  push_i -42\n  sys int_to_str 1\n", "-42"},
+  };
+  for (const StringCase& c : cases) {
+    FreeAllThreads();
+    FreeModules();
+    main_ = CreateThread(0);
+    SetCurrentThread(main_);
+    Start(std::string(".entry main\nmain:\n") + c.src + "  set_s_pop str @r\n  ret\n");
+    Passes(3);
+    ScriptValue* v = FindAnyVariable(NameHash("@r@GLOBAL"));
+    ASSERT_NE(v, nullptr) << c.src;
+    EXPECT_EQ(StringView(v->s), Utf8ToCp932(c.want)) << c.src;
+  }
+}
+
+TEST_F(Sched, NumberCalls) {
+  Start(".entry main\nmain:\n  push_i 0\n  sys rand 1\n  sys_void 0x7E570002 1\n"
+        "  push_s \"あいう\"\n  sys string_len 1\n  sys_void 0x7E570002 1\n"
+        "  push_s \"Bc\"\n  push_s \"aあbc\"\n  sys string_find 2\n  sys_void 0x7E570002 1\n"
+        "  push_s \" -12x\"\n  sys string_to_int 1\n  sys_void 0x7E570002 1\n"
+        "  push_s \"a,b,,c\"\n  sys csv_count 1\n  sys_void 0x7E570002 1\n  ret\n");
+  Passes(3);
+  EXPECT_EQ(g_log, (std::vector<int32_t>{0, 3, 2, -12, 4}));
+}
+
+TEST_F(Sched, TextFileFields) {
+  auto dir = std::filesystem::temp_directory_path() / ("vk_text_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  auto old = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  {
+    std::ofstream f("DATA.TXT", std::ios::binary);
+    f << "; a comment line\r\n  12 , \"two\" ,  // note\r\n\r\n,,3;x\r\nlast line  \r\n";
+  }
+  Start(".entry main\nmain:\n  push_s \"DATA.TXT\"\n  sys textfile_open 1\n  set_i_pop int @h\n"
+        "  load int @h\n  sys textfile_read_int 1\n  sys_void 0x7E570002 1\n"
+        "  load int @h\n  sys textfile_read_str 1\n  set_s_pop str @s\n"
+        "  load int @h\n  sys textfile_read_int 1\n  sys_void 0x7E570002 1\n"
+        "  load int @h\n  sys textfile_read_line 1\n  set_s_pop str @l\n"
+        "  load int @h\n  sys textfile_read_int 1\n  sys_void 0x7E570002 1\n"
+        "  load int @h\n  sys_void textfile_close 1\n  ret\n");
+  Passes(3);
+  std::filesystem::current_path(old);
+  std::filesystem::remove_all(dir);
+  EXPECT_EQ(g_log, (std::vector<int32_t>{12, 3, 0}));
+  ScriptValue* s = FindAnyVariable(NameHash("@s@GLOBAL"));
+  ScriptValue* l = FindAnyVariable(NameHash("@l@GLOBAL"));
+  ASSERT_TRUE(s && l);
+  EXPECT_EQ(StringView(s->s), "two");
+  EXPECT_EQ(StringView(l->s), "last line");
+}
+
+TEST_F(Sched, IdsOfNewThreadsAreDistinctAndNonZero) {
+  ScriptThread* a = CreateThread(-1);
+  ScriptThread* b = CreateThread(-1);
+  EXPECT_NE(a->id, 0);
+  EXPECT_EQ(b->id, a->id + 1);
+  EXPECT_EQ(ThreadListHead(), b) << "new threads go to the head";
+}
+
+}  // namespace
+}  // namespace vk::test
