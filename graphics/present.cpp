@@ -501,8 +501,10 @@ void SendToSink(const uint8_t* pixels, int w, int h, int stride, const DirtyRect
   if (n <= 0) return;
   ++g_stats.flushes;
   for (int i = 0; i < n; ++i) g_stats.presented_pixels += uint64_t(rects[i].width) * uint64_t(rects[i].height);
-  if (g_sink) g_sink(pixels, w, h, stride, rects, n);
-  else PresentSinkDefault(pixels, w, h, stride, rects, n);
+  if (g_sink)
+    g_sink(pixels, w, h, stride, rects, n);
+  else
+    PresentSinkDefault(pixels, w, h, stride, rects, n);
 }
 
 void PresentScaled(Page* front, Page* scaled, const Rect& r) {

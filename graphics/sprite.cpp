@@ -33,10 +33,14 @@ void LinkAtTail(Sprite* s) {
 }
 
 void Unlink(Sprite* s) {
-  if (s->prev) s->prev->next = s->next;
-  else g_head = s->next;
-  if (s->next) s->next->prev = s->prev;
-  else g_tail = s->prev;
+  if (s->prev)
+    s->prev->next = s->next;
+  else
+    g_head = s->next;
+  if (s->next)
+    s->next->prev = s->prev;
+  else
+    g_tail = s->prev;
   s->prev = s->next = nullptr;
 }
 
@@ -44,16 +48,20 @@ void Unlink(Sprite* s) {
 void LinkAbove(Sprite* s, Sprite* other) {
   s->next = other;
   s->prev = other->prev;
-  if (other->prev) other->prev->next = s;
-  else g_head = s;
+  if (other->prev)
+    other->prev->next = s;
+  else
+    g_head = s;
   other->prev = s;
 }
 
 void LinkBelow(Sprite* s, Sprite* other) {
   s->prev = other;
   s->next = other->next;
-  if (other->next) other->next->prev = s;
-  else g_tail = s;
+  if (other->next)
+    other->next->prev = s;
+  else
+    g_tail = s;
   other->next = s;
 }
 
@@ -282,8 +290,10 @@ void SelectSpriteCell(Sprite* s, int32_t cell) {
   if (nx == s->src_x && ny == s->src_y) return;
   s->src_x = nx;
   s->src_y = ny;
-  if (s->transformed) DropSpritePicture(s);
-  else MarkSpriteDirty(s);
+  if (s->transformed)
+    DropSpritePicture(s);
+  else
+    MarkSpriteDirty(s);
 }
 
 void StartSpriteRotation(Sprite* s, float angle, int32_t time, bool endless, int32_t now) {
@@ -390,9 +400,12 @@ void MoveNextTo(Sprite* s, const Sprite* other, bool above, bool whole_group) {
       if (o->group == group) anchor = o;
   }
   if (!anchor) {  // s alone in the group: it stays where it was
-    if (old_next) LinkAbove(s, old_next);
-    else if (old_prev) LinkBelow(s, old_prev);
-    else LinkAtHead(s);
+    if (old_next)
+      LinkAbove(s, old_next);
+    else if (old_prev)
+      LinkBelow(s, old_prev);
+    else
+      LinkAtHead(s);
   } else if (above) {
     LinkAbove(s, anchor);
   } else {

@@ -135,17 +135,18 @@ int PullKind(Wall& w, int kind, bool priority) {
 // ---------------------------------------------------------------------------------------------
 
 void AssignSeatWinds(MahjongTable& t) {
-  auto mod = [](int a, int m) { return ((a % m) + m) % m; };
-  const int d = t.tatioya, h = t.ba_mawari;
+  // wide arithmetic: the dealer and hand numbers come from the scripts unchecked
+  auto mod = [](long long a, int m) { return int(((a % m) + m) % m); };
+  const long long d = t.tatioya, h = t.ba_mawari;
   switch (t.Players()) {
     case 2: {
-      int s = 2 * (d != 0 ? 1 : 0) + 2 * h;
+      long long s = 2 * (d != 0 ? 1 : 0) + 2 * h;
       t.com_kaze[0] = mod(0 - s, 4);
       t.my_kaze = mod(2 - s, 4);
       break;
     }
     case 3: {
-      int dd = d == 3 ? 2 : d;
+      long long dd = d == 3 ? 2 : d;
       for (int i = 0; i < 2; ++i) t.com_kaze[i] = mod(i - dd - h, 3);
       t.my_kaze = mod(2 - dd - h, 3);
       break;

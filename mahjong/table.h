@@ -110,6 +110,9 @@ struct Wall {
   Wall();
 };
 
+// Adds to a counter the scripts own, wrapping like the 32-bit integers of the script machine.
+inline int AddWrapped(int value, int delta) { return int(uint32_t(value) + uint32_t(delta)); }
+
 // The random source of the dealer (the engine's generator unless a test installs another).
 using MahjongRandomFn = int (*)();
 void SetMahjongRandom(MahjongRandomFn fn);  // null restores the engine's generator

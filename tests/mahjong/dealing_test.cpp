@@ -188,7 +188,9 @@ TEST(Deal, TargetsForEveryLevel) {
             ASSERT_TRUE(TileSetCopies(k, players) > 0) << "level " << level << " kind " << k;
             if (players == 3) {
               ASSERT_FALSE(k >= 2 && k <= 8) << "level " << level;
-              if (k == 34) ASSERT_LE(n, 1) << "level " << level;
+              if (k == 34) {
+                ASSERT_LE(n, 1) << "level " << level;
+              }
             }
           }
           int progress = t.com_te_susunda[com];
