@@ -807,3 +807,35 @@ TEST(DoraList, IndicatorsByRule) {
 
 }  // namespace
 }  // namespace vk
+
+namespace vk {
+namespace {
+
+TEST(Evaluate, WindYakuForEverySeatAndRound) {
+  const char* kWind[4] = {"p111z", "p222z", "p333z", "p444z"};
+  struct Case {
+    int seat, round;
+    YakuList yaku;
+  } cases[] = {
+      {0, 0, {{kYakuDoubleEast, 2}}},
+      {1, 1, {{kYakuDoubleSouth, 2}}},
+      {2, 2, {{kYakuDoubleWest, 2}}},
+      {3, 3, {{kYakuDoubleNorth, 2}}},
+      {3, 1, {{kYakuSouth, 1}, {kYakuNorth, 1}}},  // the lower wind number first
+      {1, 3, {{kYakuSouth, 1}, {kYakuNorth, 1}}},
+      {2, 0, {{kYakuEast, 1}, {kYakuWest, 1}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> melds = {kWind[c.seat]};
+    if (c.round != c.seat) melds.push_back(kWind[c.round]);
+    const char* concealed = melds.size() == 1 ? "234m567p789s9s" : "234m567p9s";
+    MahjongHand h = BuildHand(melds, concealed, "9s");
+    h.seat_wind = c.seat;
+    h.round_wind = c.round;
+    EXPECT_GT(EvaluateHand(h), 0);
+    EXPECT_EQ(ListOf(h), c.yaku) << "seat " << c.seat << " round " << c.round;
+  }
+}
+
+}  // namespace
+}  // namespace vk
