@@ -442,7 +442,11 @@ void SetView(int32_t scroll_x, int32_t scroll_y, int32_t width, int32_t height, 
     if (sb) FreePage(sb, true);
     g_scaled = 0;
   } else {
-    int w = std::clamp(g_view.ScaledWidth(), 1, kMaxPageSide), h = std::clamp(g_view.ScaledHeight(), 1, kMaxPageSide);
+    // The scaled buffer never needs to be much larger than the window: at most
+    // eight times the client area each way (a script's huge view stays a report-free no-op
+    // instead of a multi-gigabyte page).
+    int w = std::clamp(g_view.ScaledWidth(), 1, std::min(kMaxPageSide, 8 * g_client_w));
+    int h = std::clamp(g_view.ScaledHeight(), 1, std::min(kMaxPageSide, 8 * g_client_h));
     if (!sb || sb->width != w || sb->height != h) {
       if (sb) FreePage(sb, true);
       sb = CreatePage(w, h, false, true, true);
