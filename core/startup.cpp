@@ -17,6 +17,7 @@
 #include "core/report.h"
 #include "core/scheduler.h"
 #include "core/text.h"
+#include "mahjong/mahjong_calls.h"
 #include "platform/platform.h"
 #include "resources/mount.h"
 #include "resources/resource.h"
@@ -167,6 +168,7 @@ int RunEngine(const EngineOptions& options) {
   SeedEngineRand(uint32_t(std::time(nullptr)));
   RegisterCoreCalls();
   RegisterTextSystemCalls();
+  RegisterMahjongSystemCalls();
   InstallResourceHooks();
   // 2-3. First mount phase and the settings file, retried from the program's folder.
   const char* settings = "velkan.env";
