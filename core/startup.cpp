@@ -17,10 +17,12 @@
 #include "core/report.h"
 #include "core/scheduler.h"
 #include "core/text.h"
+#include "mahjong/mahjong_calls.h"
 #include "platform/platform.h"
 #include "resources/mount.h"
 #include "resources/resource.h"
 #include "shell/settings.h"
+#include "text/text.h"
 
 namespace vk {
 namespace {
@@ -165,6 +167,8 @@ int RunEngine(const EngineOptions& options) {
   // 1. The random generator; the script machine's own calls.
   SeedEngineRand(uint32_t(std::time(nullptr)));
   RegisterCoreCalls();
+  RegisterTextSystemCalls();
+  RegisterMahjongSystemCalls();
   InstallResourceHooks();
   // 2-3. First mount phase and the settings file, retried from the program's folder.
   const char* settings = "velkan.env";

@@ -10,7 +10,7 @@ namespace {
 const char* const kKeywords[] = {"int",    "float",  "string", "void",     "const",   "if",     "else",
                                  "while",  "do",     "for",    "switch",   "case",    "default", "break",
                                  "continue", "return", "goto", "on",       "exit",    "include", "import",
-                                 "hash",   "true",   "false"};
+                                 "hash",   "true",   "false", "enum"};
 
 bool IsKeyword(const std::string& s) {
   for (const char* k : kKeywords)
@@ -184,6 +184,18 @@ class Parser {
       ast.uses.push_back({kw.text == "include", path.text, kw.pos});
       return;
     }
+    if (t.IsWord("arguments") && PeekSecond().Is("(")) {
+      Token kw = Next();
+      Next();
+      if (ast.has_arguments) Error(kw.pos, "the main code's arguments are declared once");
+      ast.has_arguments = true;
+      ast.arguments_pos = kw.pos;
+      ast.arguments.clear();
+      if (!ParseParams(ast.arguments)) return;
+      Expect(")");
+      Expect(";");
+      return;
+    }
     if (AtType() && PeekFunctionAfterType()) {
       auto f = ParseFunction();
       if (f) {
@@ -211,6 +223,33 @@ class Parser {
     return a.kind == Tok::Func;
   }
 
+  // Typed parameters up to the closing parenthesis (not consumed).
+  bool ParseParams(std::vector<Param>& params) {
+    if (!Peek().Is(")")) {
+      do {
+        if (Peek().IsWord("void") && PeekSecond().Is(")")) {
+          Next();
+          break;
+        }
+        if (!AtType()) {
+          Error(Peek().pos, "expected a parameter type (int, float, string, int[], ...), found " + Describe(Peek()));
+          return false;
+        }
+        Param p;
+        Pos tp = Peek().pos;
+        p.ty = ParseType();
+        if (p.ty == Ty::Void) Error(tp, "a parameter cannot be void");
+        p.name = Next();
+        if (p.name.kind != Tok::Var || p.name.prefix != '_') {
+          Error(p.name.pos, "a parameter is a local variable and its name starts with _ (for example _count)");
+          return false;
+        }
+        params.push_back(std::move(p));
+      } while (Accept(","));
+    }
+    return true;
+  }
+
   std::unique_ptr<FuncDecl> ParseFunction() {
     auto f = std::make_unique<FuncDecl>();
     f->pos = Peek().pos;
@@ -221,28 +260,7 @@ class Parser {
       return nullptr;
     }
     if (!Expect("(")) return nullptr;
-    if (!Peek().Is(")")) {
-      do {
-        if (Peek().IsWord("void") && PeekSecond().Is(")")) {
-          Next();
-          break;
-        }
-        if (!AtType()) {
-          Error(Peek().pos, "expected a parameter type (int, float, string, int[], ...), found " + Describe(Peek()));
-          return nullptr;
-        }
-        Param p;
-        Pos tp = Peek().pos;
-        p.ty = ParseType();
-        if (p.ty == Ty::Void) Error(tp, "a parameter cannot be void");
-        p.name = Next();
-        if (p.name.kind != Tok::Var || p.name.prefix != '_') {
-          Error(p.name.pos, "a parameter is a local variable and its name starts with _ (for example _count)");
-          return nullptr;
-        }
-        f->params.push_back(std::move(p));
-      } while (Accept(","));
-    }
+    if (!ParseParams(f->params)) return nullptr;
     if (!Expect(")")) return nullptr;
     if (Accept(";")) return f;  // a declaration of a function defined elsewhere
     if (!Peek().Is("{")) {
@@ -310,6 +328,7 @@ class Parser {
     if (t.kind == Tok::Ident) {
       const std::string w = t.text;
       if (w == "const") return ParseConst();
+      if (w == "enum") return ParseEnum();
       if (w == "if") {
         Next();
         auto s = Make(SK::If, pos);
@@ -464,6 +483,48 @@ class Parser {
     s->e = ParseExpr();
     Expect(";");
     return s;
+  }
+
+  // enum { A, B = 10, C };  integer constants counting up from 0 or from the last given value.
+  StmtP ParseEnum() {
+    Pos pos = Next().pos;
+    auto group = Make(SK::Block, pos);
+    group->label = "decl";
+    if (!Expect("{", "after enum")) return nullptr;
+    std::string prev;
+    while (!Peek().Is("}")) {
+      auto c = Make(SK::ConstDecl, Peek().pos);
+      c->ty = Ty::Int;
+      c->name = Next();
+      if (c->name.kind != Tok::Ident || IsKeyword(c->name.text)) {
+        Error(c->name.pos, "expected a constant name (letters, digits and _, no scope mark)");
+        return nullptr;
+      }
+      if (Accept("=")) {
+        c->e = ParseExpr();
+        if (!c->e) return nullptr;
+      } else if (prev.empty()) {
+        c->e = MakeE(EK::IntLit, c->name.pos);
+      } else {
+        // the previous constant plus one
+        auto sum = MakeE(EK::Binary, c->name.pos);
+        sum->op = "+";
+        auto before = MakeE(EK::Name, c->name.pos);
+        before->tok = c->name;
+        before->tok.text = prev;
+        auto one = MakeE(EK::IntLit, c->name.pos);
+        one->ival = 1;
+        sum->a.push_back(std::move(before));
+        sum->a.push_back(std::move(one));
+        c->e = std::move(sum);
+      }
+      prev = c->name.text;
+      group->list.push_back(std::move(c));
+      if (!Accept(",")) break;
+    }
+    Expect("}", "to close the enum");
+    Expect(";", "after the enum");
+    return group;
   }
 
   StmtP ParseFor() {
