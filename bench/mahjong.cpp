@@ -1,11 +1,11 @@
 // Speed of hand evaluation and wait search over a fixed set of 10,000 varied hands.
+#include "mahjong/mahjong.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <random>
 #include <vector>
-
-#include "mahjong/mahjong.h"
 
 namespace {
 

@@ -186,7 +186,6 @@ int RunEngine(const EngineOptions& options) {
   RegisterResourceSystemCalls();
   RegisterTextSystemCalls();
   RegisterMahjongSystemCalls();
-  RegisterTextSystemCalls();
   InstallResourceHooks();
   // 2-3. First mount phase and the settings file, retried from the program's folder.
   const char* settings = "velkan.env";

@@ -1,4 +1,5 @@
-// Fuzz target: hands and table states as hostile scripts could leave them, through evaluation and every table operation.
+// Fuzz target: hands and table states as hostile scripts could leave them, through evaluation and every table
+// operation.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -63,26 +64,67 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool com = a < t.ComCount();
     int tile = Next() * 2;
     switch (op) {
-      case 0: vk::DealTargets(t, w, Next()); break;
-      case 1: vk::DrawTile(w); break;
-      case 2: vk::ReturnTile(w, tile); break;
-      case 3: if (com) vk::ComDraw(t, w, a); break;
-      case 4: if (com) vk::ComCallTriplet(t, w, a); break;
-      case 5: if (com) vk::ComCallRun(t, w, a); break;
-      case 6: if (com) vk::ComMakeReady(t, w, a, tile); break;
-      case 7: if (com) vk::ComComplete(t, w, a); break;
-      case 8: if (com) vk::ComShowHand(t, a); break;
-      case 9: vk::PlayerDraw(t, w); break;
-      case 10: vk::NewDoraIndicators(t, w); break;
-      case 11: vk::SettleExhaustiveDraw(t); break;
-      case 12: vk::SortHand(t, com ? a : vk::kPlayerIndex); break;
-      case 13: vk::ReachCandidates(t); break;
-      case 14: vk::CanKan(t, Next() & 1); break;
-      case 15: vk::DeclareKan(t, com ? a : vk::kPlayerIndex, tile); break;
-      case 16: vk::DeclarePon(t, com ? a : vk::kPlayerIndex, tile); break;
-      case 17: vk::DeclareChi(t, com ? a : vk::kPlayerIndex, tile, Next() % 40); break;
-      case 18: vk::PublishResult(t, h); break;
-      case 19: vk::AssignSeatWinds(t); vk::DealPlayer(t, w); break;
+      case 0:
+        vk::DealTargets(t, w, Next());
+        break;
+      case 1:
+        vk::DrawTile(w);
+        break;
+      case 2:
+        vk::ReturnTile(w, tile);
+        break;
+      case 3:
+        if (com) vk::ComDraw(t, w, a);
+        break;
+      case 4:
+        if (com) vk::ComCallTriplet(t, w, a);
+        break;
+      case 5:
+        if (com) vk::ComCallRun(t, w, a);
+        break;
+      case 6:
+        if (com) vk::ComMakeReady(t, w, a, tile);
+        break;
+      case 7:
+        if (com) vk::ComComplete(t, w, a);
+        break;
+      case 8:
+        if (com) vk::ComShowHand(t, a);
+        break;
+      case 9:
+        vk::PlayerDraw(t, w);
+        break;
+      case 10:
+        vk::NewDoraIndicators(t, w);
+        break;
+      case 11:
+        vk::SettleExhaustiveDraw(t);
+        break;
+      case 12:
+        vk::SortHand(t, com ? a : vk::kPlayerIndex);
+        break;
+      case 13:
+        vk::ReachCandidates(t);
+        break;
+      case 14:
+        vk::CanKan(t, Next() & 1);
+        break;
+      case 15:
+        vk::DeclareKan(t, com ? a : vk::kPlayerIndex, tile);
+        break;
+      case 16:
+        vk::DeclarePon(t, com ? a : vk::kPlayerIndex, tile);
+        break;
+      case 17:
+        vk::DeclareChi(t, com ? a : vk::kPlayerIndex, tile, Next() % 40);
+        break;
+      case 18:
+        vk::PublishResult(t, h);
+        break;
+      case 19:
+        vk::AssignSeatWinds(t);
+        vk::DealPlayer(t, w);
+        break;
     }
   }
   vk::SetMahjongRandom(nullptr);

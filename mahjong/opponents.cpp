@@ -476,8 +476,10 @@ void NewDoraIndicators(MahjongTable& t, Wall& w) {
     if (t.com_lvl[i] == 33) favoured = i, tries = 9;
   if (favoured < 0) {
     for (int i = 0; i < coms; ++i) {
-      if (t.com_lvl[i] == 41) favoured = i, tries = 4;
-      else if (t.com_lvl[i] == 24) favoured = i, tries = 6;
+      if (t.com_lvl[i] == 41)
+        favoured = i, tries = 4;
+      else if (t.com_lvl[i] == 24)
+        favoured = i, tries = 6;
     }
   }
   int d = ChooseIndicator(t, w, favoured, tries);
@@ -511,11 +513,15 @@ int SettleExhaustiveDraw(MahjongTable& t) {
   static constexpr int kGet[5][4] = {{}, {}, {0, 15, 0, 0}, {0, 30, 15, 0}, {0, 30, 15, 10}};
   const int pay = kPay[n][a], get = kGet[n][a];
   for (int i = 0; i < coms; ++i) {
-    if (!ready[i]) t.com_score[i] = AddWrapped(t.com_score[i], -pay);
-    else if (!t.in_suv) t.com_score[i] = AddWrapped(t.com_score[i], get);
+    if (!ready[i])
+      t.com_score[i] = AddWrapped(t.com_score[i], -pay);
+    else if (!t.in_suv)
+      t.com_score[i] = AddWrapped(t.com_score[i], get);
   }
-  if (!me) t.my_score = AddWrapped(t.my_score, -pay);
-  else if (!t.in_suv) t.my_score = AddWrapped(t.my_score, get);
+  if (!me)
+    t.my_score = AddWrapped(t.my_score, -pay);
+  else if (!t.in_suv)
+    t.my_score = AddWrapped(t.my_score, get);
   return dealer_ready ? 1 : 0;
 }
 

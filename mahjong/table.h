@@ -104,7 +104,7 @@ struct Wall {
   int tiles[kWallCapacity];
   uint8_t reserved[kWallCapacity];
   int pos = 0;
-  int size = 0;  // 136, or 108 with three players; 0 before the first build
+  int size = 0;                // 136, or 108 with three players; 0 before the first build
   int free_count[kKindCount];  // per kind: in the wall, not drawn, not reserved
   int left_count[kKindCount];  // per kind: in the wall, not drawn
   Wall();

@@ -212,6 +212,19 @@ class Gen {
     entry.scopes.emplace_back();
     em_ = &entry_body;
     fn_ = &entry;
+    // The main code's own arguments (what file_call and file_jump hand over) lie below its base like parameters.
+    std::vector<Ty> entry_params;
+    for (size_t i = 0; i < ast.arguments.size(); ++i) {
+      const Param& p = ast.arguments[i];
+      if (entry.scopes[0].count(p.name.text)) Error(p.name.pos, "argument " + p.name.FullName() + " appears twice");
+      LocalSym l;
+      l.slot = -2 - int(i);
+      l.ty = p.ty;
+      entry.scopes[0][p.name.text] = l;
+      entry_params.push_back(p.ty);
+    }
+    for (FileAst* f : included)
+      if (f->has_arguments) Warning(f->arguments_pos, "the arguments of an included file's main code are not used");
     for (auto& [file, foreign] : files) {
       entry.foreign = foreign;
       for (TopItem& item : file->items)
@@ -221,7 +234,7 @@ class Gen {
     em_->Plain(op::kReturn);
     FinishLabels();
     std::vector<uint8_t> code;
-    AppendFunction(code, entry, entry_body, {});
+    AppendFunction(code, entry, entry_body, entry_params);
     out->entry = 0;
 
     for (auto& [file, foreign] : files) {
