@@ -23,7 +23,6 @@ Sprite* g_head = nullptr;
 Sprite* g_tail = nullptr;
 int g_count = 0;
 int32_t g_client_width = 640, g_client_height = 480;
-bool g_client_set = false;
 
 void LinkAtHead(Sprite* s) {
   s->prev = nullptr;
@@ -151,7 +150,6 @@ int SpriteCount() { return g_count; }
 void SetSpriteClientArea(int32_t width, int32_t height) {
   g_client_width = std::max(width, 1);
   g_client_height = std::max(height, 1);
-  g_client_set = true;
 }
 
 Sprite* CreateSprite(Page* source, int32_t x, int32_t y, int32_t w, int32_t h, Page* target, bool transformed,
@@ -467,6 +465,5 @@ void MarkSpritesPersistent() {
 
 int32_t SpriteClientWidth() { return g_client_width; }
 int32_t SpriteClientHeight() { return g_client_height; }
-bool SpriteClientAreaSet() { return g_client_set; }
 
 }  // namespace vk

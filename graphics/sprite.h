@@ -114,6 +114,5 @@ void MarkSpritesPersistent();
 void SetSpriteClientArea(int32_t width, int32_t height);
 int32_t SpriteClientWidth();
 int32_t SpriteClientHeight();
-bool SpriteClientAreaSet();
 
 }  // namespace vk
