@@ -17,6 +17,7 @@
 #include "core/report.h"
 #include "core/scheduler.h"
 #include "core/text.h"
+#include "input/input.h"
 #include "platform/platform.h"
 #include "resources/mount.h"
 #include "resources/resource.h"
@@ -40,7 +41,9 @@ std::string WindowTitle() { return SettingText("TITLEBAR", Cp("ＶＥＬＫＡ�
 // request and the end of --quit-after shut the engine down.
 void PumpPlatformEvents() {
   platform::Event e;
+  if (Hooks().joystick_poll) Hooks().joystick_poll();
   while (platform::Current().PollEvent(&e)) {
+    if (Hooks().input_event && Hooks().input_event(e)) continue;
     if (e.type == platform::EventType::Close || e.type == platform::EventType::Terminate) {
       Shutdown();
       std::fflush(nullptr);
@@ -165,6 +168,7 @@ int RunEngine(const EngineOptions& options) {
   // 1. The random generator; the script machine's own calls.
   SeedEngineRand(uint32_t(std::time(nullptr)));
   RegisterCoreCalls();
+  RegisterInputSystemCalls();
   InstallResourceHooks();
   // 2-3. First mount phase and the settings file, retried from the program's folder.
   const char* settings = "velkan.env";
