@@ -30,8 +30,8 @@ struct KeyState {
 KeyState g_live, g_snap;
 int g_last_key = 0;
 bool g_tracking = false;
-bool g_caps = false;             // the engine's own Caps Lock state
-bool g_raw_down[256];            // keys physically down, as the platform reports them
+bool g_caps = false;   // the engine's own Caps Lock state
+bool g_raw_down[256];  // keys physically down, as the platform reports them
 uint16_t g_map[code::Count];
 bool g_map_ready = false;
 bool g_suspended = false;
@@ -136,8 +136,10 @@ void KeyPressed(int k) {
   }
   uint16_t m = g_map[k];
   if (m & kSelf) {
-    if (k == code::Decide || k == code::Cancel || k == code::Third) PressButton(k);
-    else Press(k);
+    if (k == code::Decide || k == code::Cancel || k == code::Third)
+      PressButton(k);
+    else
+      Press(k);
   }
   if (m & kDecide) PressButton(code::Decide);
   if (m & kCancel) PressButton(code::Cancel);
@@ -174,8 +176,10 @@ void KeyEvent(int k, bool down, bool repeat) {
     if (down) g_last_key = k;
     if (!MouseKeeping(k)) g_live.mouse_mode = false;
     if (!g_suspended) {
-      if (down) KeyPressed(k);
-      else KeyReleased(k);
+      if (down)
+        KeyPressed(k);
+      else
+        KeyReleased(k);
     }
   }
   // Shift and Ctrl switch the skip modes while they are held.
@@ -183,8 +187,10 @@ void KeyEvent(int k, bool down, bool repeat) {
   if (k == platform::key::Shift || k == platform::key::Control) {
     if (down) {
       g_saved_auto = g_auto;
-      if (k == platform::key::Shift) SetPlayMode(2);
-      else SetPlayMode(SettingValue("CTRLKEYDEF", 0) != 0 ? 1 : 4);
+      if (k == platform::key::Shift)
+        SetPlayMode(2);
+      else
+        SetPlayMode(SettingValue("CTRLKEYDEF", 0) != 0 ? 1 : 4);
     } else {
       SetPlayMode(g_saved_auto ? 3 : 0);
       g_saved_auto = false;
@@ -192,9 +198,7 @@ void KeyEvent(int k, bool down, bool repeat) {
   }
 }
 
-void ReleaseMouseButtons() {
-  g_live.held[code::Decide] = g_live.held[code::Cancel] = g_live.held[code::Third] = false;
-}
+void ReleaseMouseButtons() { g_live.held[code::Decide] = g_live.held[code::Cancel] = g_live.held[code::Third] = false; }
 
 bool InsideClient(int x, int y) {
   int w = 0, h = 0;
@@ -221,8 +225,10 @@ void MouseEvent(const platform::Event& e) {
   static constexpr int kButtons[3] = {code::Decide, code::Cancel, code::Third};
   if (e.button < 0 || e.button > 2) return;
   int c = kButtons[e.button];
-  if (e.type == platform::EventType::MouseDown) PressButton(c);
-  else g_live.held[c] = false;
+  if (e.type == platform::EventType::MouseDown)
+    PressButton(c);
+  else
+    g_live.held[c] = false;
 }
 
 // ---- joystick ----
@@ -260,7 +266,9 @@ void SetPlayMode(int m) {
   if (m == 5) m = SettingValue("LARKMENU", 0) != 0 ? 1 : 4;
   switch (m) {
     case 0:
-    case 7: g_forced = g_read = g_auto = false; break;
+    case 7:
+      g_forced = g_read = g_auto = false;
+      break;
     case 1: {
       bool read = UserValue("FastModeFlg_AR") != 0;
       g_read = read;
@@ -285,7 +293,8 @@ void SetPlayMode(int m) {
       g_read = g_auto = false;
       g_no_display = true;
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -355,23 +364,30 @@ bool InputHandleEvent(const platform::Event& e) {
       KeyEvent(e.key, e.type == EventType::KeyDown, e.repeat);
       return false;
     case EventType::MouseWheel:
-      if (e.wheel > 0) g_live.press[33] = Now();
-      else if (e.wheel < 0) g_live.press[34] = Now();
+      if (e.wheel > 0)
+        g_live.press[33] = Now();
+      else if (e.wheel < 0)
+        g_live.press[34] = Now();
       return false;
     case EventType::MouseMove:
     case EventType::MouseDown:
-    case EventType::MouseUp: MouseEvent(e); return false;
+    case EventType::MouseUp:
+      MouseEvent(e);
+      return false;
     case EventType::PadButtonDown:
     case EventType::PadButtonUp:
       if (e.button >= 0 && e.button < 32) {
-        if (e.type == EventType::PadButtonDown) g_pad_buttons |= 1u << e.button;
-        else g_pad_buttons &= ~(1u << e.button);
+        if (e.type == EventType::PadButtonDown)
+          g_pad_buttons |= 1u << e.button;
+        else
+          g_pad_buttons &= ~(1u << e.button);
       }
       return false;
     case EventType::PadAxis:
       if (e.axis == 0 || e.axis == 1) g_pad_axis[e.axis] = std::clamp(e.value, -32768, 32767) + 32768;
       return false;
-    default: return false;
+    default:
+      return false;
   }
 }
 

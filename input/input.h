@@ -9,8 +9,8 @@ struct Event;
 
 // Logical key codes above the virtual-key range.
 namespace code {
-constexpr int TabKey = 128, ShiftTab = 129, Decide = 130, Cancel = 131, Up = 132, Down = 133, Left = 134,
-              Right = 135, Third = 136, Spare = 147;
+constexpr int TabKey = 128, ShiftTab = 129, Decide = 130, Cancel = 131, Up = 132, Down = 133, Left = 134, Right = 135,
+              Third = 136, Spare = 147;
 constexpr int Count = 148;
 }  // namespace code
 

@@ -155,8 +155,10 @@ void call_joy_use_get(int) { ReturnInt(JoyUse()); }
 
 void call_joy_use_set(int) {
   int32_t v = ArgInt(0);
-  if (Hooks().set_user_setting) Hooks().set_user_setting("JoyUse", v);
-  else RegWriteInt("JoyUse", v);
+  if (Hooks().set_user_setting)
+    Hooks().set_user_setting("JoyUse", v);
+  else
+    RegWriteInt("JoyUse", v);
   SelectJoystick(v <= 0 ? 0 : v == 1 ? 1 : 2);
   RefreshMenu();
   ReturnInt(v);
