@@ -111,6 +111,7 @@ struct EngineHooks {
   void (*leave_fullscreen)();
 };
 
-EngineHooks& Hooks();
+extern EngineHooks g_engine_hooks;
+inline EngineHooks& Hooks() { return g_engine_hooks; }
 
 }  // namespace vk

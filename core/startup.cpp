@@ -18,10 +18,12 @@
 #include "core/scheduler.h"
 #include "core/text.h"
 #include "input/input.h"
+#include "mahjong/mahjong_calls.h"
 #include "platform/platform.h"
 #include "resources/mount.h"
 #include "resources/resource.h"
 #include "shell/settings.h"
+#include "text/text.h"
 
 namespace vk {
 namespace {
@@ -168,6 +170,8 @@ int RunEngine(const EngineOptions& options) {
   // 1. The random generator; the script machine's own calls.
   SeedEngineRand(uint32_t(std::time(nullptr)));
   RegisterCoreCalls();
+  RegisterTextSystemCalls();
+  RegisterMahjongSystemCalls();
   RegisterInputSystemCalls();
   InstallResourceHooks();
   // 2-3. First mount phase and the settings file, retried from the program's folder.

@@ -17,6 +17,11 @@ const Mistake kMistakes[] = {
     {"string _s = \"a\" + 1;", "1:17", "'+' joins two texts"},
     {"int _a;\n  _a = $nope(1);", "2:8", "unknown function $nope@GLOBAL"},
     {"foo(1);", "1:1", "unknown system call foo"},
+    {"sprite_mvoe(1, 2, 3);", "1:1", "unknown system call sprite_mvoe (did you mean sprite_move?)"},
+    {"int @score;\n@socre = 1;", "2:1", "undeclared variable @socre@GLOBAL (did you mean @score@GLOBAL?)"},
+    {"int @score@CONFIG;\n@score = 1;", "2:1", "(did you mean @score@CONFIG?)"},
+    {"void $greet() {}\n$gret();", "2:1", "unknown function $gret@GLOBAL (did you mean $greet@GLOBAL?)"},
+    {"int _count;\n_cuont = 1;", "2:1", "undeclared local variable _cuont (did you mean _count?)"},
     {"int _a = rand;", "1:10", "called with parentheses"},
     {"if (1 > ) {}", "1:9", "expected a value, found ')'"},
     {"int $f(int _a) { return _a; }\nint _r = $f(1, 2);", "2:10", "takes 1 argument, not 2"},
@@ -104,6 +109,17 @@ TEST(ErrorTest, HostileNestingIsAnErrorNotACrash) {
     EXPECT_FALSE(c.ok);
     EXPECT_NE(c.messages.find("nested too deeply"), std::string::npos) << c.messages.substr(0, 200);
   }
+}
+
+TEST(ErrorTest, BackwardHandlerTargetsAreWarnedAbout) {
+  Compiled back = CompileSource("top: on decide goto top;\non exit goto top;\n");
+  EXPECT_TRUE(back.ok);
+  EXPECT_NE(back.messages.find("test.vks:1:6: warning: label top lies before this statement"), std::string::npos)
+      << back.messages;
+  EXPECT_NE(back.messages.find("test.vks:2:1: warning:"), std::string::npos) << back.messages;
+  Compiled ahead = CompileSource("on decide goto skip;\nskip:\n");
+  EXPECT_TRUE(ahead.ok);
+  EXPECT_EQ(ahead.messages, "");
 }
 
 TEST(ErrorTest, BrokenPartsInsideAStatementDropTheWholeStatement) {

@@ -60,6 +60,37 @@ std::string A(Ty t) {
   return (n[0] == 'i' ? "an " : "a ") + n;
 }
 
+// Edit distance of two short names (for "did you mean" hints), capped to keep it cheap.
+int Distance(const std::string& a, const std::string& b) {
+  if (a.size() > 64 || b.size() > 64) return 99;
+  std::vector<int> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = int(j);
+  for (size_t i = 1; i <= a.size(); ++i) {
+    int diag = row[0];
+    row[0] = int(i);
+    for (size_t j = 1; j <= b.size(); ++j) {
+      int up = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (tolower(a[i - 1]) == tolower(b[j - 1]) ? 0 : 1)});
+      diag = up;
+    }
+  }
+  return row[b.size()];
+}
+
+// The closest of the candidates when it is close enough to be a slip of the keyboard.
+template <typename Names>
+std::string Closest(const std::string& name, const Names& candidates) {
+  std::string best;
+  int best_d = std::max(1, int(name.size()) / 3) + 1;
+  for (const std::string& c : candidates) {
+    int d = Distance(name, c);
+    if (d < best_d) best_d = d, best = c;
+  }
+  return best;
+}
+
+std::string DidYouMean(const std::string& best) { return best.empty() ? "" : " (did you mean " + best + "?)"; }
+
 int32_t Wrap(int64_t v) { return int32_t(uint32_t(uint64_t(v))); }
 
 struct LocalSym {
@@ -181,6 +212,19 @@ class Gen {
     entry.scopes.emplace_back();
     em_ = &entry_body;
     fn_ = &entry;
+    // The main code's own arguments (what file_call and file_jump hand over) lie below its base like parameters.
+    std::vector<Ty> entry_params;
+    for (size_t i = 0; i < ast.arguments.size(); ++i) {
+      const Param& p = ast.arguments[i];
+      if (entry.scopes[0].count(p.name.text)) Error(p.name.pos, "argument " + p.name.FullName() + " appears twice");
+      LocalSym l;
+      l.slot = -2 - int(i);
+      l.ty = p.ty;
+      entry.scopes[0][p.name.text] = l;
+      entry_params.push_back(p.ty);
+    }
+    for (FileAst* f : included)
+      if (f->has_arguments) Warning(f->arguments_pos, "the arguments of an included file's main code are not used");
     for (auto& [file, foreign] : files) {
       entry.foreign = foreign;
       for (TopItem& item : file->items)
@@ -190,7 +234,7 @@ class Gen {
     em_->Plain(op::kReturn);
     FinishLabels();
     std::vector<uint8_t> code;
-    AppendFunction(code, entry, entry_body, {});
+    AppendFunction(code, entry, entry_body, entry_params);
     out->entry = 0;
 
     for (auto& [file, foreign] : files) {
@@ -399,7 +443,15 @@ class Gen {
         }
         if (!sc) {
           std::string m = "unknown system call " + e.tok.text;
-          if (sym_.funcs.count("$" + e.tok.text + "@GLOBAL")) m += " (did you mean the function $" + e.tok.text + "?)";
+          if (sym_.funcs.count("$" + e.tok.text + "@GLOBAL")) {
+            m += " (did you mean the function $" + e.tok.text + "?)";
+          } else {
+            int n = 0;
+            const SystemCallInfo* list = SystemCallList(&n);
+            std::vector<std::string> names;
+            for (int i = 0; i < n; ++i) names.push_back(list[i].name);
+            m += DidYouMean(Closest(e.tok.text, names));
+          }
           Error(e.pos, m);
           break;
         }
@@ -505,8 +557,13 @@ class Gen {
     std::string full = e.tok.FullName();
     auto it = sym_.funcs.find(full);
     if (it == sym_.funcs.end()) {
-      Error(e.pos, "unknown function " + full + " (define it, or declare it when it is in another file: int " + full +
-                       "(...);)");
+      std::vector<std::string> names;
+      for (auto& [n, f] : sym_.funcs) names.push_back(n);
+      std::string best = Closest(full, names);
+      if (!best.empty()) Error(e.pos, "unknown function " + full + DidYouMean(best));
+      else
+        Error(e.pos, "unknown function " + full + " (define it, or declare it when it is in another file: int " + full +
+                         "(...);)");
       return nullptr;
     }
     return &it->second;
@@ -535,7 +592,13 @@ class Gen {
       if (t.group_given) Error(e.pos, "a local variable has no group");
       const LocalSym* l = FindLocal(t.text);
       if (!l || l->is_const) {
-        Error(e.pos, "undeclared local variable " + t.FullName() + " (declare it: int " + t.FullName() + ";)");
+        std::vector<std::string> names;
+        for (auto& scope : fn_ ? fn_->scopes : std::vector<std::map<std::string, LocalSym>>{})
+          for (auto& [n, l] : scope)
+            if (!l.is_const) names.push_back("_" + n);
+        std::string best = Closest(t.FullName(), names);
+        Error(e.pos, "undeclared local variable " + t.FullName() +
+                         (best.empty() ? " (declare it: int " + t.FullName() + ";)" : DidYouMean(best)));
         return Ty::Error;
       }
       e.scope = kLocal;
@@ -547,8 +610,19 @@ class Gen {
     std::string full = t.FullName();
     auto it = sym_.vars.find(full);
     if (it == sym_.vars.end()) {
-      Error(e.pos, "undeclared variable " + full + " (declare it with its type, for example: int " +
-                       std::string(1, t.prefix) + t.text + (t.group_given ? "@" + t.group : "") + ";)");
+      std::vector<std::string> names;
+      std::string other_group;  // the same name in another group is the likeliest slip
+      std::string bare = std::string(1, t.prefix) + t.text;
+      for (auto& [n, v] : sym_.vars) {
+        names.push_back(n);
+        if (n.compare(0, n.rfind('@'), bare) == 0 && n.rfind('@') == bare.size()) other_group = n;
+      }
+      std::string best = other_group.empty() ? Closest(full, names) : other_group;
+      if (!best.empty())
+        Error(e.pos, "undeclared variable " + full + DidYouMean(best));
+      else
+        Error(e.pos, "undeclared variable " + full + " (declare it with its type, for example: int " +
+                         std::string(1, t.prefix) + t.text + (t.group_given ? "@" + t.group : "") + ";)");
       return Ty::Error;
     }
     e.scope = t.prefix == '#' ? kEternal : t.prefix == '@' ? kGlobal : kThread;
@@ -978,7 +1052,7 @@ class Gen {
 
   void EmitCall(Expr& e, bool keep) {
     const FuncInfo* f = e.func;
-    if (!f) return;
+    if (!f || f->params.size() != e.a.size()) return;  // the mismatch has been reported
     for (size_t i = e.a.size(); i-- > 0;) EmitAs(*e.a[i], f->params[i]);
     em_->Call(keep ? op::kCall : op::kCallDiscard, f->hash, int16_t(e.a.size()));
   }
@@ -1241,11 +1315,15 @@ class Gen {
       case SK::Goto: em_->Jump(op::kJump, UseLabel(s)); break;
       case SK::OnInput: {
         static const uint16_t codes[] = {op::kOnDecide, op::kOnCancel, op::kOnThird, op::kOnInput};
+        WarnBackward(s);
         em_->Jump(codes[s.which], UseLabel(s));
         break;
       }
       case SK::InputOff: em_->Plain(op::kInputOff); break;
-      case SK::OnExit: em_->Jump(op::kOnExit, UseLabel(s)); break;
+      case SK::OnExit:
+        WarnBackward(s);
+        em_->Jump(op::kOnExit, UseLabel(s));
+        break;
       case SK::Exit: em_->Plain(op::kExit); break;
       case SK::OnReturn: em_->Jump(op::kOnReturn, UseLabel(s)); break;
       case SK::Text: GenText(s); break;
@@ -1263,6 +1341,13 @@ class Gen {
     LabelInfo& l = fn_->labels[name];
     if (!l.label.valid()) l.label = em_->NewLabel();
     return l;
+  }
+
+  // The engine takes a handler or exit target only when it lies ahead of the code that waits.
+  void WarnBackward(const Stmt& s) {
+    auto it = fn_->labels.find(s.label);
+    if (it != fn_->labels.end() && it->second.bound)
+      Warning(s.pos, "label " + s.label + " lies before this statement; the engine only jumps forward to it");
   }
 
   Label UseLabel(const Stmt& s) {

@@ -184,6 +184,18 @@ class Parser {
       ast.uses.push_back({kw.text == "include", path.text, kw.pos});
       return;
     }
+    if (t.IsWord("arguments") && PeekSecond().Is("(")) {
+      Token kw = Next();
+      Next();
+      if (ast.has_arguments) Error(kw.pos, "the main code's arguments are declared once");
+      ast.has_arguments = true;
+      ast.arguments_pos = kw.pos;
+      ast.arguments.clear();
+      if (!ParseParams(ast.arguments)) return;
+      Expect(")");
+      Expect(";");
+      return;
+    }
     if (AtType() && PeekFunctionAfterType()) {
       auto f = ParseFunction();
       if (f) {
@@ -211,6 +223,33 @@ class Parser {
     return a.kind == Tok::Func;
   }
 
+  // Typed parameters up to the closing parenthesis (not consumed).
+  bool ParseParams(std::vector<Param>& params) {
+    if (!Peek().Is(")")) {
+      do {
+        if (Peek().IsWord("void") && PeekSecond().Is(")")) {
+          Next();
+          break;
+        }
+        if (!AtType()) {
+          Error(Peek().pos, "expected a parameter type (int, float, string, int[], ...), found " + Describe(Peek()));
+          return false;
+        }
+        Param p;
+        Pos tp = Peek().pos;
+        p.ty = ParseType();
+        if (p.ty == Ty::Void) Error(tp, "a parameter cannot be void");
+        p.name = Next();
+        if (p.name.kind != Tok::Var || p.name.prefix != '_') {
+          Error(p.name.pos, "a parameter is a local variable and its name starts with _ (for example _count)");
+          return false;
+        }
+        params.push_back(std::move(p));
+      } while (Accept(","));
+    }
+    return true;
+  }
+
   std::unique_ptr<FuncDecl> ParseFunction() {
     auto f = std::make_unique<FuncDecl>();
     f->pos = Peek().pos;
@@ -221,28 +260,7 @@ class Parser {
       return nullptr;
     }
     if (!Expect("(")) return nullptr;
-    if (!Peek().Is(")")) {
-      do {
-        if (Peek().IsWord("void") && PeekSecond().Is(")")) {
-          Next();
-          break;
-        }
-        if (!AtType()) {
-          Error(Peek().pos, "expected a parameter type (int, float, string, int[], ...), found " + Describe(Peek()));
-          return nullptr;
-        }
-        Param p;
-        Pos tp = Peek().pos;
-        p.ty = ParseType();
-        if (p.ty == Ty::Void) Error(tp, "a parameter cannot be void");
-        p.name = Next();
-        if (p.name.kind != Tok::Var || p.name.prefix != '_') {
-          Error(p.name.pos, "a parameter is a local variable and its name starts with _ (for example _count)");
-          return nullptr;
-        }
-        f->params.push_back(std::move(p));
-      } while (Accept(","));
-    }
+    if (!ParseParams(f->params)) return nullptr;
     if (!Expect(")")) return nullptr;
     if (Accept(";")) return f;  // a declaration of a function defined elsewhere
     if (!Peek().Is("{")) {

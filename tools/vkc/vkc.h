@@ -223,6 +223,9 @@ struct FileAst {
     Pos pos;
   };
   std::vector<Use> uses;
+  std::vector<Param> arguments;             // parameters of the main code (file_call arguments)
+  bool has_arguments = false;
+  Pos arguments_pos;
 };
 
 // Parses one file; `uses` lists its include and import lines.
