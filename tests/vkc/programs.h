@@ -74,6 +74,10 @@ inline const Program kPrograms[] = {
     {"constants", "const int N = 6; const string NAME = \"v\" + \"k\"; const float F = N / 4.0; int @r; string @s; float @x;"
                   "@r = N * N; @s = NAME; @x = F;",
      "@r=36 @s=vk @x=1.5"},
+    {"enums", "enum { TITLE, FIRST = 10, SECOND, LAST = FIRST * 3, };"
+              "int @a, @b, @c, @d; void $f() { enum { INNER = SECOND + 1 }; @d = INNER; }"
+              "@a = TITLE; @b = SECOND; @c = LAST; $f();",
+     "@a=0 @b=11 @c=30 @d=12"},
     {"scopes and groups", "int #e; int #e@CONFIG; int %t; int @g@TITLE; #e = 1; #e@CONFIG = 2; %t = 3; @g@TITLE = #e + #e@CONFIG + %t;",
      "#e=1 #e@CONFIG=2 %t=3 @g@TITLE=6"},
     {"locals per call", "int @r; int $acc(int _n) { int _t; _t += _n; return _t; } @r = $acc(3) + $acc(4);", "@r=7"},

@@ -10,7 +10,7 @@ namespace {
 const char* const kKeywords[] = {"int",    "float",  "string", "void",     "const",   "if",     "else",
                                  "while",  "do",     "for",    "switch",   "case",    "default", "break",
                                  "continue", "return", "goto", "on",       "exit",    "include", "import",
-                                 "hash",   "true",   "false"};
+                                 "hash",   "true",   "false", "enum"};
 
 bool IsKeyword(const std::string& s) {
   for (const char* k : kKeywords)
@@ -328,6 +328,7 @@ class Parser {
     if (t.kind == Tok::Ident) {
       const std::string w = t.text;
       if (w == "const") return ParseConst();
+      if (w == "enum") return ParseEnum();
       if (w == "if") {
         Next();
         auto s = Make(SK::If, pos);
@@ -482,6 +483,48 @@ class Parser {
     s->e = ParseExpr();
     Expect(";");
     return s;
+  }
+
+  // enum { A, B = 10, C };  integer constants counting up from 0 or from the last given value.
+  StmtP ParseEnum() {
+    Pos pos = Next().pos;
+    auto group = Make(SK::Block, pos);
+    group->label = "decl";
+    if (!Expect("{", "after enum")) return nullptr;
+    std::string prev;
+    while (!Peek().Is("}")) {
+      auto c = Make(SK::ConstDecl, Peek().pos);
+      c->ty = Ty::Int;
+      c->name = Next();
+      if (c->name.kind != Tok::Ident || IsKeyword(c->name.text)) {
+        Error(c->name.pos, "expected a constant name (letters, digits and _, no scope mark)");
+        return nullptr;
+      }
+      if (Accept("=")) {
+        c->e = ParseExpr();
+        if (!c->e) return nullptr;
+      } else if (prev.empty()) {
+        c->e = MakeE(EK::IntLit, c->name.pos);
+      } else {
+        // the previous constant plus one
+        auto sum = MakeE(EK::Binary, c->name.pos);
+        sum->op = "+";
+        auto before = MakeE(EK::Name, c->name.pos);
+        before->tok = c->name;
+        before->tok.text = prev;
+        auto one = MakeE(EK::IntLit, c->name.pos);
+        one->ival = 1;
+        sum->a.push_back(std::move(before));
+        sum->a.push_back(std::move(one));
+        c->e = std::move(sum);
+      }
+      prev = c->name.text;
+      group->list.push_back(std::move(c));
+      if (!Accept(",")) break;
+    }
+    Expect("}", "to close the enum");
+    Expect(";", "after the enum");
+    return group;
   }
 
   StmtP ParseFor() {
