@@ -25,6 +25,7 @@
 #include "platform/platform.h"
 #include "resources/mount.h"
 #include "resources/resource.h"
+#include "savedata/savedata.h"
 #include "shell/settings.h"
 #include "text/text.h"
 
@@ -190,6 +191,7 @@ int RunEngine(const EngineOptions& options) {
   RegisterTextSystemCalls();
   RegisterMahjongSystemCalls();
   RegisterInputSystemCalls();
+  RegisterSaveSystemCalls();
   InstallResourceHooks();
   // 2-3. First mount phase and the settings file, retried from the program's folder.
   const char* settings = "velkan.env";
