@@ -19,6 +19,7 @@
 #include "core/text.h"
 #include "graphics/page.h"
 #include "graphics/present.h"
+#include "input/input.h"
 #include "mahjong/mahjong_calls.h"
 #include "text/text.h"
 #include "platform/platform.h"
@@ -47,7 +48,9 @@ std::string WindowTitle() { return SettingText("TITLEBAR", Cp("ＶＥＬＫＡ�
 // request and the end of --quit-after shut the engine down.
 void PumpPlatformEvents() {
   platform::Event e;
+  if (Hooks().joystick_poll) Hooks().joystick_poll();
   while (platform::Current().PollEvent(&e)) {
+    if (Hooks().input_event && Hooks().input_event(e)) continue;
     if (e.type == platform::EventType::Close || e.type == platform::EventType::Terminate) EndProcess(0);
   }
 }
@@ -186,6 +189,7 @@ int RunEngine(const EngineOptions& options) {
   RegisterResourceSystemCalls();
   RegisterTextSystemCalls();
   RegisterMahjongSystemCalls();
+  RegisterInputSystemCalls();
   InstallResourceHooks();
   // 2-3. First mount phase and the settings file, retried from the program's folder.
   const char* settings = "velkan.env";
