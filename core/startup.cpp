@@ -17,6 +17,8 @@
 #include "core/report.h"
 #include "core/scheduler.h"
 #include "core/text.h"
+#include "graphics/page.h"
+#include "graphics/present.h"
 #include "mahjong/mahjong_calls.h"
 #include "platform/platform.h"
 #include "resources/mount.h"
@@ -215,6 +217,7 @@ int RunEngine(const EngineOptions& options) {
     platform::Current().ShowWindow();
   }
   Call(Hooks().startup_services);
+  StartGraphics();  // every graphics call; the screen page becomes the front buffer
   // 29-30. The initialisation run; what it leaves behind is permanent.
   ResetRuntime();
   LoadModule("start");
@@ -223,6 +226,7 @@ int RunEngine(const EngineOptions& options) {
   RunScheduler();
   MarkEventsPermanent();
   Call(Hooks().mark_permanent);
+  MarkGraphicsPersistent();
   SetPermanentMarking(false);
   // 32. The run loop.
   for (;;) {
