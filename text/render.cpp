@@ -90,11 +90,10 @@ inline unsigned Sample(const RendererState& r, int x, int y) {
 }
 
 // Draws one character onto the cleared surface at scale s and moves n columns of it into
-// the line buffer at column c.
-void RasteriseInto(const TextStyle& style, uint32_t code, int s, int32_t a, int32_t c, int32_t n) {
+// the line buffer at column c. Thin faces are drawn twice, offset (twice).
+void RasteriseInto(const TextStyle& style, uint32_t code, int s, int32_t a, int32_t c, int32_t n, bool twice) {
   RendererState& r = R();
   std::fill(r.surface.begin(), r.surface.end(), 255);
-  const bool twice = style.thicken && !SmartCache();
   uint8_t* surf = r.surface.data();
   const int sw = r.surface_width, sh = r.surface_height;
   if (s == 1) {
@@ -323,6 +322,7 @@ int RenderText(const TextStyle& style, Page* target, std::string_view text, Rect
   const int s = CurrentScale();
   const bool usable = SelectRasterFont(style, s) != 0;
   GlyphCache& cache = r.cache;
+  const bool twice = style.thicken && !SmartCache();
 
   int32_t c = 0;
   int index = 0;
@@ -336,7 +336,7 @@ int RenderText(const TextStyle& style, Page* target, std::string_view text, Rect
       CopyFromCache(cache, code, c);
     } else if (r.font_found) {
       const int32_t n = std::min<int32_t>(a, lbw - c);
-      if (n > 0) RasteriseInto(style, code, s, a, c, n);
+      if (n > 0) RasteriseInto(style, code, s, a, c, n, twice);
       if (usable && !cache.Present(code) && fits && !cache.widths.empty()) StoreInCache(cache, code, a, c);
     }
     c += a;
