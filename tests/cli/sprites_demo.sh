@@ -31,11 +31,12 @@ sprite_rotate(@ch, 126.0, 800);
 sprite_alfa_set(@ch, 90, 800);
 sprite_alfa_wait(@ch);
 debug_print("faded");
-wait(-1);
+wait(1500);
+system_end();
 VKS
 "$BUILD/vkc" -o "$game/update/start.vko" "$tmp/start.vks" || fail "vkc"
 
-"$BUILD/velkan" --headless --quit-after 2000 --screenshot "$tmp/headless.png" --config-dir "$tmp/cfg" "$game" \
+"$BUILD/velkan" --headless --quit-after 60000 --screenshot "$tmp/headless.png" --config-dir "$tmp/cfg" "$game" \
   2>"$tmp/err" || fail "velkan exited with $?: $(cat "$tmp/err")"
 grep -q "faded" "$game/debugout.log" || fail "the fade did not end: $(cat "$game/debugout.log")"
 
@@ -50,10 +51,12 @@ got="$(px "$tmp/headless.png" 320 240)"
 [ "$got" = "$want" ] || fail "centre pixel $got, want $want"
 
 if command -v xvfb-run >/dev/null && command -v import >/dev/null; then
+  rm -f "$game/debugout.log"
+  # The grab is taken once the script has seen the fade end; the script then ends itself.
   xvfb-run -a -s "-screen 0 640x480x24" bash -c '
-    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "$1/velkan" --quit-after 3000 --config-dir "$2/cfg2" "$2/game" 2>"$2/sdl.err" &
+    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "$1/velkan" --quit-after 60000 --config-dir "$2/cfg2" "$2/game" 2>"$2/sdl.err" &
     pid=$!
-    sleep 2
+    for i in $(seq 1 300); do grep -q faded "$2/game/debugout.log" 2>/dev/null && break; sleep 0.05; done
     import -window root "$2/screen.png"
     wait $pid || { cat "$2/sdl.err"; exit 1; }
   ' _ "$BUILD" "$tmp" || fail "the window run"
