@@ -24,6 +24,7 @@ extern int g_run_result;
 
 namespace {
 bool g_trace = false;
+bool g_fusion = true;
 int64_t g_budget_setting = 0;
 int g_text_read = 0;
 std::string g_forced_read;
@@ -142,6 +143,7 @@ inline bool BlockOf(const uint8_t* a, uint8_t*& lo, uint8_t*& hi, uint8_t*& mark
 //   LKJ the same followed by jt / jf                         (24 bytes)
 //   PK  push_i K; integer operator                           (8 bytes)
 //   LL  load int local; load int local; integer operator     (22 bytes)
+//   LB  load int local; integer operator                     (12 bytes)
 #define VK_INT_BINOPS(X)                                  \
   X(0, MUL_I, WMul(a, b))                                 \
   X(1, DIV_I, IDiv(a, b))                                 \
@@ -159,7 +161,8 @@ inline bool BlockOf(const uint8_t* a, uint8_t*& lo, uint8_t*& hi, uint8_t*& mark
   X(13, XOR, a ^ b)                                       \
   X(14, AND, a & b)                                       \
   X(15, OR, a | b)
-constexpr uint16_t kFusedLK = 0x0880, kFusedLKJ = 0x08A0, kFusedPK = 0x08C0, kFusedLL = 0x08E0;
+constexpr uint16_t kFusedLK = 0x0880, kFusedLKJ = 0x08A0, kFusedPK = 0x08C0, kFusedLL = 0x08E0, kFusedLB = 0x0860;
+static_assert(OP_JTAB < kFusedLB, "internal codes lie above the opcode table");
 static_assert(OP_JTAB < kFusedLK, "internal codes lie above the opcode table");
 
 // The operator index of an integer operator opcode, or -1.
@@ -200,6 +203,10 @@ uint16_t FusionFor(const uint8_t* at, const uint8_t* hi) {
       int k = IntBinopIndex(ReadU16(at + 20));
       if (k >= 0) return uint16_t(kFusedLL + k);
     }
+    if (flags::IncrMode(fl) == 0) {
+      int k = IntBinopIndex(next);
+      if (k >= 0) return uint16_t(kFusedLB + k);
+    }
     return 0;
   }
   if (op == OP_PUSH_I && fits(8)) {
@@ -211,6 +218,7 @@ uint16_t FusionFor(const uint8_t* at, const uint8_t* hi) {
 }  // namespace
 
 void SetTrace(bool on) { g_trace = on; }
+void SetFusion(bool on) { g_fusion = on; }
 int TextReadFlag() { return g_text_read; }
 void SetTextReadFlag(int v) { g_text_read = v; }
 void SetForcedReadText(std::string_view upper_text) { g_forced_read.assign(upper_text.substr(0, 511)); }
@@ -320,7 +328,7 @@ int RunThread(ScriptThread* th) {
   uint8_t* lo = nullptr;
   uint8_t* hi = nullptr;
   uint8_t* marks = nullptr;
-  const bool fuse = !g_trace;
+  const bool fuse = g_fusion && !g_trace;
   ScriptValue* S = th->stack;
   int64_t budget = g_budget_setting;
   const bool slow_always = g_trace || budget > 0;
@@ -349,7 +357,9 @@ int RunThread(ScriptThread* th) {
   labels[kFusedPK + k] = &&fused_pk_##name;            \
   sizes[kFusedPK + k] = 8;                             \
   labels[kFusedLL + k] = &&fused_ll_##name;            \
-  sizes[kFusedLL + k] = 22;
+  sizes[kFusedLL + k] = 22;                            \
+  labels[kFusedLB + k] = &&fused_lb_##name;            \
+  sizes[kFusedLB + k] = 12;
     VK_INT_BINOPS(VK_FUSED_LABEL)
 #undef VK_FUSED_LABEL
     labels_ready = true;
@@ -1583,6 +1593,16 @@ op_PROC:
     d.header = (x->header & ~kScopeMask) | (uint64_t(kScopeLocal) << 48);            \
     d.raw = uint32_t(expr);                                                          \
     pc += 20;                                                                        \
+    DISPATCH();                                                                      \
+  }                                                                                  \
+  fused_lb_##name : {                                                                \
+    FUSED_CHECK();                                                                   \
+    if (UNLIKELY(sp < 1 || S[sp - 1].type > kTypeFloat)) goto op_LOAD;                \
+    FUSED_LOCAL(y, pc + 6, op_LOAD);                                                 \
+    ScriptValue& l = S[sp - 1];                                                      \
+    int32_t a = l.i, b = y->i;                                                       \
+    l.raw = uint32_t(expr);                                                          \
+    pc += 10;                                                                        \
     DISPATCH();                                                                      \
   }
   VK_INT_BINOPS(VK_FUSED_HANDLERS)

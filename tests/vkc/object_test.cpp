@@ -90,8 +90,8 @@ TEST(ObjectTest, FilesOfOneProjectSeeEachOther) {
 }
 
 TEST(ObjectTest, ConflictingDefinitionsAcrossFilesAreReported) {
-  SourceMap mem{{"a.vks", "int $f() { return 1; }\n"}, {"b.vks", "int $f() { return 2; }\n"},
-                {"c.vks", "float $f();\n"}};
+  SourceMap mem{
+      {"a.vks", "int $f() { return 1; }\n"}, {"b.vks", "int $f() { return 2; }\n"}, {"c.vks", "float $f();\n"}};
   for (const char* second : {"b.vks", "c.vks"}) {
     CompileOptions o;
     o.inputs = {"a.vks", second};

@@ -124,8 +124,10 @@ class Project {
       return raw;
     }
     if (!missing_.insert(candidates[0]).second) return nullptr;  // said once
-    if (from.file) diag_->Error(from, "cannot find the file " + given);
-    else diag_->Error(Pos{}, "cannot read " + given);
+    if (from.file)
+      diag_->Error(from, "cannot find the file " + given);
+    else
+      diag_->Error(Pos{}, "cannot read " + given);
     return nullptr;
   }
 
@@ -185,9 +187,12 @@ class Project {
           diag_->Warning(Pos{f->file, 0}, "the start file defines no $init@GLOBAL, which the engine calls at start-up");
       }
       const std::string& o = opt_.output;
-      if (o.size() > 4 && o.compare(o.size() - 4, 4, ".vko") == 0) out.output = o;
-      else if (!o.empty()) out.output = Join(o, BaseOf(f->file->path) + ".vko");
-      else out.output = Join(DirOf(f->file->path), BaseOf(f->file->path) + ".vko");
+      if (o.size() > 4 && o.compare(o.size() - 4, 4, ".vko") == 0)
+        out.output = o;
+      else if (!o.empty())
+        out.output = Join(o, BaseOf(f->file->path) + ".vko");
+      else
+        out.output = Join(DirOf(f->file->path), BaseOf(f->file->path) + ".vko");
       if (results) results->push_back(std::move(out));
     }
     return ok && diag_->error_count() == 0;
