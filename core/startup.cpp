@@ -21,6 +21,7 @@
 #include "resources/mount.h"
 #include "resources/resource.h"
 #include "shell/settings.h"
+#include "sound/sound.h"
 
 namespace vk {
 namespace {
@@ -165,6 +166,7 @@ int RunEngine(const EngineOptions& options) {
   // 1. The random generator; the script machine's own calls.
   SeedEngineRand(uint32_t(std::time(nullptr)));
   RegisterCoreCalls();
+  RegisterSoundSystemCalls();
   InstallResourceHooks();
   // 2-3. First mount phase and the settings file, retried from the program's folder.
   const char* settings = "velkan.env";
