@@ -1,11 +1,11 @@
 // Speed of hand evaluation and wait search over a fixed set of 10,000 varied hands.
+#include "mahjong/mahjong.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <random>
 #include <vector>
-
-#include "mahjong/mahjong.h"
 
 namespace {
 
@@ -51,7 +51,7 @@ MahjongHand MakeHand(std::mt19937& rng, bool win) {
     if (!win) {
       int k = 1 + rng() % 37;
       if (k % 10 == 0 || left[k] < 1) continue;
-      concealed.back() = take(k);
+      concealed[rng() % (concealed.size() - 1)] = take(k);  // not the last: the rest is then rarely ready
     }
     int last = concealed.back();
     concealed.pop_back();

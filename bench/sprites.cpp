@@ -1,6 +1,7 @@
 // Frame composition: 32 alpha sprites of 200 x 150 over a 640 x 480 background, against pixman OVER.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -8,8 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
-
-#include <sys/resource.h>
 
 #include "core/bytecode.h"
 #include "core/machine.h"
@@ -33,7 +32,9 @@ uint32_t g_system = 0;
 int32_t g_script = 0;
 
 // Pixel pattern and alpha shared by both sides: soft, varied transparency over the whole sprite.
-uint8_t PatternByte(int i, int x, int y, int ch) { return uint8_t((x * (3 + ch) + y * (5 + i) + i * 37 + ch * 11) & 255); }
+uint8_t PatternByte(int i, int x, int y, int ch) {
+  return uint8_t((x * (3 + ch) + y * (5 + i) + i * 37 + ch * 11) & 255);
+}
 // Transparency 0 (opaque) ... 255 (invisible). Shaped sprites are what games show: an
 // opaque figure with a soft 8-pixel edge in a transparent box. Varied sprites give
 // every pixel its own partial value, the worst case for both sides.
@@ -41,7 +42,7 @@ bool g_varied = false;
 uint8_t AlphaValue(int i, int x, int y) {
   if (g_varied) return uint8_t((x * 2 + y * 3 + i * 13) & 255);
   double dx = (x - kSw / 2) / (kSw / 2.0 - 4), dy = (y - kSh / 2) / (kSh / 2.0 - 4);
-  double r = std::sqrt(dx * dx + dy * dy);  // 1 at the figure's rim
+  double r = std::sqrt(dx * dx + dy * dy);                // 1 at the figure's rim
   double edge = (r - 1.0) * (kSh / 2.0 - 4) / 8.0 + 1.0;  // 0 ... 1 over the 8 pixels inside the rim
   if (edge <= 0) return 0;
   if (edge >= 1) return 255;
@@ -231,7 +232,10 @@ void Summary(const char* kind) {
   std::fflush(stdout);
 }
 
-int IdleFps() { const char* e = std::getenv("VK_IDLE_FPS"); return e ? std::atoi(e) : 1000; }
+int IdleFps() {
+  const char* e = std::getenv("VK_IDLE_FPS");
+  return e ? std::atoi(e) : 1000;
+}
 
 double CpuSeconds() {
   rusage u{};
@@ -302,7 +306,8 @@ int main(int argc, char** argv) {
     Summary("varied");
   }
   const char* idle = std::getenv("VK_IDLE_SECONDS");
-  IdleSummary(idle ? std::atof(idle) : 10.0);
+  double idle_seconds = idle ? std::atof(idle) : 10.0;
+  if (idle_seconds > 0) IdleSummary(idle_seconds);
   benchmark::Shutdown();
   return 0;
 }

@@ -1,6 +1,7 @@
 // Compile speed of the script compiler: a generated 20,000-line script, compiled in memory.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <string>
 
 #include "tools/vkc/codegen.cpp"
@@ -14,8 +15,8 @@ namespace {
 // calls of script functions and system calls, and many lines of story text.
 std::string MakeScript(int lines) {
   std::string s = "int @score;\nint[] @tiles#;\nstring %name;\nconst int LIMIT = 40;\n";
-  int n = 4, f = 0;
-  while (n < lines) {
+  int f = 0;
+  while (std::count(s.begin(), s.end(), '\n') < lines) {
     s += "int $scene" + std::to_string(f) + "(int _a, string _b) {\n";
     s += "  int _i;\n  int _t = _a * 3 + LIMIT;\n  float _x = 1.5;\n";
     s += "  for (_i = 0; _i < _a; _i++) {\n    @score += _i % 7;\n    _x *= 1.01;\n  }\n";
@@ -28,7 +29,6 @@ std::string MakeScript(int lines) {
     s += "  while (_t > 0) { _t -= rand(5) + 1; }\n";
     if (f > 0) s += "  $scene" + std::to_string(f - 1) + "(_t, _b);\n";
     s += "  return _t;\n}\n";
-    n += 31;
     ++f;
   }
   return s;
@@ -49,7 +49,7 @@ void BM_Compile20000Lines(benchmark::State& state) {
     benchmark::DoNotOptimize(obj.code.data());
   }
   state.counters["code_bytes"] = double(bytes);
-  state.counters["lines"] = 20000;
+  state.counters["lines"] = double(std::count(text.begin(), text.end(), '\n'));
 }
 BENCHMARK(BM_Compile20000Lines)->Unit(benchmark::kMillisecond);
 

@@ -24,6 +24,7 @@ extern int g_run_result;
 
 namespace {
 bool g_trace = false;
+bool g_fusion = true;
 int64_t g_budget_setting = 0;
 int g_text_read = 0;
 std::string g_forced_read;
@@ -123,16 +124,101 @@ void TraceInstruction(const uint8_t* lo, const uint8_t* hi, const uint8_t* pc, c
 }
 
 // Code-block bounds of the module that holds an address.
-inline bool BlockOf(const uint8_t* a, uint8_t*& lo, uint8_t*& hi) {
+inline bool BlockOf(const uint8_t* a, uint8_t*& lo, uint8_t*& hi, uint8_t*& marks) {
   ScriptModule* m = ModuleOfCode(a);
   if (!m) return false;
   lo = m->code_block;
   hi = m->code_block + m->code_size;
+  marks = QuickMarks(m);
   return true;
+}
+
+// Fused instructions. A run of common instructions is executed by one
+// handler: the first opcode word of the run is replaced by an internal code
+// (outside the opcode table) and its offset is marked, so that only runs the
+// interpreter fused itself execute that way (a file cannot bring in internal
+// codes: an unmarked one is an unknown opcode). The bytes of the run's other
+// instructions stay as they were, so jumps into the run still work.
+//   LK  load int local; push_i K; integer operator           (18 bytes)
+//   LKJ the same followed by jt / jf                         (24 bytes)
+//   PK  push_i K; integer operator                           (8 bytes)
+//   LL  load int local; load int local; integer operator     (22 bytes)
+//   LB  load int local; integer operator                     (12 bytes)
+#define VK_INT_BINOPS(X)                                  \
+  X(0, MUL_I, WMul(a, b))                                 \
+  X(1, DIV_I, IDiv(a, b))                                 \
+  X(2, MOD_I, IMod(a, b))                                 \
+  X(3, ADD_I, WAdd(a, b))                                 \
+  X(4, SUB_I, WSub(a, b))                                 \
+  X(5, SHR, a >> (b & 31))                                \
+  X(6, SHL, int32_t(uint32_t(a) << (b & 31)))             \
+  X(7, LE_I, a <= b ? 1 : 0)                              \
+  X(8, LT_I, a < b ? 1 : 0)                               \
+  X(9, GE_I, a >= b ? -1 : 0)                             \
+  X(10, GT_I, a > b ? 1 : 0)                              \
+  X(11, EQ_I, a == b ? 1 : 0)                             \
+  X(12, NE_I, a != b ? 1 : 0)                             \
+  X(13, XOR, a ^ b)                                       \
+  X(14, AND, a & b)                                       \
+  X(15, OR, a | b)
+constexpr uint16_t kFusedLK = 0x0880, kFusedLKJ = 0x08A0, kFusedPK = 0x08C0, kFusedLL = 0x08E0, kFusedLB = 0x0860;
+static_assert(OP_JTAB < kFusedLB, "internal codes lie above the opcode table");
+static_assert(OP_JTAB < kFusedLK, "internal codes lie above the opcode table");
+
+// The operator index of an integer operator opcode, or -1.
+int IntBinopIndex(uint16_t op) {
+  switch (op) {
+#define VK_BINOP_INDEX(k, name, expr) \
+  case OP_##name: return k;
+    VK_INT_BINOPS(VK_BINOP_INDEX)
+#undef VK_BINOP_INDEX
+    default: return -1;
+  }
+}
+
+constexpr uint16_t kPlainIntLocal = (kScopeLocal << 5) | (kTypeInt << 8);
+inline bool Marked(const uint8_t* marks, size_t off, int bit) { return (marks[off >> 2] >> (2 * (off & 3) + bit)) & 1; }
+inline void Mark(uint8_t* marks, size_t off, int bit) { marks[off >> 2] |= uint8_t(1 << (2 * (off & 3) + bit)); }
+
+// Looks at the run starting at `at` (an opcode word) and returns the fused
+// code for it, or 0. The whole run must lie in the block.
+uint16_t FusionFor(const uint8_t* at, const uint8_t* hi) {
+  uint16_t op = ReadU16(at);
+  auto fits = [&](int n) { return hi - at >= n; };
+  if (op == OP_LOAD) {
+    uint16_t fl = ReadU16(at + 2);
+    if ((fl & ~7) != kPlainIntLocal || flags::IncrMode(fl) > 4) return 0;
+    if (!fits(12)) return 0;
+    uint16_t next = ReadU16(at + 10);
+    if (next == OP_PUSH_I && fits(18)) {
+      int k = IntBinopIndex(ReadU16(at + 16));
+      if (k < 0) return 0;
+      if (fits(24)) {
+        uint16_t j = ReadU16(at + 18);
+        if (j == OP_JT || j == OP_JF) return uint16_t(kFusedLKJ + 2 * k + (j == OP_JF));
+      }
+      return uint16_t(kFusedLK + k);
+    }
+    if (next == OP_LOAD && fits(22) && flags::IncrMode(fl) == 0 && ReadU16(at + 12) == kPlainIntLocal) {
+      int k = IntBinopIndex(ReadU16(at + 20));
+      if (k >= 0) return uint16_t(kFusedLL + k);
+    }
+    if (flags::IncrMode(fl) == 0) {
+      int k = IntBinopIndex(next);
+      if (k >= 0) return uint16_t(kFusedLB + k);
+    }
+    return 0;
+  }
+  if (op == OP_PUSH_I && fits(8)) {
+    int k = IntBinopIndex(ReadU16(at + 6));
+    if (k >= 0) return uint16_t(kFusedPK + k);
+  }
+  return 0;
 }
 }  // namespace
 
 void SetTrace(bool on) { g_trace = on; }
+void SetFusion(bool on) { g_fusion = on; }
 int TextReadFlag() { return g_text_read; }
 void SetTextReadFlag(int v) { g_text_read = v; }
 void SetForcedReadText(std::string_view upper_text) { g_forced_read.assign(upper_text.substr(0, 511)); }
@@ -241,6 +327,8 @@ int RunThread(ScriptThread* th) {
   uint8_t* pc = f->code;
   uint8_t* lo = nullptr;
   uint8_t* hi = nullptr;
+  uint8_t* marks = nullptr;
+  const bool fuse = g_fusion && !g_trace;
   ScriptValue* S = th->stack;
   int64_t budget = g_budget_setting;
   const bool slow_always = g_trace || budget > 0;
@@ -248,8 +336,9 @@ int RunThread(ScriptThread* th) {
   uint16_t op = 0;
   int32_t sp = f->sp;  // the current frame's sp, kept here between call-outs
 
-  static void* labels[0x900];
-  static uint8_t sizes[0x900];  // opcode + fixed operands; 0 for an unknown opcode
+  // One entry per 16-bit word, so that dispatch needs no range check.
+  static void* labels[0x10000];
+  static uint8_t sizes[0x10000];  // opcode + fixed operands; 0 for an unknown opcode
   static bool labels_ready = false;
   if (!labels_ready) {
     for (auto& l : labels) l = &&op_unknown;
@@ -258,6 +347,21 @@ int RunThread(ScriptThread* th) {
   sizes[code] = uint8_t(2 + FixedOperandSize(Sig::sig));
     VK_OPCODE_TABLE(VK_OP_LABEL)
 #undef VK_OP_LABEL
+#define VK_FUSED_LABEL(k, name, expr)                  \
+  labels[kFusedLK + k] = &&fused_lk_##name;            \
+  sizes[kFusedLK + k] = 18;                            \
+  labels[kFusedLKJ + 2 * k] = &&fused_lkjt_##name;     \
+  sizes[kFusedLKJ + 2 * k] = 24;                       \
+  labels[kFusedLKJ + 2 * k + 1] = &&fused_lkjf_##name; \
+  sizes[kFusedLKJ + 2 * k + 1] = 24;                   \
+  labels[kFusedPK + k] = &&fused_pk_##name;            \
+  sizes[kFusedPK + k] = 8;                             \
+  labels[kFusedLL + k] = &&fused_ll_##name;            \
+  sizes[kFusedLL + k] = 22;                            \
+  labels[kFusedLB + k] = &&fused_lb_##name;            \
+  sizes[kFusedLB + k] = 12;
+    VK_INT_BINOPS(VK_FUSED_LABEL)
+#undef VK_FUSED_LABEL
     labels_ready = true;
   }
 
@@ -265,7 +369,7 @@ int RunThread(ScriptThread* th) {
 #define ENTER_BLOCK()                                              \
   do {                                                             \
     if (!(pc >= lo && pc < hi)) {                                  \
-      if (!BlockOf(pc, lo, hi)) goto out_of_block;                 \
+      if (!BlockOf(pc, lo, hi, marks)) goto out_of_block;          \
       SET_LIMIT();                                                 \
     }                                                              \
   } while (0)
@@ -286,7 +390,6 @@ int RunThread(ScriptThread* th) {
     if (UNLIKELY(uintptr_t(pc) > fast_limit)) goto slow;   \
     op = ReadU16(pc);                                      \
     pc += 2;                                               \
-    if (UNLIKELY(op >= 0x900)) goto op_unknown;            \
     goto* labels[op];                                      \
   } while (0)
 #define SP sp
@@ -312,14 +415,14 @@ int RunThread(ScriptThread* th) {
   } while (0)
 
   if (!pc) goto op_RET_again;
-  if (!BlockOf(pc, lo, hi)) goto out_of_block;
+  if (!BlockOf(pc, lo, hi, marks)) goto out_of_block;
   SET_LIMIT();
   DISPATCH();
 
 slow: {
   if (UNLIKELY(pc < lo || hi - pc < 2)) goto out_of_block;
   op = ReadU16(pc);
-  if (op < 0x900 && sizes[op] && hi - pc < sizes[op]) goto out_of_block;
+  if (sizes[op] && hi - pc < sizes[op]) goto out_of_block;
   if (g_trace) {
     f->sp = sp;
     TraceInstruction(lo, hi, pc, th);
@@ -330,7 +433,6 @@ slow: {
     goto done;
   }
   pc += 2;
-  if (op >= 0x900) goto op_unknown;
   goto* labels[op];
 }
 
@@ -359,11 +461,15 @@ bad_jump:
     NEED(2);                                          \
     ScriptValue& r = S[SP - 1];                       \
     ScriptValue& l = S[SP - 2];                       \
-    int32_t a = l.i, b = r.i;                         \
     if (UNLIKELY((l.type | r.type) > kTypeFloat)) {   \
+      int32_t a = l.i, b = r.i;                       \
       MakeScalar(l);                                  \
       DestroySlot(r);                                 \
+      l.raw = uint32_t(expr);                         \
+      --SP;                                           \
+      DISPATCH();                                     \
     }                                                 \
+    int32_t a = l.i, b = r.i;                         \
     l.raw = uint32_t(expr);                           \
     --SP;                                             \
     DISPATCH();                                       \
@@ -519,6 +625,17 @@ op_ITOF: {
 
   // ---- literals ----
 op_PUSH_I: {
+  if (fuse) {
+    size_t off = size_t(pc - 2 - lo);
+    if (!Marked(marks, off, 1)) {
+      Mark(marks, off, 1);
+      if (uint16_t code = FusionFor(pc - 2, hi)) {
+        WriteU16(pc - 2, code);
+        Mark(marks, off, 0);
+        goto* labels[code];
+      }
+    }
+  }
   ROOM(1);
   ScriptValue& v = S[SP++];
   v.header = kIntTemp;
@@ -591,6 +708,17 @@ op_POP: {
 
 op_LOAD: {
   uint16_t fl = ReadU16(pc);
+  if (fuse && (fl & ~7) == kPlainIntLocal) {
+    size_t off = size_t(pc - 2 - lo);
+    if (!Marked(marks, off, 1)) {
+      Mark(marks, off, 1);
+      if (uint16_t code = FusionFor(pc - 2, hi)) {
+        WriteU16(pc - 2, code);
+        Mark(marks, off, 0);
+        goto* labels[code];
+      }
+    }
+  }
   int ty = flags::Type(fl);
   ScriptValue* v;
   ROOM(1);
@@ -1391,6 +1519,94 @@ op_PROC:
     RELOAD();
   }
   DISPATCH();
+
+  // ---- fused runs (see FusionFor) ----
+  // The run's first opcode was rewritten; an internal code the interpreter did
+  // not write is an unknown opcode.
+#define FUSED_CHECK() \
+  if (UNLIKELY(!Marked(marks, size_t(pc - 2 - lo), 0))) goto op_unknown
+  // A local integer operand of a fused run; falls back to the first
+  // instruction's own handler when the slot is not a plain integer.
+#define FUSED_LOCAL(dst, at, fallback)                                 \
+  ScriptValue* dst;                                                    \
+  {                                                                    \
+    int64_t idx_ = int64_t(f->base) + ReadI16(at);                     \
+    if (UNLIKELY(uint64_t(idx_) >= uint64_t(sp))) goto fallback;       \
+    dst = &S[idx_];                                                    \
+    if (UNLIKELY(dst->type != kTypeInt)) goto fallback;                \
+  }
+#define VK_FUSED_HANDLERS(k, name, expr)                                             \
+  fused_lk_##name : {                                                                \
+    FUSED_CHECK();                                                                   \
+    ROOM(2);                                                                         \
+    FUSED_LOCAL(v, pc + 6, op_LOAD);                                                 \
+    int mode = ReadU16(pc) & 7;                                                      \
+    int32_t before = v->i;                                                           \
+    int32_t a = before;                                                              \
+    if (mode) {                                                                      \
+      int32_t after = (mode == 1 || mode == 3) ? WAdd(before, 1) : WSub(before, 1);   \
+      v->raw = uint32_t(after);                                                      \
+      if (mode <= 2) a = after;                                                      \
+    }                                                                                \
+    int32_t b = ReadI32(pc + 10);                                                    \
+    ScriptValue& d = S[sp++];                                                        \
+    d.header = (v->header & ~kScopeMask) | (uint64_t(kScopeLocal) << 48);            \
+    d.raw = uint32_t(expr);                                                          \
+    pc += 16;                                                                        \
+    DISPATCH();                                                                      \
+  }                                                                                  \
+  fused_lkjt_##name : fused_lkjf_##name : {                                          \
+    FUSED_CHECK();                                                                   \
+    FUSED_LOCAL(v, pc + 6, op_LOAD);                                                 \
+    int mode = ReadU16(pc) & 7;                                                      \
+    int32_t before = v->i;                                                           \
+    int32_t a = before;                                                              \
+    if (mode) {                                                                      \
+      int32_t after = (mode == 1 || mode == 3) ? WAdd(before, 1) : WSub(before, 1);   \
+      v->raw = uint32_t(after);                                                      \
+      if (mode <= 2) a = after;                                                      \
+    }                                                                                \
+    int32_t b = ReadI32(pc + 10);                                                    \
+    bool truth = (expr) != 0;                                                        \
+    bool want = ReadU16(pc + 16) == OP_JT;                                           \
+    int32_t rel = ReadI32(pc + 18);                                                  \
+    pc += 22;                                                                        \
+    if (truth == want) JUMP_REL(rel);                                                \
+    DISPATCH();                                                                      \
+  }                                                                                  \
+  fused_pk_##name : {                                                                \
+    FUSED_CHECK();                                                                   \
+    if (UNLIKELY(sp < 1 || S[sp - 1].type > kTypeFloat)) goto op_PUSH_I;              \
+    ScriptValue& l = S[sp - 1];                                                      \
+    int32_t a = l.i, b = ReadI32(pc);                                                \
+    l.raw = uint32_t(expr);                                                          \
+    pc += 6;                                                                         \
+    DISPATCH();                                                                      \
+  }                                                                                  \
+  fused_ll_##name : {                                                                \
+    FUSED_CHECK();                                                                   \
+    ROOM(2);                                                                         \
+    FUSED_LOCAL(x, pc + 6, op_LOAD);                                                 \
+    FUSED_LOCAL(y, pc + 16, op_LOAD);                                                \
+    int32_t a = x->i, b = y->i;                                                      \
+    ScriptValue& d = S[sp++];                                                        \
+    d.header = (x->header & ~kScopeMask) | (uint64_t(kScopeLocal) << 48);            \
+    d.raw = uint32_t(expr);                                                          \
+    pc += 20;                                                                        \
+    DISPATCH();                                                                      \
+  }                                                                                  \
+  fused_lb_##name : {                                                                \
+    FUSED_CHECK();                                                                   \
+    if (UNLIKELY(sp < 1 || S[sp - 1].type > kTypeFloat)) goto op_LOAD;                \
+    FUSED_LOCAL(y, pc + 6, op_LOAD);                                                 \
+    ScriptValue& l = S[sp - 1];                                                      \
+    int32_t a = l.i, b = y->i;                                                       \
+    l.raw = uint32_t(expr);                                                          \
+    pc += 10;                                                                        \
+    DISPATCH();                                                                      \
+  }
+  VK_INT_BINOPS(VK_FUSED_HANDLERS)
+#undef VK_FUSED_HANDLERS
 
 done:
   return g_run_result;

@@ -282,9 +282,6 @@ void AbortThread(const char* why) {
   g_run_result = kRunEnded;
 }
 
-EngineHooks& Hooks() {
-  static EngineHooks hooks{};
-  return hooks;
-}
+EngineHooks g_engine_hooks{};
 
 }  // namespace vk

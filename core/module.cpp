@@ -17,6 +17,7 @@
 #include "core/text.h"
 
 namespace vk {
+std::vector<CallTarget> g_call_targets;
 namespace {
 ScriptModule* g_modules = nullptr;
 // Code blocks replaced by a reload stay allocated until shutdown, so that an
@@ -24,16 +25,13 @@ ScriptModule* g_modules = nullptr;
 // is reported when it runs, since no module contains its code any more).
 std::vector<uint8_t*> g_retired;
 
-struct CallTarget {
-  ScriptModule* module;
-  uint32_t offset;
-};
-std::vector<CallTarget> g_targets;  // token k is g_targets[k - 1]
 std::map<std::pair<ScriptModule*, uint32_t>, uint32_t> g_target_tokens;
 // Records that left the list after a failed reload; call-target tokens may still name them.
 std::vector<ScriptModule*> g_retired_records;
 
 void DiscardRecord(ScriptModule* m, bool listed) {
+  std::free(m->quick);
+  m->quick = nullptr;
   std::free(m->functions);
   std::free(m->code_block);
   m->functions = nullptr;
@@ -98,6 +96,8 @@ ScriptModule* FindLoaded(const std::string& upper) {
 }
 
 void DropTables(ScriptModule* m) {
+  std::free(m->quick);
+  m->quick = nullptr;
   std::free(m->functions);
   m->functions = nullptr;
   if (m->code_block) g_retired.push_back(m->code_block);
@@ -253,10 +253,20 @@ ScriptModule* ModuleOfCode(const void* address) {
 
 ScriptModule* ModuleList() { return g_modules; }
 
+uint8_t* QuickMarks(ScriptModule* m) {
+  if (!m->quick) {
+    size_t n = size_t(m->code_size) / 4 + 1;
+    m->quick = static_cast<uint8_t*>(VmAlloc(n));
+    std::memset(m->quick, 0, n);
+  }
+  return m->quick;
+}
+
 void FreeModules() {
   while (g_modules) {
     ScriptModule* m = g_modules;
     g_modules = m->next;
+    std::free(m->quick);
     std::free(m->functions);
     std::free(m->code_block);
     std::free(m);
@@ -265,7 +275,7 @@ void FreeModules() {
   g_retired_records.clear();
   for (uint8_t* b : g_retired) std::free(b);
   g_retired.clear();
-  g_targets.clear();
+  g_call_targets.clear();
   g_target_tokens.clear();
 }
 
@@ -276,17 +286,11 @@ uint32_t CallTargetToken(CodeAddress target) {
   auto key = std::make_pair(m, off);
   auto it = g_target_tokens.find(key);
   if (it != g_target_tokens.end()) return it->second;
-  g_targets.push_back({m, off});
-  uint32_t token = uint32_t(g_targets.size());
+  g_call_targets.push_back({m, off});
+  uint32_t token = uint32_t(g_call_targets.size());
   g_target_tokens[key] = token;
   return token;
 }
 
-CodeAddress CallTargetOfToken(uint32_t token) {
-  if (token == 0 || token > g_targets.size()) return nullptr;
-  const CallTarget& c = g_targets[token - 1];
-  if (!c.module->code_block || c.offset >= uint32_t(c.module->code_size)) return nullptr;
-  return c.module->code_block + c.offset;
-}
 
 }  // namespace vk

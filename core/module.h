@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/machine.h"
 
@@ -27,7 +28,12 @@ struct ScriptModule {
   FunctionEntry* functions;
   uint8_t* code_block;
   ScriptModule* next;
+  // The interpreter's own marks over the code block (two bits per byte offset:
+  // a fused instruction starts here / fusion was tried here); null until needed.
+  uint8_t* quick;
 };
+// The marks of a module, made on first use (code_size / 4 + 1 bytes, zeroed).
+uint8_t* QuickMarks(ScriptModule* m);
 
 // The module name for a script name: base name + ".VKO" in upper case.
 std::string ModuleName(const char* name);
@@ -48,6 +54,16 @@ void FreeModules();
 // holds a token naming (module, offset), since a code address does not fit.
 uint32_t CallTargetToken(CodeAddress target);
 // The address of a token, or null when the token is not valid (then it is not followed).
-CodeAddress CallTargetOfToken(uint32_t token);
+struct CallTarget {
+  ScriptModule* module;
+  uint32_t offset;
+};
+extern std::vector<CallTarget> g_call_targets;  // token k is entry k - 1
+inline CodeAddress CallTargetOfToken(uint32_t token) {
+  if (token == 0 || token > g_call_targets.size()) return nullptr;
+  const CallTarget& c = g_call_targets[token - 1];
+  if (!c.module->code_block || c.offset >= uint32_t(c.module->code_size)) return nullptr;
+  return c.module->code_block + c.offset;
+}
 
 }  // namespace vk

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -174,6 +175,19 @@ void MakeOptionPathsAbsolute(EngineOptions* options) {
     if (!p->empty() && (*p)[0] != '/') *p = (cwd == "/" ? "" : cwd) + "/" + *p;
 }
 
+namespace {
+std::string g_exit_screenshot;  // --screenshot, written once at exit
+bool g_screenshot_written = false;
+
+void WriteScreenshotAtExit() {
+  if (g_exit_screenshot.empty() || g_screenshot_written) return;
+  g_screenshot_written = true;
+  std::string error;
+  if (!platform::WriteScreenshot(g_exit_screenshot, &error))
+    std::fprintf(stderr, "velkan: --screenshot %s: %s\n", g_exit_screenshot.c_str(), error.c_str());
+}
+}  // namespace
+
 bool ApplyPlatformOptions(const EngineOptions& options, std::string* error) {
   if (!platform::SelectBackend(options.headless ? "headless" : "sdl")) {
     *error = "cannot open a window (is DISPLAY set?); --headless runs without one";
@@ -183,11 +197,21 @@ bool ApplyPlatformOptions(const EngineOptions& options, std::string* error) {
   SetLogMirror(options.log_stderr);
   if (options.quit_after_ms >= 0) platform::SetTerminateAfter(options.quit_after_ms);
   if (!options.input.empty() && !platform::LoadInputReplay(options.input, error)) return false;
+  // Every way out of the process (the end of the program, a cancelled error
+  // box, --quit-after) passes here, so the picture is written at exit in all of them.
+  if (!options.screenshot.empty()) {
+    static bool registered = false;
+    g_exit_screenshot = options.screenshot;
+    g_screenshot_written = false;
+    if (!registered) std::atexit(WriteScreenshotAtExit);
+    registered = true;
+  }
   return true;
 }
 
 bool WriteExitScreenshot(const EngineOptions& options, std::string* error) {
   if (options.screenshot.empty()) return true;
+  g_screenshot_written = true;
   return platform::WriteScreenshot(options.screenshot, error);
 }
 

@@ -36,9 +36,11 @@ void MakeOptionPathsAbsolute(EngineOptions* options);
 
 // Puts the options into effect in the platform layer and the reports: the backend
 // (sdl, or headless), box answers, --quit-after, --input, --log-stderr. False with
-// *error when the window system or the replay file cannot be had.
+// *error when the window system or the replay file cannot be had. With
+// --screenshot the window picture is written when the process exits.
 bool ApplyPlatformOptions(const EngineOptions& options, std::string* error);
-// Writes the --screenshot picture, if one was asked for; false with *error on failure.
+// Writes the --screenshot picture now, if one was asked for; false with *error on
+// failure. Without this call ApplyPlatformOptions has it written at process exit.
 bool WriteExitScreenshot(const EngineOptions& options, std::string* error);
 
 // The store root when --config-dir is not given: $XDG_CONFIG_HOME/velkan, else

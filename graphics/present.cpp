@@ -24,7 +24,6 @@ bool g_frame_clock_fresh = false;
 
 // The view of the front buffer.
 ViewGeometry g_view;
-uint32_t g_front_seen = 0;  // front buffer the view was set for
 uint32_t g_scaled = 0;      // page handle of the scaled buffer
 int32_t g_client_w = 640, g_client_h = 480;
 
@@ -63,6 +62,13 @@ Rect Moved(const Rect& r, int64_t dx, int64_t dy) {
   return Rect{clamp(r.x + dx), clamp(r.y + dy), r.width, r.height};
 }
 
+// Marks a rectangle on a target's grid, except on the target being composed:
+// what its own composition writes is not a new change.
+void MarkTargetGrid(const Page* target, const Rect& r) {
+  if (target->handle == g_composing) return;
+  if (SpriteTarget* t = FindTarget(target->handle)) t->grid.Mark(r.x, r.y, r.width, r.height);
+}
+
 // The sprite walk of the dirty marking. Chains of sprites can show pages on
 // each other in a circle, so the depth is bounded.
 void Propagate(Page* page, const Rect& r, int depth) {
@@ -78,17 +84,15 @@ void Propagate(Page* page, const Rect& r, int depth) {
       Rect part = r;  // only what the sprite shows of the page
       if (!IntersectRect(part, Rect{s->src_x, s->src_y, s->width, s->height})) continue;
       Rect moved = Moved(part, int64_t(s->x) - s->src_x, int64_t(s->y) - s->src_y);
-      if (SpriteTarget* t = FindTarget(target->handle)) {
-        if (target->handle != g_composing) t->grid.Mark(moved.x, moved.y, moved.width, moved.height);
-      }
+      MarkTargetGrid(target, moved);
       Propagate(target, moved, depth + 1);
     } else if (s->picture.page == page->handle) {
       Rect moved = Moved(r, s->picture.x, s->picture.y);
-      if (SpriteTarget* t = FindTarget(target->handle)) t->grid.Mark(moved.x, moved.y, moved.width, moved.height);
+      MarkTargetGrid(target, moved);
       Propagate(target, moved, depth + 1);
     } else if (from_source) {
       Rect all{0, 0, 9999, 9999};
-      if (SpriteTarget* t = FindTarget(target->handle)) t->grid.Mark(all.x, all.y, all.width, all.height);
+      MarkTargetGrid(target, all);
       s->picture.rebuild_time = 0;
       Propagate(target, all, depth + 1);
     }
@@ -114,7 +118,6 @@ void FrontBufferChanged(Page* old_page, Page* new_page) {
   g_view.scale_x = g_view.scale_y = 1000;
   if (Page* sb = LookupPage(g_scaled)) FreePage(sb, true);
   g_scaled = 0;
-  g_front_seen = new_page ? new_page->handle : 0;
   PaintWindow();
 }
 
@@ -442,7 +445,11 @@ void SetView(int32_t scroll_x, int32_t scroll_y, int32_t width, int32_t height, 
     if (sb) FreePage(sb, true);
     g_scaled = 0;
   } else {
-    int w = std::clamp(g_view.ScaledWidth(), 1, kMaxPageSide), h = std::clamp(g_view.ScaledHeight(), 1, kMaxPageSide);
+    // The scaled buffer never needs to be much larger than the window: at most
+    // eight times the client area each way (a script's huge view stays a report-free no-op
+    // instead of a multi-gigabyte page).
+    int w = std::clamp(g_view.ScaledWidth(), 1, std::min(kMaxPageSide, 8 * g_client_w));
+    int h = std::clamp(g_view.ScaledHeight(), 1, std::min(kMaxPageSide, 8 * g_client_h));
     if (!sb || sb->width != w || sb->height != h) {
       if (sb) FreePage(sb, true);
       sb = CreatePage(w, h, false, true, true);
@@ -501,8 +508,10 @@ void SendToSink(const uint8_t* pixels, int w, int h, int stride, const DirtyRect
   if (n <= 0) return;
   ++g_stats.flushes;
   for (int i = 0; i < n; ++i) g_stats.presented_pixels += uint64_t(rects[i].width) * uint64_t(rects[i].height);
-  if (g_sink) g_sink(pixels, w, h, stride, rects, n);
-  else PresentSinkDefault(pixels, w, h, stride, rects, n);
+  if (g_sink)
+    g_sink(pixels, w, h, stride, rects, n);
+  else
+    PresentSinkDefault(pixels, w, h, stride, rects, n);
 }
 
 void PresentScaled(Page* front, Page* scaled, const Rect& r) {

@@ -22,8 +22,8 @@ void InitPresentation();
 SpriteTarget* FindTarget(uint32_t page);
 SpriteTarget* AcquireTarget(Page* page);  // refs + 1, creating the target at the front of the list
 void ReleaseTargetRef(uint32_t page);
-void ForgetTargetPage(Page* page);        // the page is being freed
-void DeleteUnusedTargets();               // refs 0 and not persistent
+void ForgetTargetPage(Page* page);  // the page is being freed
+void DeleteUnusedTargets();         // refs 0 and not persistent
 void MarkTargetsPersistent();
 int TargetCount();
 const std::vector<SpriteTarget*>& TargetList();  // front to back
@@ -86,10 +86,10 @@ void SetPresentSink(PresentSink sink);
 
 // Counters for the idle-cost checks and the benchmarks.
 struct PresentStats {
-  uint64_t frames = 0;          // frame updates
-  uint64_t runs = 0;            // composed runs
-  uint64_t composed_pixels = 0; // pixels of composed runs
-  uint64_t flushes = 0;         // sends to the window
+  uint64_t frames = 0;           // frame updates
+  uint64_t runs = 0;             // composed runs
+  uint64_t composed_pixels = 0;  // pixels of composed runs
+  uint64_t flushes = 0;          // sends to the window
   uint64_t presented_pixels = 0;
 };
 PresentStats& GetPresentStats();

@@ -18,7 +18,8 @@ int ReadMaxFpsSetting() {
 
 void PresentSinkDefault(const uint8_t* pixels, int width, int height, int stride, const DirtyRect* rects, int count) {
   std::vector<platform::Rect> out(static_cast<size_t>(count));
-  for (int i = 0; i < count; ++i) out[size_t(i)] = platform::Rect{rects[i].x, rects[i].y, rects[i].width, rects[i].height};
+  for (int i = 0; i < count; ++i)
+    out[size_t(i)] = platform::Rect{rects[i].x, rects[i].y, rects[i].width, rects[i].height};
   platform::Current().Present(pixels, width, height, stride, out.data(), count);
 }
 
@@ -84,8 +85,8 @@ void RegisterPresentationSystemCalls() {
   struct Row {
     const char* name;
     SystemCallHandler handler;
-  } rows[] = {{"draw_lock", draw_lock},       {"draw_unlock", draw_unlock},         {"invalidate_rect", invalidate_rect},
-              {"set_view", set_view},         {"set_view_offset", set_view_offset}, {"set_view_zoom", set_view_zoom}};
+  } rows[] = {{"draw_lock", draw_lock}, {"draw_unlock", draw_unlock},         {"invalidate_rect", invalidate_rect},
+              {"set_view", set_view},   {"set_view_offset", set_view_offset}, {"set_view_zoom", set_view_zoom}};
   for (const Row& r : rows)
     if (const SystemCallInfo* info = FindSystemCallByName(r.name)) RegisterSystemCall(info->hash, r.handler);
 }

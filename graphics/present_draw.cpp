@@ -35,8 +35,10 @@ void DrawSpritePart(const Page* src, Rect sr, Page* dst, int32_t dx, int32_t dy,
     BlendAlpha(src, sr, src_alpha, dst, dx, dy, t, dst_alpha);
     return;
   }
-  if (t == 0) CopyArea(src, sr, dst, dx, dy);
-  else BlendUniform(src, sr, dst, dx, dy, t);
+  if (t == 0)
+    CopyArea(src, sr, dst, dx, dy);
+  else
+    BlendUniform(src, sr, dst, dx, dy, t);
   if (dst_alpha) ScaleTargetAlpha(dst_alpha, Rect{dx, dy, sr.width, sr.height}, t);
 }
 

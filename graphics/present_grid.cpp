@@ -39,57 +39,55 @@ int FrameRateLimit(int max_fps_setting) { return std::clamp(max_fps_setting, 1, 
 
 namespace {
 int64_t Scale(int64_t v, int scale) { return v * scale / 1000; }
+// Window coordinates are kept inside the 32-bit range whatever scripts set.
+int Clamp(int64_t v) { return int(std::clamp<int64_t>(v, INT32_MIN / 2, INT32_MAX / 2)); }
 }  // namespace
 
 int ViewGeometry::WindowToPageX(int x) const {
   if (scale_x == 0) return x;
   int64_t s = -Scale(scroll_x, scale_x);
-  return static_cast<int>((static_cast<int64_t>(OffsetX()) + x - s) * 1000 / scale_x);
+  return Clamp((OffsetX() + x - s) * 1000 / scale_x);
 }
 
 int ViewGeometry::WindowToPageY(int y) const {
   if (scale_y == 0) return y;
   int64_t s = -Scale(scroll_y, scale_y);
-  return static_cast<int>((static_cast<int64_t>(OffsetY()) + y - s) * 1000 / scale_y);
+  return Clamp((OffsetY() + y - s) * 1000 / scale_y);
 }
 
-int ViewGeometry::PageToWindowX(int x) const {
-  return static_cast<int>(Scale(x, scale_x) - Scale(scroll_x, scale_x) - OffsetX());
-}
+int ViewGeometry::PageToWindowX(int x) const { return Clamp(Scale(x, scale_x) - Scale(scroll_x, scale_x) - OffsetX()); }
 
-int ViewGeometry::PageToWindowY(int y) const {
-  return static_cast<int>(Scale(y, scale_y) - Scale(scroll_y, scale_y) - OffsetY());
-}
+int ViewGeometry::PageToWindowY(int y) const { return Clamp(Scale(y, scale_y) - Scale(scroll_y, scale_y) - OffsetY()); }
 
 int ViewGeometry::PictureLeft() const {
-  int left = static_cast<int>(-Scale(scroll_x, scale_x));
+  int64_t left = -Scale(scroll_x, scale_x);
   if (Margins()) left -= OffsetX();
-  return left;
+  return Clamp(left);
 }
 
 int ViewGeometry::PictureTop() const {
-  int top = static_cast<int>(-Scale(scroll_y, scale_y)) - menu_offset;
+  int64_t top = -Scale(scroll_y, scale_y) - menu_offset;
   if (Margins()) top -= OffsetY();
-  return top;
+  return Clamp(top);
 }
 
 DirtyRect ViewGeometry::WindowRectUnscaled(const DirtyRect& r) const {
-  return {r.x + PictureLeft(), r.y + PictureTop(), r.width, r.height};
+  return {Clamp(int64_t(r.x) + PictureLeft()), Clamp(int64_t(r.y) + PictureTop()), r.width, r.height};
 }
 
 DirtyRect ViewGeometry::ScaledRect(const DirtyRect& r) const {
   // One pixel of margin on each side on both sides of the mapping, so that the
   // bilinear neighbours of the changed pixels are recomputed too.
   DirtyRect s;
-  s.x = static_cast<int>(Scale(r.x - 1, scale_x)) - 1;
-  s.y = static_cast<int>(Scale(r.y - 1, scale_y)) - 1;
-  s.width = static_cast<int>(Scale(r.width + 2, scale_x)) + 2;
-  s.height = static_cast<int>(Scale(r.height + 2, scale_y)) + 2;
+  s.x = Clamp(Scale(int64_t(r.x) - 1, scale_x) - 1);
+  s.y = Clamp(Scale(int64_t(r.y) - 1, scale_y) - 1);
+  s.width = Clamp(Scale(int64_t(r.width) + 2, scale_x) + 2);
+  s.height = Clamp(Scale(int64_t(r.height) + 2, scale_y) + 2);
   return s;
 }
 
 DirtyRect ViewGeometry::WindowRectOfScaled(const DirtyRect& s) const {
-  return {s.x + PictureLeft(), s.y + PictureTop(), s.width, s.height};
+  return {Clamp(int64_t(s.x) + PictureLeft()), Clamp(int64_t(s.y) + PictureTop()), s.width, s.height};
 }
 
 int ZoomScale(float factor) {

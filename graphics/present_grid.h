@@ -73,8 +73,8 @@ struct ViewGeometry {
   bool Margins() const {
     return display_offset_x != 0 || display_offset_y != 0 || script_offset_x != 0 || script_offset_y != 0;
   }
-  int OffsetX() const { return display_offset_x + script_offset_x; }
-  int OffsetY() const { return display_offset_y + script_offset_y; }
+  int64_t OffsetX() const { return int64_t(display_offset_x) + script_offset_x; }
+  int64_t OffsetY() const { return int64_t(display_offset_y) + script_offset_y; }
   // Size of the scaled buffer (the view size times the scale).
   int ScaledWidth() const { return static_cast<int>(static_cast<int64_t>(view_width) * scale_x / 1000); }
   int ScaledHeight() const { return static_cast<int>(static_cast<int64_t>(view_height) * scale_y / 1000); }

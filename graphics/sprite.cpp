@@ -10,11 +10,19 @@
 namespace vk {
 namespace {
 
+// Positions wrap like the 32-bit machine words they are: scripts may pass any
+// value, and the end of a movement is exactly where it was sent.
+int32_t Wrap(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
+int32_t Clamp32(double v) {
+  if (!(v >= double(INT32_MIN))) return INT32_MIN;  // NaN too
+  if (v >= double(INT32_MAX)) return INT32_MAX;
+  return static_cast<int32_t>(v);
+}
+
 Sprite* g_head = nullptr;
 Sprite* g_tail = nullptr;
 int g_count = 0;
 int32_t g_client_width = 640, g_client_height = 480;
-bool g_client_set = false;
 
 void LinkAtHead(Sprite* s) {
   s->prev = nullptr;
@@ -33,10 +41,14 @@ void LinkAtTail(Sprite* s) {
 }
 
 void Unlink(Sprite* s) {
-  if (s->prev) s->prev->next = s->next;
-  else g_head = s->next;
-  if (s->next) s->next->prev = s->prev;
-  else g_tail = s->prev;
+  if (s->prev)
+    s->prev->next = s->next;
+  else
+    g_head = s->next;
+  if (s->next)
+    s->next->prev = s->prev;
+  else
+    g_tail = s->prev;
   s->prev = s->next = nullptr;
 }
 
@@ -44,16 +56,20 @@ void Unlink(Sprite* s) {
 void LinkAbove(Sprite* s, Sprite* other) {
   s->next = other;
   s->prev = other->prev;
-  if (other->prev) other->prev->next = s;
-  else g_head = s;
+  if (other->prev)
+    other->prev->next = s;
+  else
+    g_head = s;
   other->prev = s;
 }
 
 void LinkBelow(Sprite* s, Sprite* other) {
   s->prev = other;
   s->next = other->next;
-  if (other->next) other->next->prev = s;
-  else g_tail = s;
+  if (other->next)
+    other->next->prev = s;
+  else
+    g_tail = s;
   other->next = s;
 }
 
@@ -134,7 +150,6 @@ int SpriteCount() { return g_count; }
 void SetSpriteClientArea(int32_t width, int32_t height) {
   g_client_width = std::max(width, 1);
   g_client_height = std::max(height, 1);
-  g_client_set = true;
 }
 
 Sprite* CreateSprite(Page* source, int32_t x, int32_t y, int32_t w, int32_t h, Page* target, bool transformed,
@@ -178,7 +193,7 @@ static bool HasPicture(const Sprite* s) { return s->picture.rebuild_time != 0 &&
 Rect SpriteArea(const Sprite* s) {
   if (!s->transformed) return Rect{s->x, s->y, s->width, s->height};
   if (HasPicture(s)) return Rect{s->picture.x, s->picture.y, s->picture.width, s->picture.height};
-  return Rect{s->x - s->width / 2, s->y - s->height / 2, s->width, s->height};
+  return Rect{Clamp32(double(s->x) - s->width / 2), Clamp32(double(s->y) - s->height / 2), s->width, s->height};
 }
 
 void MarkSpriteDirty(Sprite* s) {
@@ -195,14 +210,14 @@ void StartSpriteMove(Sprite* s, int32_t x, int32_t y, int32_t time, int32_t now)
   int32_t sx = s->x, sy = s->y;
   // A movement of duration 0 lands only at the next step: start from where it goes.
   if (s->move.state != 0 && s->move.duration == 0) {
-    sx = s->move.start_x + s->move.delta_x;
-    sy = s->move.start_y + s->move.delta_y;
+    sx = Wrap(int64_t(s->move.start_x) + s->move.delta_x);
+    sy = Wrap(int64_t(s->move.start_y) + s->move.delta_y);
   }
   MarkSpriteDirty(s);
   s->move.start_x = sx;
   s->move.start_y = sy;
-  s->move.delta_x = x - sx;
-  s->move.delta_y = y - sy;
+  s->move.delta_x = Wrap(int64_t(x) - sx);
+  s->move.delta_y = Wrap(int64_t(y) - sy);
   s->move.duration = time;
   s->move.state = 1;
   s->move.start = now;
@@ -219,13 +234,13 @@ void MovePosition(const SpriteMove& m, int32_t now, int32_t* x, int32_t* y, bool
     t = m.duration;
   }
   if (m.duration <= 0) {
-    *x = m.start_x + m.delta_x;
-    *y = m.start_y + m.delta_y;
+    *x = Wrap(int64_t(m.start_x) + m.delta_x);
+    *y = Wrap(int64_t(m.start_y) + m.delta_y);
     return;
   }
   double k = static_cast<double>(t) / m.duration;
-  *x = static_cast<int32_t>(m.start_x + m.delta_x * k);
-  *y = static_cast<int32_t>(m.start_y + m.delta_y * k);
+  *x = *arrived ? Wrap(int64_t(m.start_x) + m.delta_x) : Clamp32(m.start_x + m.delta_x * k);
+  *y = *arrived ? Wrap(int64_t(m.start_y) + m.delta_y) : Clamp32(m.start_y + m.delta_y * k);
 }
 }  // namespace
 
@@ -255,7 +270,7 @@ int32_t SpritePosX(const Sprite* s, int32_t now) {
     MovePosition(s->move, now, &x, &y, &arrived);
     return x;
   }
-  return s->move.start_x + s->move.delta_x;
+  return Wrap(int64_t(s->move.start_x) + s->move.delta_x);
 }
 
 int32_t SpritePosY(const Sprite* s, int32_t now) {
@@ -265,7 +280,7 @@ int32_t SpritePosY(const Sprite* s, int32_t now) {
     MovePosition(s->move, now, &x, &y, &arrived);
     return y;
   }
-  return s->move.start_y + s->move.delta_y;
+  return Wrap(int64_t(s->move.start_y) + s->move.delta_y);
 }
 
 void SelectSpriteCell(Sprite* s, int32_t cell) {
@@ -282,8 +297,10 @@ void SelectSpriteCell(Sprite* s, int32_t cell) {
   if (nx == s->src_x && ny == s->src_y) return;
   s->src_x = nx;
   s->src_y = ny;
-  if (s->transformed) DropSpritePicture(s);
-  else MarkSpriteDirty(s);
+  if (s->transformed)
+    DropSpritePicture(s);
+  else
+    MarkSpriteDirty(s);
 }
 
 void StartSpriteRotation(Sprite* s, float angle, int32_t time, bool endless, int32_t now) {
@@ -390,9 +407,12 @@ void MoveNextTo(Sprite* s, const Sprite* other, bool above, bool whole_group) {
       if (o->group == group) anchor = o;
   }
   if (!anchor) {  // s alone in the group: it stays where it was
-    if (old_next) LinkAbove(s, old_next);
-    else if (old_prev) LinkBelow(s, old_prev);
-    else LinkAtHead(s);
+    if (old_next)
+      LinkAbove(s, old_next);
+    else if (old_prev)
+      LinkBelow(s, old_prev);
+    else
+      LinkAtHead(s);
   } else if (above) {
     LinkAbove(s, anchor);
   } else {
@@ -445,6 +465,5 @@ void MarkSpritesPersistent() {
 
 int32_t SpriteClientWidth() { return g_client_width; }
 int32_t SpriteClientHeight() { return g_client_height; }
-bool SpriteClientAreaSet() { return g_client_set; }
 
 }  // namespace vk

@@ -24,10 +24,10 @@ struct SpriteRotation {
 
 // The rotated and scaled image of a transformed sprite, cut to the client area.
 struct SpritePicture {
-  uint32_t page = 0;         // private page (with an alpha page when the source has one)
-  int32_t rebuild_time = 0;  // 0: must be rebuilt
+  uint32_t page = 0;                            // private page (with an alpha page when the source has one)
+  int32_t rebuild_time = 0;                     // 0: must be rebuilt
   int32_t width = 0, height = 0, x = 0, y = 0;  // the page's place on the target
-  int32_t cut_x = 0, cut_y = 0;  // how much of the square was cut at the left and top
+  int32_t cut_x = 0, cut_y = 0;                 // how much of the square was cut at the left and top
 };
 
 struct Sprite {
@@ -114,6 +114,5 @@ void MarkSpritesPersistent();
 void SetSpriteClientArea(int32_t width, int32_t height);
 int32_t SpriteClientWidth();
 int32_t SpriteClientHeight();
-bool SpriteClientAreaSet();
 
 }  // namespace vk

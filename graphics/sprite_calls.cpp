@@ -285,8 +285,10 @@ void LoadValuePairs(KeyTrack<V>& t, int argc, const char* call, Read read) {
   bool fitted = true;
   for (int i = 0; i + 1 < n && fitted; i += 2) fitted = TrackAppendPair(t, read(1 + i), ArgInt(2 + i));
   if (!fitted) GraphicsError("%s : アニメデータが多すぎです！", call);
-  if (n % 2 == 1 && fitted) TrackAppendHold(t, read(n));
-  else if (t.count > 0) TrackAppendHold(t, t.values[t.count - 1]);
+  if (n % 2 == 1 && fitted)
+    TrackAppendHold(t, read(n));
+  else if (t.count > 0)
+    TrackAppendHold(t, t.values[t.count - 1]);
 }
 
 void DefineAlpha(int argc, bool sync) {
@@ -425,8 +427,10 @@ void PushPop(int argc, const char* call, void (*op)(Sprite*)) {
     return ReturnInt(0);
   }
   Sprite* s = LookupSprite(uint32_t(ArgInt(0)));
-  if (!s) GraphicsError("%s: スプライトが存在しません", call);
-  else op(s);
+  if (!s)
+    GraphicsError("%s: スプライトが存在しません", call);
+  else
+    op(s);
   ReturnInt(0);
 }
 
@@ -439,32 +443,49 @@ struct CallRow {
   SystemCallKind kind;
 };
 
-#define VK_CALL(name) {#name, name, SystemCallKind::Ordinary}
-#define VK_WAIT(name) {#name, name, SystemCallKind::Waiting}
+#define VK_CALL(name) \
+  { #name, name, SystemCallKind::Ordinary }
+#define VK_WAIT(name) \
+  { #name, name, SystemCallKind::Waiting }
 const CallRow kSpriteCalls[] = {
-    VK_CALL(sprite_create),         VK_CALL(sprite_create_transform),
-    VK_CALL(sprite_create_file),    VK_CALL(sprite_create_file_transform),
-    VK_CALL(sprite_release),        VK_CALL(sprite_paste),
-    VK_CALL(sprite_move),           VK_WAIT(sprite_move_wait),
-    VK_CALL(is_sprite_move),        VK_CALL(sprite_get_pos_x),
-    VK_CALL(sprite_get_pos_y),      VK_CALL(sprite_animate_define),
-    VK_CALL(sprite_animate_define_sync), VK_CALL(sprite_animate_add),
-    VK_WAIT(sprite_animate_wait),   VK_CALL(sprite_alfa_define),
-    VK_CALL(sprite_alfa_define_sync), VK_CALL(sprite_alfa_set),
-    VK_CALL(sprite_tl_set),         VK_WAIT(sprite_alfa_wait),
-    VK_CALL(sprite_rotate),         VK_CALL(sprite_xmodify_define),
-    VK_CALL(sprite_xmodify_set),    VK_CALL(sprite_ymodify_define),
-    VK_CALL(sprite_ymodify_set),    VK_CALL(sprite_priority_low),
-    VK_CALL(sprite_priority_high),  VK_CALL(sprite_priority_low_single),
-    VK_CALL(sprite_priority_high_single), VK_CALL(sprite_push),
-    VK_CALL(sprite_pop),            VK_CALL(sprite_exists),
+    VK_CALL(sprite_create),
+    VK_CALL(sprite_create_transform),
+    VK_CALL(sprite_create_file),
+    VK_CALL(sprite_create_file_transform),
+    VK_CALL(sprite_release),
+    VK_CALL(sprite_paste),
+    VK_CALL(sprite_move),
+    VK_WAIT(sprite_move_wait),
+    VK_CALL(is_sprite_move),
+    VK_CALL(sprite_get_pos_x),
+    VK_CALL(sprite_get_pos_y),
+    VK_CALL(sprite_animate_define),
+    VK_CALL(sprite_animate_define_sync),
+    VK_CALL(sprite_animate_add),
+    VK_WAIT(sprite_animate_wait),
+    VK_CALL(sprite_alfa_define),
+    VK_CALL(sprite_alfa_define_sync),
+    VK_CALL(sprite_alfa_set),
+    VK_CALL(sprite_tl_set),
+    VK_WAIT(sprite_alfa_wait),
+    VK_CALL(sprite_rotate),
+    VK_CALL(sprite_xmodify_define),
+    VK_CALL(sprite_xmodify_set),
+    VK_CALL(sprite_ymodify_define),
+    VK_CALL(sprite_ymodify_set),
+    VK_CALL(sprite_priority_low),
+    VK_CALL(sprite_priority_high),
+    VK_CALL(sprite_priority_low_single),
+    VK_CALL(sprite_priority_high_single),
+    VK_CALL(sprite_push),
+    VK_CALL(sprite_pop),
+    VK_CALL(sprite_exists),
     VK_CALL(ps_sprite_get_page),
 };
 #undef VK_CALL
 #undef VK_WAIT
 
 }  // namespace
-
 
 void RegisterSpriteSystemCalls() {
   InitSprites();

@@ -27,7 +27,8 @@ float TrackScale(const KeyTrack<float>& t, int64_t f) {
   if (d < 1) return value;
   if (f > d) f = d;
   if (f < 0) f = 0;
-  return static_cast<float>((static_cast<double>(f) * value + static_cast<double>(d - f) * t.previous) / static_cast<double>(d));
+  return static_cast<float>((static_cast<double>(f) * value + static_cast<double>(d - f) * t.previous) /
+                            static_cast<double>(d));
 }
 
 }  // namespace vk

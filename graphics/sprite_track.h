@@ -25,8 +25,12 @@ struct KeyTrack {
 };
 
 // Clock difference that survives the 32-bit wrap of the millisecond clock.
-inline int32_t ClockDiff(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)); }
-inline int64_t ClockElapsed(int32_t now, int32_t start) { return std::llabs(static_cast<int64_t>(ClockDiff(now, start))); }
+inline int32_t ClockDiff(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
+inline int64_t ClockElapsed(int32_t now, int32_t start) {
+  return std::llabs(static_cast<int64_t>(ClockDiff(now, start)));
+}
 
 // Appends one (value, time) pair; false when the pairs are full.
 template <typename V>

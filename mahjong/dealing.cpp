@@ -135,17 +135,18 @@ int PullKind(Wall& w, int kind, bool priority) {
 // ---------------------------------------------------------------------------------------------
 
 void AssignSeatWinds(MahjongTable& t) {
-  auto mod = [](int a, int m) { return ((a % m) + m) % m; };
-  const int d = t.tatioya, h = t.ba_mawari;
+  // wide arithmetic: the dealer and hand numbers come from the scripts unchecked
+  auto mod = [](long long a, int m) { return int(((a % m) + m) % m); };
+  const long long d = t.tatioya, h = t.ba_mawari;
   switch (t.Players()) {
     case 2: {
-      int s = 2 * (d != 0 ? 1 : 0) + 2 * h;
+      long long s = 2 * (d != 0 ? 1 : 0) + 2 * h;
       t.com_kaze[0] = mod(0 - s, 4);
       t.my_kaze = mod(2 - s, 4);
       break;
     }
     case 3: {
-      int dd = d == 3 ? 2 : d;
+      long long dd = d == 3 ? 2 : d;
       for (int i = 0; i < 2; ++i) t.com_kaze[i] = mod(i - dd - h, 3);
       t.my_kaze = mod(2 - dd - h, 3);
       break;
@@ -177,8 +178,10 @@ uint8_t PairClass(int k) {
   uint8_t c = 1;
   if (k >= 31) return uint8_t(c | 32);
   int n = k % 10;
-  if (n >= 2 && n <= 8) c |= 2;
-  else c |= 64;
+  if (n >= 2 && n <= 8)
+    c |= 2;
+  else
+    c |= 64;
   c |= uint8_t(4 << (k / 10));
   return c;
 }
@@ -196,8 +199,8 @@ uint8_t RunClass(int s) {
 }
 
 constexpr int kOrphans[13] = {1, 9, 11, 19, 21, 29, 31, 32, 33, 34, 35, 36, 37};
-constexpr int kTries = 100;     // after this many misses a block falls back to any kind
-constexpr int kGiveUp = 2000;   // a choice that keeps failing ends with a plain scan (no endless loop)
+constexpr int kTries = 100;    // after this many misses a block falls back to any kind
+constexpr int kGiveUp = 2000;  // a choice that keeps failing ends with a plain scan (no endless loop)
 
 struct TargetBuilder {
   int players;
@@ -280,8 +283,10 @@ struct TargetBuilder {
       if (RunFree(s)) return AddRun(s);
   }
   void RorT(int m, bool two_thirds) {
-    if (two_thirds ? TwoThirds() : Half()) Rn(m);
-    else T(m);
+    if (two_thirds ? TwoThirds() : Half())
+      Rn(m);
+    else
+      T(m);
   }
 
   // A triplet of a dragon with three copies left (any triplet when none has).
@@ -350,8 +355,10 @@ struct TargetBuilder {
     ReachHalf();
     int s = 2 + R() % 3;
     P(5);
-    if (R() % 3 == 0) T(s);
-    else T(5);
+    if (R() % 3 == 0)
+      T(s);
+    else
+      T(5);
     FlushTail(s);
   }
   void OneSuit() {
@@ -426,8 +433,10 @@ struct TargetBuilder {
     reach = 0;
     call = 1;
     int c = 1 + R() % 7;
-    if (players == 3) Rn(0);
-    else AddRun(c);
+    if (players == 3)
+      Rn(0);
+    else
+      AddRun(c);
     AddRun(c + 10);
     AddRun(c + 20);
     T(0);
@@ -461,9 +470,12 @@ struct TargetBuilder {
     T(0);
     T(0);
     int x = R() % 3;
-    if (x == 0) T(0);
-    else if (x == 1) Rn(0);
-    else T(5);
+    if (x == 0)
+      T(0);
+    else if (x == 1)
+      Rn(0);
+    else
+      T(5);
   }
   void SuitFlush(int m) {
     if (Half()) {
@@ -475,20 +487,27 @@ struct TargetBuilder {
       call = 0;
       ReachHalf();
       P(5);
-      if (R() % 3 == 0) T(m);
-      else T(5);
+      if (R() % 3 == 0)
+        T(m);
+      else
+        T(5);
       FlushTail(m);
     }
   }
   void ThreeWay() {
     int x = R() % 3;
-    if (x == 0) RunsReach();
-    else if (x == 1) AllSimples();
-    else HalfFlush();
+    if (x == 0)
+      RunsReach();
+    else if (x == 1)
+      AllSimples();
+    else
+      HalfFlush();
   }
   void SimplesOrHalfFlush() {
-    if (Half()) AllSimples();
-    else HalfFlush();
+    if (Half())
+      AllSimples();
+    else
+      HalfFlush();
     call = 1;
     reach = R() % 2;
   }
@@ -503,12 +522,16 @@ struct TargetBuilder {
       return -1;
     };
     int k = pick(3);
-    if (k >= 0) AddPair(k);
-    else P(0);
+    if (k >= 0)
+      AddPair(k);
+    else
+      P(0);
     for (int i = 0; i < 2; ++i) {
       k = pick(3);
-      if (k >= 0) AddTriplet(k);
-      else T(0);
+      if (k >= 0)
+        AddTriplet(k);
+      else
+        T(0);
     }
     for (int j = 0; j < 2; ++j) {
       bool done = false;
@@ -556,8 +579,10 @@ struct TargetBuilder {
       call = 1;
       P(0);
       for (int d = 35; d <= 37; ++d) {
-        if (rem[d] >= 3) AddTriplet(d);
-        else T(0);
+        if (rem[d] >= 3)
+          AddTriplet(d);
+        else
+          T(0);
       }
       T(0);
     } else {
@@ -574,20 +599,25 @@ struct TargetBuilder {
   }
   void TwinOrColours() {
     int x = R() % 3;
-    if (x == 0) TwinRuns();
+    if (x == 0)
+      TwinRuns();
     else if (x == 1) {
       P(1);
       for (int i = 0; i < 4; ++i) Rn(1);
-    } else ThreeColours();
+    } else
+      ThreeColours();
   }
   void SixWay() {
     int x = R() % 6;
-    if (x == 0) OneSuit();
+    if (x == 0)
+      OneSuit();
     else if (x <= 2) {
       reach = 1;
       RunsShape();
-    } else if (x <= 4) AllSimplesShape();
-    else HalfFlush();
+    } else if (x <= 4)
+      AllSimplesShape();
+    else
+      HalfFlush();
   }
   void SevenWay(bool twin) {
     int x = R() % 7;
@@ -599,11 +629,16 @@ struct TargetBuilder {
       Rn(0);
       Rn(0);
       T(0);
-    } else if (x <= 2) RunsShape();
-    else if (x <= 4) AllSimplesShape();
-    else if (x == 5) HalfFlush();
-    else if (twin) TwinRuns();
-    else ThreeColours();
+    } else if (x <= 2)
+      RunsShape();
+    else if (x <= 4)
+      AllSimplesShape();
+    else if (x == 5)
+      HalfFlush();
+    else if (twin)
+      TwinRuns();
+    else
+      ThreeColours();
   }
   void StraightHonour() {
     StraightBlock();
@@ -619,8 +654,10 @@ struct TargetBuilder {
     reach = 0;
     call = 1;
     P(5);
-    if (R() % 3 == 0) T(4);
-    else T(5);
+    if (R() % 3 == 0)
+      T(4);
+    else
+      T(5);
     FlushTail(4);
   }
   void TwoDragons() {
@@ -670,45 +707,59 @@ struct TargetBuilder {
 
   void Level(int level) {
     switch (level) {
-      case 2: return DragonHonour();
-      case 3: return ThreeColoursChecked();
+      case 2:
+        return DragonHonour();
+      case 3:
+        return ThreeColoursChecked();
       case 5:
         if (TwoThirds()) return RunsReach();
         ReachHalf();
         P(5);
-        if (R() % 3 == 0) T(3);
-        else T(5);
+        if (R() % 3 == 0)
+          T(3);
+        else
+          T(5);
         return FlushTail(3);
-      case 6: return SevenPairs();
+      case 6:
+        return SevenPairs();
       case 7:
         TripletsOpen();
         return T(0);
-      case 8: return AllRuns(0, 0, 0);
-      case 9: return AllRuns(0, 1, 1);
+      case 8:
+        return AllRuns(0, 0, 0);
+      case 9:
+        return AllRuns(0, 1, 1);
       case 10:
         reach = 0;
         call = 1;
         P(4);
         for (int i = 0; i < 3; ++i) Rn(6);
         return T(5);
-      case 11: return AllRuns(1, 0, 1);
+      case 11:
+        return AllRuns(1, 0, 1);
       case 12:
         if (Half()) {
           TripletsOpen();
           return Rn(0);
         }
         return AllTriplets();
-      case 13: return HalfFlush();
-      case 14: return MixedTerminalRuns();
+      case 13:
+        return HalfFlush();
+      case 14:
+        return MixedTerminalRuns();
       case 15: {
         int x = R() % 3;
-        if (x == 0) AllSimples();
-        else if (x == 1) RunsReach();
-        else TwinRuns();
+        if (x == 0)
+          AllSimples();
+        else if (x == 1)
+          RunsReach();
+        else
+          TwinRuns();
         call = 0;
         return;
       }
-      case 16: return Straight();
+      case 16:
+        return Straight();
       case 17:
         if (Half()) return TwinRuns();
         return ThreeColours();
@@ -730,46 +781,61 @@ struct TargetBuilder {
         if (x == 2) return AllSimples();
         return HalfFlush();
       }
-      case 21: return DragonTriplet();
-      case 22: return ThreeColours();
-      case 23: return SuitFlush(2);
-      case 24: return ThreeWay();
+      case 21:
+        return DragonTriplet();
+      case 22:
+        return ThreeColours();
+      case 23:
+        return SuitFlush(2);
+      case 24:
+        return ThreeWay();
       case 25:
       case 32:
         if (Half()) return RunsReach();
         return AllSimples();
       case 26:
       case 28:
-      case 53: return SimplesOrHalfFlush();
-      case 27: return ThirteenOrphans();
-      case 29: return ChosenKinds();
-      case 30: return HonourTriplets();
+      case 53:
+        return SimplesOrHalfFlush();
+      case 27:
+        return ThirteenOrphans();
+      case 29:
+        return ChosenKinds();
+      case 30:
+        return HonourTriplets();
       case 31:
         HalfFlush();
         call = 1;
         reach = 0;
         return;
       case 33:
-      case 41: return ThreeWay();
+      case 41:
+        return ThreeWay();
       case 34: {
         int x = R() % 3;
-        if (x == 0) OneSuit();
-        else if (x == 1) AllSimples();
-        else HalfFlush();
+        if (x == 0)
+          OneSuit();
+        else if (x == 1)
+          AllSimples();
+        else
+          HalfFlush();
         return Quiet();
       }
       case 35:
         ThreeWay();
         return Quiet();
       case 36:
-      case 37: return TripletsReach();
+      case 37:
+        return TripletsReach();
       case 38:
         ThreeWay();
         reach = 1;
         call = 0;
         return;
-      case 39: return OrphansOrDragons();
-      case 40: return TwinOrColours();
+      case 39:
+        return OrphansOrDragons();
+      case 40:
+        return TwinOrColours();
       case 42:
         if (Half()) return AllTriplets();
         return SevenPairs();
@@ -779,16 +845,25 @@ struct TargetBuilder {
         P(1);
         for (int i = 0; i < 4; ++i) T(1);
         return;
-      case 44: return SixWay();
+      case 44:
+        return SixWay();
       case 45:
-      case 52: return SevenWay(false);
-      case 46: return SevenWay(true);
-      case 47: return StraightHonour();
-      case 48: return SuitFlush(3);
-      case 49: return RunsOpen();
-      case 50: return BambooFlush();
-      case 51: return TwoDragons();
-      default: return RunsReach();  // 1, 4 and every level not listed
+      case 52:
+        return SevenWay(false);
+      case 46:
+        return SevenWay(true);
+      case 47:
+        return StraightHonour();
+      case 48:
+        return SuitFlush(3);
+      case 49:
+        return RunsOpen();
+      case 50:
+        return BambooFlush();
+      case 51:
+        return TwoDragons();
+      default:
+        return RunsReach();  // 1, 4 and every level not listed
     }
   }
 };
@@ -824,10 +899,18 @@ void DealTargets(MahjongTable& t, Wall& w, int difficulty) {
       if (level >= 1 && level <= 53) b.Level(level);
     } else {
       switch (R() % 4) {
-        case 0: b.HalfFlush(); break;
-        case 1: b.ThreeColoursChecked(); break;
-        case 2: b.RunsReach(); break;
-        default: b.TwinRuns(); break;
+        case 0:
+          b.HalfFlush();
+          break;
+        case 1:
+          b.ThreeColoursChecked();
+          break;
+        case 2:
+          b.RunsReach();
+          break;
+        default:
+          b.TwinRuns();
+          break;
       }
     }
     if (com == t.com_yuusen)

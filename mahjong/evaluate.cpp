@@ -12,8 +12,17 @@ namespace {
 
 // Per-kind class bits (kinds 0 to 63; anything from an empty or damaged slot has none).
 enum : uint16_t {
-  kTerminal = 1, kHonour = 2, kGreen = 4, kSimple = 8, kCharacters = 16, kCircles = 32, kBamboo = 64,
-  kDragon = 128, kWind = 256, kOrphan = 512, kSuited = kCharacters | kCircles | kBamboo,
+  kTerminal = 1,
+  kHonour = 2,
+  kGreen = 4,
+  kSimple = 8,
+  kCharacters = 16,
+  kCircles = 32,
+  kBamboo = 64,
+  kDragon = 128,
+  kWind = 256,
+  kOrphan = 512,
+  kSuited = kCharacters | kCircles | kBamboo,
 };
 
 struct KindTables {
@@ -27,8 +36,10 @@ struct KindTables {
       for (int n = 1; n <= 9; ++n) {
         int k = 10 * s + n;
         uint16_t c = uint16_t(s == 0 ? kCharacters : s == 1 ? kCircles : kBamboo);
-        if (n == 1 || n == 9) c |= kTerminal | kOrphan;
-        else c |= kSimple;
+        if (n == 1 || n == 9)
+          c |= kTerminal | kOrphan;
+        else
+          c |= kSimple;
         cls[k] = c;
         fu_base[k] = (n == 1 || n == 9) ? 4 : 2;
         terminal_class[k] = (n == 1 || n == 9) ? 2 : n == 7 ? 1 : 0;
@@ -53,8 +64,8 @@ inline bool ValidKind(int k) { return k >= 0 && k < 64; }
 constexpr int kOrphanKinds[13] = {1, 9, 11, 19, 21, 29, 31, 32, 33, 34, 35, 36, 37};
 constexpr int kUsedKinds[34] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  11, 12, 13, 14, 15, 16, 17, 18,
                                 19, 21, 22, 23, 24, 25, 26, 27, 28, 29, 31, 32, 33, 34, 35, 36, 37};
-constexpr uint64_t kOrphanMask = (1ull << 1) | (1ull << 9) | (1ull << 11) | (1ull << 19) | (1ull << 21) |
-                                 (1ull << 29) | (0x7Full << 31);
+constexpr uint64_t kOrphanMask =
+    (1ull << 1) | (1ull << 9) | (1ull << 11) | (1ull << 19) | (1ull << 21) | (1ull << 29) | (0x7Full << 31);
 constexpr int kPow5[10] = {1, 5, 25, 125, 625, 3125, 15625, 78125, 390625, 1953125};
 
 // Concealed counts of a hand; `clean` says no damaged kinds (10, 20, 30, 38, 39 or more
@@ -98,11 +109,20 @@ bool ScanSets(int8_t* c) {
     if (n == 0) continue;
     int runs;
     switch (n) {
-      case 1: runs = 1; break;
-      case 2: runs = 2; break;
-      case 3: runs = 0; break;
-      case 4: runs = 1; break;
-      default: return false;  // more than four of a kind cannot be read
+      case 1:
+        runs = 1;
+        break;
+      case 2:
+        runs = 2;
+        break;
+      case 3:
+        runs = 0;
+        break;
+      case 4:
+        runs = 1;
+        break;
+      default:
+        return false;  // more than four of a kind cannot be read
     }
     c[k] = 0;
     if (runs) {
@@ -206,8 +226,10 @@ inline int HonourBits(const int8_t* c) {
   int pairs = 0;
   for (int k = 31; k <= 37; ++k) {
     int n = c[k];
-    if (n == 2) ++pairs;
-    else if (n != 0 && n != 3) return 0;
+    if (n == 2)
+      ++pairs;
+    else if (n != 0 && n != 3)
+      return 0;
   }
   return pairs == 0 ? 1 : pairs == 1 ? 2 : 0;
 }
@@ -298,10 +320,10 @@ bool ReadWithPair(const MahjongHand& h, const Counts& counts, int pair, Reading&
     int k = tile / 10;
     int base = kKinds.fu_base[k];
     ++recorded;
-    bool ok = flag == 1    ? AddSet(r, k, 1, recorded, 0)
-              : flag == 4  ? AddSet(r, k, 0, recorded, base)
-              : flag == 5  ? AddSet(r, k, 0, recorded, 4 * base)
-                           : AddSet(r, k, 0, kOriginClosedQuad, 8 * base);
+    bool ok = flag == 1   ? AddSet(r, k, 1, recorded, 0)
+              : flag == 4 ? AddSet(r, k, 0, recorded, base)
+              : flag == 5 ? AddSet(r, k, 0, recorded, 4 * base)
+                          : AddSet(r, k, 0, kOriginClosedQuad, 8 * base);
     if (!ok) return false;
   }
   // Counts only fall during the scan, so the kinds present at the start are the ones to visit
@@ -455,14 +477,19 @@ void AddDora(const MahjongHand& h, const SlotFacts& f, Reading& r) {
 void AddFirstTurn(const MahjongHand& h, Reading& r) {
   if (!h.first_turn) return;
   bool dealer = h.seat_wind == 0;
-  if (dealer && h.tsumo) AddYaku(r, kYakuTenhou, 100);
-  else if (!dealer && h.tsumo) AddYaku(r, kYakuChiihou, 100);
-  else if (!dealer) AddYaku(r, kYakuRenhou, 100);
+  if (dealer && h.tsumo)
+    AddYaku(r, kYakuTenhou, 100);
+  else if (!dealer && h.tsumo)
+    AddYaku(r, kYakuChiihou, 100);
+  else if (!dealer)
+    AddYaku(r, kYakuRenhou, 100);
 }
 
 void AddReach(const MahjongHand& h, Reading& r) {
-  if (h.reach == 1) AddYaku(r, kYakuReach, 1);
-  else if (h.reach == 2) AddYaku(r, kYakuDoubleReach, 2);
+  if (h.reach == 1)
+    AddYaku(r, kYakuReach, 1);
+  else if (h.reach == 2)
+    AddYaku(r, kYakuDoubleReach, 2);
   if (h.reach != 0 && h.ippatsu) AddYaku(r, kYakuIppatsu, 1);
 }
 
@@ -470,8 +497,10 @@ void AddReach(const MahjongHand& h, Reading& r) {
 void AddFlush(const SlotFacts& f, Reading& r, bool open) {
   int suits = ((f.any & kCharacters) != 0) + ((f.any & kCircles) != 0) + ((f.any & kBamboo) != 0);
   if (suits != 1) return;
-  if (f.any & kHonour) AddYaku(r, kYakuHalfFlush, open ? 2 : 3);
-  else AddYaku(r, kYakuFullFlush, open ? 5 : 6);
+  if (f.any & kHonour)
+    AddYaku(r, kYakuHalfFlush, open ? 2 : 3);
+  else
+    AddYaku(r, kYakuFullFlush, open ? 5 : 6);
 }
 
 int WinningKind(const MahjongHand& h) {
@@ -490,8 +519,10 @@ void ScoreFourSets(const MahjongHand& h, const SlotFacts& f, Reading& r) {
   bool called = false;
   for (int i = 0; i < 4; ++i) {
     if (OriginCalled(r.origin[i])) called = true;
-    if (r.type[i] == 1) run_mask |= 1ull << r.kind[i];
-    else triplet_mask |= 1ull << r.kind[i];
+    if (r.type[i] == 1)
+      run_mask |= 1ull << r.kind[i];
+    else
+      triplet_mask |= 1ull << r.kind[i];
   }
   // runs in hand with the given start
   auto concealed_runs_at = [&](int k) {
@@ -548,14 +579,18 @@ void ScoreFourSets(const MahjongHand& h, const SlotFacts& f, Reading& r) {
   if (f.all & kHonour) AddYaku(r, kYakuAllHonours, 100);
   if (triplet(35) && triplet(36) && triplet(37)) AddYaku(r, kYakuBigDragons, 100);
   if (concealed_triplets == 4) {
-    if (p == w) AddYaku(r, kYakuFourConcealedSingle, 200);
-    else AddYaku(r, kYakuFourConcealed, 100);
+    if (p == w)
+      AddYaku(r, kYakuFourConcealedSingle, 200);
+    else
+      AddYaku(r, kYakuFourConcealed, 100);
   }
   if (all_triplets && min_kind <= 26 && triplet(min_kind + 1) && triplet(min_kind + 2) && triplet(min_kind + 3))
     AddYaku(r, kYakuFourStepTriplets, 100);
   if (f.quad_slots == 12) AddYaku(r, kYakuFourQuads, 100);
-  if (f.winds == 12) AddYaku(r, kYakuBigWinds, 200);
-  else if (f.winds == 11) AddYaku(r, kYakuLittleWinds, 100);
+  if (f.winds == 12)
+    AddYaku(r, kYakuBigWinds, 200);
+  else if (f.winds == 11)
+    AddYaku(r, kYakuLittleWinds, 100);
   if (f.all & kTerminal) AddYaku(r, kYakuAllTerminals, 100);
   if (f.all & kGreen) AddYaku(r, kYakuAllGreen, 100);
   if (p == 12 && concealed_runs_at(13) == 2 && concealed_runs_at(16) == 2) AddYaku(r, kYakuBigWheels, 100);
@@ -607,8 +642,10 @@ void ScoreFourSets(const MahjongHand& h, const SlotFacts& f, Reading& r) {
     int twins = 0;
     for (int i = 0; i < 4; ++i)
       if (r.type[i] == 1 && concealed_runs_at(r.kind[i]) == 2) ++twins;
-    if (twins == 2) AddYaku(r, kYakuTwinRuns, 1);
-    else if (twins == 4) AddYaku(r, kYakuTwoTwinRuns, 3);
+    if (twins == 2)
+      AddYaku(r, kYakuTwinRuns, 1);
+    else if (twins == 4)
+      AddYaku(r, kYakuTwoTwinRuns, 3);
   }
   if (all_triplets) AddYaku(r, kYakuAllTriplets, 2);
   for (int s = 0; s < 3; ++s) {
@@ -626,8 +663,10 @@ void ScoreFourSets(const MahjongHand& h, const SlotFacts& f, Reading& r) {
       if (tc == 3) honour = true;
     }
     if (outside) {
-      if (honour) AddYaku(r, kYakuOutside, called ? 1 : 2);
-      else AddYaku(r, kYakuPureOutside, called ? 2 : 3);
+      if (honour)
+        AddYaku(r, kYakuOutside, called ? 1 : 2);
+      else
+        AddYaku(r, kYakuPureOutside, called ? 2 : 3);
     }
   }
   if (f.all & kOrphan) {
@@ -686,8 +725,10 @@ void ScoreReading(const MahjongHand& h, const SlotFacts& f, Reading& r) {
     AddFirstTurn(h, r);
     AddYaku(r, kYakuThirteenOrphans, 100);
   }
-  if (r.yaku_han == 0) r.fu = -1;
-  else if (r.yaku_han == 1 && r.fu == 20) r.fu = 30;
+  if (r.yaku_han == 0)
+    r.fu = -1;
+  else if (r.yaku_han == 1 && r.fu == 20)
+    r.fu = 30;
 }
 
 inline int CeilHundred(int x) { return (x + 99) / 100; }
@@ -742,12 +783,13 @@ void ToDecomposition(const Reading& r, HandDecomposition& d) {
 
 // The yaku names, written here in UTF-8 and held as CP932 bytes at run time.
 constexpr const char* kYakuNamesUtf8[kYakuNameCount] = {
-    "その他", "天和", "地和", "人和", "九連宝燈", "緑一色", "大車輪", "字一色", "大三元", "百万石", "四槓子",
-    "四連刻", "清老頭", "大四喜", "小四喜", "四暗刻単騎", "四暗刻", "国士無双", "清一色", "混一色", "混老頭",
-    "二盃口", "ジュンチャン", "三槓子", "小三元", "三暗刻", "三連刻", "対々和", "七対子", "一気通貫",
-    "三色同刻", "三色同順", "チャンタ", "ダブル立直", "ハイテイ", "嶺上開花", "タンヤオ", "平和", "一盃口",
-    "立直", "一発", "自摸", "ダブ東", "ダブ南", "ダブ西", "ダブ北", "東", "南", "西", "北", "白", "発", "中",
-    "ドラドラ", "ドラ３", "ドラ４", "ドラ５", "ドラ６", "ドラ７", "ドラ８", "ドラ爆", "ドラ",
+    "その他",   "天和",   "地和",     "人和",     "九連宝燈",     "緑一色",   "大車輪",     "字一色",   "大三元",
+    "百万石",   "四槓子", "四連刻",   "清老頭",   "大四喜",       "小四喜",   "四暗刻単騎", "四暗刻",   "国士無双",
+    "清一色",   "混一色", "混老頭",   "二盃口",   "ジュンチャン", "三槓子",   "小三元",     "三暗刻",   "三連刻",
+    "対々和",   "七対子", "一気通貫", "三色同刻", "三色同順",     "チャンタ", "ダブル立直", "ハイテイ", "嶺上開花",
+    "タンヤオ", "平和",   "一盃口",   "立直",     "一発",         "自摸",     "ダブ東",     "ダブ南",   "ダブ西",
+    "ダブ北",   "東",     "南",       "西",       "北",           "白",       "発",         "中",       "ドラドラ",
+    "ドラ３",   "ドラ４", "ドラ５",   "ドラ６",   "ドラ７",       "ドラ８",   "ドラ爆",     "ドラ",
 };
 
 struct YakuNames {
@@ -841,8 +883,10 @@ int FindWaits(const MahjongHand& hand, int* waits) {
     if (have == 4) continue;
     bool win = false;
     bool orphan = kKinds.cls[k] & kOrphan;
-    if (orphan_kinds + (orphan && have == 0) == 13 && orphan_sum + orphan == 14) win = true;
-    else if (pairs + (have == 1) >= 7) win = true;
+    if (orphan_kinds + (orphan && have == 0) == 13 && orphan_sum + orphan == 14)
+      win = true;
+    else if (pairs + (have == 1) >= 7)
+      win = true;
     else if (have < 4) {
       if (k < 30) {
         int s = k / 10;
@@ -916,8 +960,8 @@ int EvaluateHand(MahjongHand& hand) {
   return r.total;
 }
 
-void BuildDoraList(const int* dora, int dora_count, const int* ura, int ura_count, int reach,
-                   const MahjongRules& rules, int* out) {
+void BuildDoraList(const int* dora, int dora_count, const int* ura, int ura_count, int reach, const MahjongRules& rules,
+                   int* out) {
   int n = 0;
   const bool kan_dora = rules.AllowsKanDora();
   for (int i = 0; i < dora_count && dora[i] != -1 && n < kMaxDoraList - 1; ++i) {

@@ -25,9 +25,10 @@ struct ExchangeEntry {
   bool size_reported;
 };
 
-#define VK_INT(name, field, dir) {name, offsetof(MahjongTable, field), 0, dir, 0, 0, false, false}
+#define VK_INT(name, field, dir) \
+  { name, offsetof(MahjongTable, field), 0, dir, 0, 0, false, false }
 #define VK_ARRAY(name, field, dir) \
-  {name, offsetof(MahjongTable, field), int(sizeof(MahjongTable::field) / sizeof(int)), dir, 0, 0, false, false}
+  { name, offsetof(MahjongTable, field), int(sizeof(MahjongTable::field) / sizeof(int)), dir, 0, 0, false, false }
 
 ExchangeEntry g_entries[] = {
     VK_INT("@M_my_score@GLOBAL", my_score, kBoth),

@@ -142,7 +142,7 @@ int DeclareKan(MahjongTable& t, int p, int tile) {
   int kans = 0;
   for (int g = 0; g < groups; ++g) kans += meld[3 * g] == 5 || meld[3 * g] == -1;
   const int before = t.kan_kazu;
-  if (before != -1) t.kan_kazu = before + 1;
+  if (before != -1) t.kan_kazu = AddWrapped(before, 1);
   if (before == 3 && kans == 3) t.kan_kazu = -1;
   t.is_kan_cyokugo = 1;
   if (on_discard) tiles[13] = tile;

@@ -22,23 +22,74 @@ bool IsSimpleKind(int kind);
 bool IsGreenKind(int kind);
 bool IsHonourKind(int kind);
 bool IsDragonKind(int kind);
-int SetFuBase(int kind);        // 4 for terminals and honours, 2 for simples
-int TerminalClass(int kind);    // for the outside-hand yaku
-int DoraSuccessor(int kind);    // the kind an indicator of this kind points at; -1 for unused kinds
+int SetFuBase(int kind);      // 4 for terminals and honours, 2 for simples
+int TerminalClass(int kind);  // for the outside-hand yaku
+int DoraSuccessor(int kind);  // the kind an indicator of this kind points at; -1 for unused kinds
 
 // The yaku are reported by their place in this table of 62 names (0 is the "other" entry).
 constexpr int kYakuNameCount = 62;
 enum YakuNumber {
-  kYakuOther = 0, kYakuTenhou, kYakuChiihou, kYakuRenhou, kYakuNineGates, kYakuAllGreen, kYakuBigWheels,
-  kYakuAllHonours, kYakuBigDragons, kYakuMillionStones, kYakuFourQuads, kYakuFourStepTriplets,
-  kYakuAllTerminals, kYakuBigWinds, kYakuLittleWinds, kYakuFourConcealedSingle, kYakuFourConcealed,
-  kYakuThirteenOrphans, kYakuFullFlush, kYakuHalfFlush, kYakuAllTerminalsHonours, kYakuTwoTwinRuns,
-  kYakuPureOutside, kYakuThreeQuads, kYakuLittleDragons, kYakuThreeConcealed, kYakuThreeStepTriplets,
-  kYakuAllTriplets, kYakuSevenPairs, kYakuStraight, kYakuThreeColourTriplets, kYakuThreeColourRuns,
-  kYakuOutside, kYakuDoubleReach, kYakuHaitei, kYakuRinshan, kYakuAllSimples, kYakuPinfu, kYakuTwinRuns,
-  kYakuReach, kYakuIppatsu, kYakuTsumo, kYakuDoubleEast, kYakuDoubleSouth, kYakuDoubleWest,
-  kYakuDoubleNorth, kYakuEast, kYakuSouth, kYakuWest, kYakuNorth, kYakuWhite, kYakuGreen, kYakuRed,
-  kYakuDora2, kYakuDora3, kYakuDora4, kYakuDora5, kYakuDora6, kYakuDora7, kYakuDora8, kYakuDoraBomb,
+  kYakuOther = 0,
+  kYakuTenhou,
+  kYakuChiihou,
+  kYakuRenhou,
+  kYakuNineGates,
+  kYakuAllGreen,
+  kYakuBigWheels,
+  kYakuAllHonours,
+  kYakuBigDragons,
+  kYakuMillionStones,
+  kYakuFourQuads,
+  kYakuFourStepTriplets,
+  kYakuAllTerminals,
+  kYakuBigWinds,
+  kYakuLittleWinds,
+  kYakuFourConcealedSingle,
+  kYakuFourConcealed,
+  kYakuThirteenOrphans,
+  kYakuFullFlush,
+  kYakuHalfFlush,
+  kYakuAllTerminalsHonours,
+  kYakuTwoTwinRuns,
+  kYakuPureOutside,
+  kYakuThreeQuads,
+  kYakuLittleDragons,
+  kYakuThreeConcealed,
+  kYakuThreeStepTriplets,
+  kYakuAllTriplets,
+  kYakuSevenPairs,
+  kYakuStraight,
+  kYakuThreeColourTriplets,
+  kYakuThreeColourRuns,
+  kYakuOutside,
+  kYakuDoubleReach,
+  kYakuHaitei,
+  kYakuRinshan,
+  kYakuAllSimples,
+  kYakuPinfu,
+  kYakuTwinRuns,
+  kYakuReach,
+  kYakuIppatsu,
+  kYakuTsumo,
+  kYakuDoubleEast,
+  kYakuDoubleSouth,
+  kYakuDoubleWest,
+  kYakuDoubleNorth,
+  kYakuEast,
+  kYakuSouth,
+  kYakuWest,
+  kYakuNorth,
+  kYakuWhite,
+  kYakuGreen,
+  kYakuRed,
+  kYakuDora2,
+  kYakuDora3,
+  kYakuDora4,
+  kYakuDora5,
+  kYakuDora6,
+  kYakuDora7,
+  kYakuDora8,
+  kYakuDoraBomb,
   kYakuDora1,
 };
 // The name of a yaku number as CP932 bytes ("" outside the table).
@@ -105,8 +156,18 @@ struct HandDecomposition {
   int v[24];
 };
 enum DecompositionField {
-  kDecForm = 0, kDecPairKind = 1, kDecPairFu = 2, kDecSetKind = 3, kDecSetType = 7, kDecSetOrigin = 11,
-  kDecSetFu = 15, kDecFu = 19, kDecHan = 20, kDecTotal = 21, kDecDealerShare = 22, kDecNondealerShare = 23,
+  kDecForm = 0,
+  kDecPairKind = 1,
+  kDecPairFu = 2,
+  kDecSetKind = 3,
+  kDecSetType = 7,
+  kDecSetOrigin = 11,
+  kDecSetFu = 15,
+  kDecFu = 19,
+  kDecHan = 20,
+  kDecTotal = 21,
+  kDecDealerShare = 22,
+  kDecNondealerShare = 23,
 };
 constexpr int kOriginRonTriplet = 99;
 constexpr int kOriginClosedQuad = -2;
@@ -125,7 +186,7 @@ int DecomposeHand(const MahjongHand& hand, HandDecomposition* out /* kMaxReading
 int EvaluateHand(MahjongHand& hand);
 // Composes the indicator list (ended by -1) from the table's dora and ura dora lists (each
 // ended by -1 or by its length).
-void BuildDoraList(const int* dora, int dora_count, const int* ura, int ura_count, int reach,
-                   const MahjongRules& rules, int* out /* kMaxDoraList */);
+void BuildDoraList(const int* dora, int dora_count, const int* ura, int ura_count, int reach, const MahjongRules& rules,
+                   int* out /* kMaxDoraList */);
 
 }  // namespace vk

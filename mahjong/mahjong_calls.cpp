@@ -1,10 +1,11 @@
 // The mahj_* system calls: each copies the table in from the scripts' variables, does its work and copies it back.
+#include "mahjong/mahjong_calls.h"
+
 #include <string>
 
 #include "core/report.h"
 #include "core/syscall.h"
 #include "core/text.h"
-#include "mahjong/mahjong_calls.h"
 
 namespace vk {
 namespace {
@@ -200,16 +201,35 @@ struct CallEntry {
   SystemCallHandler handler;
 };
 constexpr CallEntry kCalls[] = {
-    {0x269BDA78, DealTargetsCall}, {0x0692314A, DifficultyCall},     {0x140C298E, SpeedCall},
-    {0xFAF17B1C, BuildWallCall},   {0x1F5A14D4, SeatWindsCall},      {0xF5E5BE93, DealPlayerCall},
-    {0xEBB5886C, SortHandCall},    {0x62442EC6, DrawCall},           {0xD583668C, PlayerDrawCall},
-    {0xDA60F137, ReturnTileCall},  {0x2E99E98C, NewDoraCall},        {0xF0FD9886, ComDrawCall},
-    {0x45E32EA6, ComDiscardSlotCall}, {0xBEF4EDFA, ComReadyCall},    {0x0D36E2A7, ComCompleteCall},
-    {0xBB9D7A7F, ComShowCall},     {0xCA5C98F2, ComPonCall},         {0xFB7FB744, ComChiCall},
-    {0x5C9761C5, PlayerWinsCall},  {0xAEFC64DA, EvaluateCall},       {0xE316A8F2, PublishCall},
-    {0x23D5D11D, WaitCountCall},   {0x6DDEB30E, FuritenCall},        {0x2C18D5A9, ReachCandidatesCall},
-    {0xB758AC4E, CanKanCall},      {0x850EECF4, KanCall},            {0xD481E1A2, PonCall},
-    {0xE5A2CE14, ChiCall},         {0x50CD2DCA, ExhaustiveDrawCall},
+    {0x269BDA78, DealTargetsCall},
+    {0x0692314A, DifficultyCall},
+    {0x140C298E, SpeedCall},
+    {0xFAF17B1C, BuildWallCall},
+    {0x1F5A14D4, SeatWindsCall},
+    {0xF5E5BE93, DealPlayerCall},
+    {0xEBB5886C, SortHandCall},
+    {0x62442EC6, DrawCall},
+    {0xD583668C, PlayerDrawCall},
+    {0xDA60F137, ReturnTileCall},
+    {0x2E99E98C, NewDoraCall},
+    {0xF0FD9886, ComDrawCall},
+    {0x45E32EA6, ComDiscardSlotCall},
+    {0xBEF4EDFA, ComReadyCall},
+    {0x0D36E2A7, ComCompleteCall},
+    {0xBB9D7A7F, ComShowCall},
+    {0xCA5C98F2, ComPonCall},
+    {0xFB7FB744, ComChiCall},
+    {0x5C9761C5, PlayerWinsCall},
+    {0xAEFC64DA, EvaluateCall},
+    {0xE316A8F2, PublishCall},
+    {0x23D5D11D, WaitCountCall},
+    {0x6DDEB30E, FuritenCall},
+    {0x2C18D5A9, ReachCandidatesCall},
+    {0xB758AC4E, CanKanCall},
+    {0x850EECF4, KanCall},
+    {0xD481E1A2, PonCall},
+    {0xE5A2CE14, ChiCall},
+    {0x50CD2DCA, ExhaustiveDrawCall},
 };
 
 }  // namespace

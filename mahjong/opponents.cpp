@@ -191,7 +191,7 @@ int ClaimMarkPosition(const MahjongTable& t, int caller, int discarder) {
   const int n = t.Players();
   if (n == 2) return 1;
   auto seat = [&](int p) { return p == kPlayerIndex ? n - 1 : p; };
-  int rel = ((seat(discarder) - seat(caller)) % n + n) % n;
+  int rel = int(((long long)seat(discarder) - seat(caller)) % n + n) % n;
   if (rel == 1) return 2;
   if (rel == n - 1) return 0;
   return 1;
@@ -314,7 +314,7 @@ int ComCallTriplet(MahjongTable& t, Wall& w, int com) {
     if (flags[i] == 0 && plan[i] == 4 && end[i] == k) j = i;
   if (j < 0) return 0;
   if (!t.com_do_naki[com] || flags[11] != 0) return 0;
-  if (R() % 2 == 0) ++t.com_te_susunda[com];
+  if (R() % 2 == 0) t.com_te_susunda[com] = AddWrapped(t.com_te_susunda[com], 1);
   if (Available(t, w, com, k) <= 1) return 0;
 
   const int g = MeldGroups(flags);
@@ -354,7 +354,7 @@ int ComCallRun(MahjongTable& t, Wall& w, int com) {
   }
   if (slot < 0) return 0;
   if (!t.com_do_naki[com] || flags[11] != 0) return 0;
-  if (R() % 2 == 0) ++t.com_te_susunda[com];
+  if (R() % 2 == 0) t.com_te_susunda[com] = AddWrapped(t.com_te_susunda[com], 1);
   const int position = plan[slot];  // 1, 2 or 3
   const int start = k - (position - 1);
   for (int i = 0; i < 3; ++i)
@@ -476,8 +476,10 @@ void NewDoraIndicators(MahjongTable& t, Wall& w) {
     if (t.com_lvl[i] == 33) favoured = i, tries = 9;
   if (favoured < 0) {
     for (int i = 0; i < coms; ++i) {
-      if (t.com_lvl[i] == 41) favoured = i, tries = 4;
-      else if (t.com_lvl[i] == 24) favoured = i, tries = 6;
+      if (t.com_lvl[i] == 41)
+        favoured = i, tries = 4;
+      else if (t.com_lvl[i] == 24)
+        favoured = i, tries = 6;
     }
   }
   int d = ChooseIndicator(t, w, favoured, tries);
@@ -511,11 +513,15 @@ int SettleExhaustiveDraw(MahjongTable& t) {
   static constexpr int kGet[5][4] = {{}, {}, {0, 15, 0, 0}, {0, 30, 15, 0}, {0, 30, 15, 10}};
   const int pay = kPay[n][a], get = kGet[n][a];
   for (int i = 0; i < coms; ++i) {
-    if (!ready[i]) t.com_score[i] -= pay;
-    else if (!t.in_suv) t.com_score[i] += get;
+    if (!ready[i])
+      t.com_score[i] = AddWrapped(t.com_score[i], -pay);
+    else if (!t.in_suv)
+      t.com_score[i] = AddWrapped(t.com_score[i], get);
   }
-  if (!me) t.my_score -= pay;
-  else if (!t.in_suv) t.my_score += get;
+  if (!me)
+    t.my_score = AddWrapped(t.my_score, -pay);
+  else if (!t.in_suv)
+    t.my_score = AddWrapped(t.my_score, get);
   return dealer_ready ? 1 : 0;
 }
 

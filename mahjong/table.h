@@ -104,11 +104,14 @@ struct Wall {
   int tiles[kWallCapacity];
   uint8_t reserved[kWallCapacity];
   int pos = 0;
-  int size = 0;  // 136, or 108 with three players; 0 before the first build
+  int size = 0;                // 136, or 108 with three players; 0 before the first build
   int free_count[kKindCount];  // per kind: in the wall, not drawn, not reserved
   int left_count[kKindCount];  // per kind: in the wall, not drawn
   Wall();
 };
+
+// Adds to a counter the scripts own, wrapping like the 32-bit integers of the script machine.
+inline int AddWrapped(int value, int delta) { return int(uint32_t(value) + uint32_t(delta)); }
 
 // The random source of the dealer (the engine's generator unless a test installs another).
 using MahjongRandomFn = int (*)();

@@ -40,8 +40,7 @@ int DecimalValue(const char* text);
 // ---- The user store ----
 // The root folder (--config-dir, else DefaultConfigDir()).
 void SetUserStoreRoot(const std::string& folder);
-// The root in effect (the default when none was set). The single-instance lock
-// lives in its "locks" folder.
+// The root in effect (the default when none was set); the single-instance lock lives there too.
 std::string UserStoreRoot();
 // "Software\<REG_GLOBAL>\<REG_LOCAL>" (CP932), the names taken from the settings once.
 std::string UserStoreKey();

@@ -51,6 +51,12 @@ head -c 16 "$T/s.vko" | od -An -c | tr -d ' \n' | grep -q 'VelkanObjX1.000\\0' |
 "$VKASM" -d "$T/named.vko" | grep -v '^;' > "$T/p.txt"
 cmp -s "$T/s.txt" "$T/p.txt" || fail "scrambled code differs from plain code"
 
+# Include names written on Windows: backslashes and another letter case
+mkdir -p "$T/win/Lib"
+printf 'int $Helper(int _v) { return _v; }\n' > "$T/win/Lib/Common.VKS"
+printf 'include "lib\\\\common.vks";\nint @r;\n@r = $Helper(1);\n' > "$T/win/main.vks"
+"$VKC" --check "$T/win/main.vks" || fail "include with a backslash and another case: $(cat "$T/win/main.vks")"
+
 # A mistake: exit 1, file:line:column, the line and a caret
 printf 'int @a;\nvoid $f() {\n  @a = @b;\n}\n' > "$T/bad.vks"
 "$VKC" "$T/bad.vks" 2> "$T/err.txt"; [ $? -eq 1 ] || fail "error exits 1"

@@ -7,12 +7,19 @@ T="$(mktemp -d)"
 trap '[ -n "${KEEP:-}" ] || rm -rf "$T"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
-for src in "$SRC"/tests/vkc/games/*.vks; do
-  name="$(basename "$src" .vks)"
+# A game is one source (NAME.vks, compiled to start.vko) or a folder of sources compiled together
+# (NAME/start.vks and the others); the expected lines are in the start source.
+for src in "$SRC"/tests/vkc/games/*.vks "$SRC"/tests/vkc/games/*/start.vks; do
+  [ -f "$src" ] || continue
+  if [ "$(basename "$src")" = start.vks ]; then name="$(basename "$(dirname "$src")")"; else name="$(basename "$src" .vks)"; fi
   game="$T/$name"
   mkdir -p "$game/update"
   printf 'TITLEBAR VkcGameTest\nCLIENT_WIDTH 320\nCLIENT_HEIGHT 240\n' > "$game/update/velkan.env"
-  "$BUILD/vkc" -o "$game/update/start.vko" "$src" || fail "$name: does not compile"
+  if [ "$(basename "$src")" = start.vks ]; then
+    "$BUILD/vkc" -o "$game/update" "$(dirname "$src")"/*.vks || fail "$name: does not compile"
+  else
+    "$BUILD/vkc" -o "$game/update/start.vko" "$src" || fail "$name: does not compile"
+  fi
   timeout 30 "$BUILD/velkan" --headless --config-dir "$T/cfg-$name" "$game" > "$T/$name.out" 2> "$T/$name.err"
   rc=$?
   [ "$rc" -eq 0 ] || fail "$name: exit status $rc: $(head -c 2000 "$T/$name.err")"

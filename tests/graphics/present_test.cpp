@@ -178,17 +178,17 @@ TEST_F(Presentation, ComposedPixelsFollowTheBlendFormulas) {
     bool additive;
     bool dst_alpha;
   } cases[] = {
-      {false, 0, 0, false, false},  {false, 0, 100, false, false}, {false, 0, 254, false, false},
-      {true, 1, 0, false, false},   {true, 127, 0, false, false},  {true, 127, 60, false, false},
+      {false, 0, 0, false, false},  {false, 0, 100, false, false},  {false, 0, 254, false, false},
+      {true, 1, 0, false, false},   {true, 127, 0, false, false},   {true, 127, 60, false, false},
       {true, 254, 0, false, false}, {true, 100, 200, false, false}, {false, 0, 0, true, false},
-      {false, 0, 90, true, false},  {false, 0, 0, false, true},    {false, 0, 77, false, true},
+      {false, 0, 90, true, false},  {false, 0, 0, false, true},     {false, 0, 77, false, true},
       {true, 64, 10, false, true},
   };
   const int d0 = 40, d1 = 90, d2 = 200;  // background blue, green, red
   const int s0 = 250, s1 = 30, s2 = 120;
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "alpha " << c.src_alpha << " a " << c.a << " t " << c.t << " add "
-                                    << c.additive << " dst_alpha " << c.dst_alpha);
+                                      << c.additive << " dst_alpha " << c.dst_alpha);
     Page* target = Solid(40, 20, uint32_t(d2 | d1 << 8 | d0 << 16));
     if (c.dst_alpha) WithAlpha(target, 200);
     Page* src = Solid(40, 20, uint32_t(s2 | s1 << 8 | s0 << 16));
@@ -202,9 +202,12 @@ TEST_F(Presentation, ComposedPixelsFollowTheBlendFormulas) {
     int d[3] = {d0, d1, d2}, sv[3] = {s0, s1, s2};
     for (int ch = 0; ch < 3; ++ch) {
       int want;
-      if (c.additive) want = std::min(255, d[ch] + (((255 - c.t) * sv[ch]) >> 8));
-      else if (c.src_alpha) want = AlphaBlend(d[ch], sv[ch], c.a, c.t);
-      else want = c.t == 0 ? sv[ch] : Uniform(d[ch], sv[ch], c.t);
+      if (c.additive)
+        want = std::min(255, d[ch] + (((255 - c.t) * sv[ch]) >> 8));
+      else if (c.src_alpha)
+        want = AlphaBlend(d[ch], sv[ch], c.a, c.t);
+      else
+        want = c.t == 0 ? sv[ch] : Uniform(d[ch], sv[ch], c.t);
       EXPECT_EQ(p[ch], want) << "channel " << ch;
     }
     if (c.dst_alpha) {
@@ -258,10 +261,10 @@ TEST_F(Presentation, MarginsArePaintedBlackAndTheBandBelowGrey) {
   const std::vector<uint8_t>& win = WindowPictureBuffer();
   int stride = 4 * ((3 * 200 + 3) / 4);
   auto at = [&](int x, int y) { return win.data() + size_t(y) * stride + size_t(x) * 3; };
-  EXPECT_EQ(at(10, 10)[0], 255);   // the picture
-  EXPECT_EQ(at(10, 60)[0], 192);   // the band below it, as wide as the picture
+  EXPECT_EQ(at(10, 10)[0], 255);  // the picture
+  EXPECT_EQ(at(10, 60)[0], 192);  // the band below it, as wide as the picture
   EXPECT_EQ(at(150, 10)[0], 0);
-  SetScriptOffsets(-20, -10);      // the picture moves right and down; margins around it are black
+  SetScriptOffsets(-20, -10);  // the picture moves right and down; margins around it are black
   EXPECT_EQ(at(10, 5)[0], 0);
   EXPECT_EQ(at(25, 15)[0], 255);
   EXPECT_EQ(at(25, 70)[0], 0);

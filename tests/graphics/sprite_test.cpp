@@ -136,8 +136,8 @@ TEST_F(SpriteBasics, PriorityPlacesAboveAndBelowWholeGroups) {
   Sprite* c = CreateSprite(p, 0, 0, 10, 10, nullptr, false, 0);  // above b
   Sprite* a = CreateSprite(p, 0, 0, 10, 10, nullptr, false, 0);
   Sprite* d = CreateSprite(p, 0, 0, 10, 10, nullptr, false, 0);
-  MoveSpriteToBottom(a);                                      // d c b a
-  c->group = b->group;                                        // group {b, c}, c directly above b
+  MoveSpriteToBottom(a);  // d c b a
+  c->group = b->group;    // group {b, c}, c directly above b
   MoveSpriteAboveGroup(a, b);
   EXPECT_EQ(Stack(), (std::vector<Sprite*>{d, a, c, b}));
   EXPECT_EQ(a->group, b->group);

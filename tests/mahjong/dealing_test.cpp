@@ -188,7 +188,9 @@ TEST(Deal, TargetsForEveryLevel) {
             ASSERT_TRUE(TileSetCopies(k, players) > 0) << "level " << level << " kind " << k;
             if (players == 3) {
               ASSERT_FALSE(k >= 2 && k <= 8) << "level " << level;
-              if (k == 34) ASSERT_LE(n, 1) << "level " << level;
+              if (k == 34) {
+                ASSERT_LE(n, 1) << "level " << level;
+              }
             }
           }
           int progress = t.com_te_susunda[com];
@@ -219,8 +221,8 @@ TEST(Deal, SevenPairsTargetsNeverRepeatAKind) {
     for (int com = 0; com < t.ComCount(); ++com) {
       TargetStats s = Target(t, com);
       // the other shapes a level-6 COM may get all plan calls (non-zero flags); seven pairs plan none
-      bool concealed = std::all_of(t.com_endnaki + 14 * com, t.com_endnaki + 14 * com + 14,
-                                   [](int f) { return f == 0; });
+      bool concealed =
+          std::all_of(t.com_endnaki + 14 * com, t.com_endnaki + 14 * com + 14, [](int f) { return f == 0; });
       if (!concealed) continue;
       ++seven_pairs;
       EXPECT_EQ(s.kinds.size(), 7u);
@@ -280,8 +282,10 @@ TEST(Opponents, LevelTwentyNeverFeedsThePlayer) {
       }
       int tile = ComDraw(t, w, 0);
       if (tile < 0) break;
-      if (other_exists) ASSERT_FALSE(Completes(t, tile)) << "game " << game << " turn " << turn;
-      else ++guarded;
+      if (other_exists)
+        ASSERT_FALSE(Completes(t, tile)) << "game " << game << " turn " << turn;
+      else
+        ++guarded;
       (void)before_left;
     }
   }
@@ -514,7 +518,7 @@ TEST(Opponents, CallsAPlannedRunWithTheDiscardInItsSlot) {
     EXPECT_EQ(std::vector<int>(t.com_end, t.com_end + 8), (std::vector<int>{5, 6, 7, 31, 31, 12, 13, 14}));
     EXPECT_EQ(std::count(w.tiles + w.pos, w.tiles + w.size, t.com_pre_te[0]), 0);
   }
-  EXPECT_GT(calls, 5);   // about half of the tries call with the eager plan
+  EXPECT_GT(calls, 5);  // about half of the tries call with the eager plan
   EXPECT_LT(calls, 35);
 }
 

@@ -49,10 +49,14 @@ inline MahjongHand BuildHand(const std::vector<std::string>& melds, const std::s
     char type = m[0];
     std::vector<int> k = ParseKinds(m.substr(1));
     int flag[3];
-    if (type == 'c') flag[0] = 1, flag[1] = 2, flag[2] = 3;
-    else if (type == 'p') flag[0] = flag[1] = flag[2] = 4;
-    else if (type == 'k') flag[0] = flag[1] = flag[2] = 5;
-    else flag[0] = flag[1] = flag[2] = -1;
+    if (type == 'c')
+      flag[0] = 1, flag[1] = 2, flag[2] = 3;
+    else if (type == 'p')
+      flag[0] = flag[1] = flag[2] = 4;
+    else if (type == 'k')
+      flag[0] = flag[1] = flag[2] = 5;
+    else
+      flag[0] = flag[1] = flag[2] = -1;
     for (int i = 0; i < 3; ++i) {
       h.tiles[slot] = (type == 'k' || type == 'a') ? 10 * k[0] + i : tile_of(k[i], false);
       h.meld[slot] = flag[i];

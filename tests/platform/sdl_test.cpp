@@ -76,6 +76,17 @@ TEST_F(SdlTest, BoxInTheWindowIsAnsweredByReplayedKeys) {
   EXPECT_TRUE(terminated);
 }
 
+TEST_F(SdlTest, BoxBeforeTheWindowGetsAWindowOfItsOwn) {
+  Backend& p = Current();
+  ASSERT_FALSE(p.HasWindow());
+  uint32_t now = Ticks();
+  Replay(std::to_string(now + 150) + " key down ESCAPE\n");
+  // Escape on a yes/no box is No: the box really waited for the key (the default would be Yes).
+  EXPECT_EQ(p.MessageBox(BoxButtons::YesNo, BoxIcon::Warning, "", "\x8B\x4E\x93\xAE"), BoxAnswer::No);
+  EXPECT_GE(Ticks() - now, 150u);
+  EXPECT_FALSE(p.HasWindow());
+}
+
 TEST_F(SdlTest, AudioDeviceIsPulledWhilePlaying) {
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   std::atomic<int> calls{0};

@@ -17,6 +17,11 @@ const Mistake kMistakes[] = {
     {"string _s = \"a\" + 1;", "1:17", "'+' joins two texts"},
     {"int _a;\n  _a = $nope(1);", "2:8", "unknown function $nope@GLOBAL"},
     {"foo(1);", "1:1", "unknown system call foo"},
+    {"sprite_mvoe(1, 2, 3);", "1:1", "unknown system call sprite_mvoe (did you mean sprite_move?)"},
+    {"int @score;\n@socre = 1;", "2:1", "undeclared variable @socre@GLOBAL (did you mean @score@GLOBAL?)"},
+    {"int @score@CONFIG;\n@score = 1;", "2:1", "(did you mean @score@CONFIG?)"},
+    {"void $greet() {}\n$gret();", "2:1", "unknown function $gret@GLOBAL (did you mean $greet@GLOBAL?)"},
+    {"int _count;\n_cuont = 1;", "2:1", "undeclared local variable _cuont (did you mean _count?)"},
     {"int _a = rand;", "1:10", "called with parentheses"},
     {"if (1 > ) {}", "1:9", "expected a value, found ')'"},
     {"int $f(int _a) { return _a; }\nint _r = $f(1, 2);", "2:10", "takes 1 argument, not 2"},
@@ -86,7 +91,8 @@ TEST(ErrorTest, EachBrokenStatementReportsOnceAndTheRestIsStillChecked) {
   Compiled c = CompileSource("void $f() {\n  if (1 > ) {}\n  int _a = $g(;\n  @nope = 1;\n}\n");
   ASSERT_FALSE(c.ok);
   int count = 0;
-  for (size_t p = c.messages.find(": error: "); p != std::string::npos; p = c.messages.find(": error: ", p + 1)) ++count;
+  for (size_t p = c.messages.find(": error: "); p != std::string::npos; p = c.messages.find(": error: ", p + 1))
+    ++count;
   EXPECT_EQ(count, 3) << c.messages;
   EXPECT_NE(c.messages.find("test.vks:4:3: error: undeclared variable @nope"), std::string::npos) << c.messages;
 }
@@ -94,8 +100,19 @@ TEST(ErrorTest, EachBrokenStatementReportsOnceAndTheRestIsStillChecked) {
 TEST(ErrorTest, HostileNestingIsAnErrorNotACrash) {
   const std::string inputs[] = {
       "int _a = " + std::string(5000, '(') + "1" + std::string(5000, ')') + ";",
-      "int _a = 1" + [] { std::string s; for (int i = 0; i < 100000; ++i) s += "+1"; return s; }() + ";",
-      "void $f() {" + [] { std::string s; for (int i = 0; i < 5000; ++i) s += "if (1) {"; return s; }() +
+      "int _a = 1" +
+          [] {
+            std::string s;
+            for (int i = 0; i < 100000; ++i) s += "+1";
+            return s;
+          }() +
+          ";",
+      "void $f() {" +
+          [] {
+            std::string s;
+            for (int i = 0; i < 5000; ++i) s += "if (1) {";
+            return s;
+          }() +
           std::string(5000, '}') + "}",
       "int _a = " + std::string(100000, '-') + "1;",
   };
@@ -106,13 +123,27 @@ TEST(ErrorTest, HostileNestingIsAnErrorNotACrash) {
   }
 }
 
+TEST(ErrorTest, BackwardHandlerTargetsAreWarnedAbout) {
+  Compiled back = CompileSource("top: on decide goto top;\non exit goto top;\n");
+  EXPECT_TRUE(back.ok);
+  EXPECT_NE(back.messages.find("test.vks:1:6: warning: label top lies before this statement"), std::string::npos)
+      << back.messages;
+  EXPECT_NE(back.messages.find("test.vks:2:1: warning:"), std::string::npos) << back.messages;
+  Compiled ahead = CompileSource("on decide goto skip;\nskip:\n");
+  EXPECT_TRUE(ahead.ok);
+  EXPECT_EQ(ahead.messages, "");
+}
+
 TEST(ErrorTest, BrokenPartsInsideAStatementDropTheWholeStatement) {
   // Found by the fuzz target: a switch whose value did not parse, with more mistakes in its cases.
   const std::string inputs[] = {
       std::string("switch (\xcfr) { case 1..3~: break; case\xff 4: break; default: ; }\n"),
       std::string("while (@x +) { if (1 > ) {} }\n"),
       std::string("int _a#[1 +];\n> \\c(1, )\\p\n"),
-      std::string("inc3\x00\x00\x00\x00\x00\x00\x00zz.vks\x22;\x0aimport \x22lib.vks\x22;\x0aint @r; @r = $lib(2);\x0aswitch (\xcfr) { case 1..3~: break; case\xff 4, 5, 6: break; cadefault: ; }\x0a> \x5cc(1,2)text{@r}\x5cp\x5cn\x0a", 152),
+      std::string(
+          "inc3\x00\x00\x00\x00\x00\x00\x00zz.vks\x22;\x0aimport \x22lib.vks\x22;\x0aint @r; @r = $lib(2);\x0aswitch "
+          "(\xcfr) { case 1..3~: break; case\xff 4, 5, 6: break; cadefault: ; }\x0a> \\c(1,2)text{@r}\\p\\n\x0a",
+          152),
   };
   for (const std::string& in : inputs) {
     Compiled c = CompileSource(in);

@@ -35,6 +35,14 @@ TEST(ObjectTest, PrologueChecksParametersAndAllocatesLocals) {
             "ret\n");
 }
 
+TEST(ObjectTest, MainCodeArgumentsAreCheckedParameters) {
+  const char* src = "arguments(int _n, string _who);\nint @r;\n@r = _n;\n";
+  Compiled c = CompileSource(src);
+  ASSERT_TRUE(c.ok) << c.messages;
+  EXPECT_EQ(FunctionCode(c.obj, "", src), "params int str\nline 3\nload int _-2\nset_i_pop int @r@GLOBAL\nret\n");
+  EXPECT_FALSE(CompileSource("arguments(int _a);\narguments(int _b);\n").ok);
+}
+
 TEST(ObjectTest, StatementsCarryTheirLinesAndTextLinesAlways) {
   const char* src = "void $f() {\n  int _a = 1; _a++;\n\n  _a--;\n> 文\n> 字\n  while (_a) _a--;\n}\n";
   Compiled c = CompileSource(src);
@@ -82,8 +90,8 @@ TEST(ObjectTest, FilesOfOneProjectSeeEachOther) {
 }
 
 TEST(ObjectTest, ConflictingDefinitionsAcrossFilesAreReported) {
-  SourceMap mem{{"a.vks", "int $f() { return 1; }\n"}, {"b.vks", "int $f() { return 2; }\n"},
-                {"c.vks", "float $f();\n"}};
+  SourceMap mem{
+      {"a.vks", "int $f() { return 1; }\n"}, {"b.vks", "int $f() { return 2; }\n"}, {"c.vks", "float $f();\n"}};
   for (const char* second : {"b.vks", "c.vks"}) {
     CompileOptions o;
     o.inputs = {"a.vks", second};

@@ -1,4 +1,6 @@
 // The compile of a project: loading sources, following include and import lines, writing the object files.
+#include <dirent.h>
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -41,12 +43,52 @@ bool ReadFile(const std::string& path, std::string* text) {
   return !in.bad();
 }
 
+// The path with each folder and file name matched without regard to case where the exact one is
+// missing (game sources come from systems where names ignore case); the path itself when none fits.
+std::string FindIgnoringCase(const std::string& path) {
+  std::string out = !path.empty() && path[0] == '/' ? "/" : "";
+  size_t pos = out.size();
+  while (pos <= path.size()) {
+    size_t end = path.find('/', pos);
+    if (end == std::string::npos) end = path.size();
+    std::string part = path.substr(pos, end - pos);
+    pos = end + 1;
+    if (part.empty()) continue;
+    std::string exact = out.empty() || out == "/" ? out + part : out + "/" + part;
+    struct stat st;
+    if (part == "." || part == ".." || stat(exact.c_str(), &st) == 0) {
+      out = exact;
+      continue;
+    }
+    DIR* d = opendir(out.empty() ? "." : out.c_str());
+    if (!d) return path;
+    std::string match;
+    while (dirent* e = readdir(d))
+      if (strcasecmp(e->d_name, part.c_str()) == 0) {
+        match = e->d_name;
+        break;
+      }
+    closedir(d);
+    if (match.empty()) return path;
+    out = out.empty() || out == "/" ? out + match : out + "/" + match;
+  }
+  return out;
+}
+
 class Project {
  public:
   Project(const CompileOptions& o, Diagnostics* d, const SourceMap* m) : opt_(o), diag_(d), memory_(m) {}
 
   // Loads and parses a file once; null (after a message) when it cannot be read.
-  FileAst* Load(const std::string& name, const std::string& from_dir, Pos from) {
+  FileAst* Load(const std::string& given, const std::string& from_dir, Pos from) {
+    // Sources written on Windows separate folders with backslashes.
+    std::string name = given;
+    for (char& ch : name)
+      if (ch == '\\') ch = '/';
+    if (name.empty()) {
+      diag_->Error(from, "an empty file name");
+      return nullptr;
+    }
     std::vector<std::string> candidates;
     candidates.push_back(Join(from_dir, name));
     for (const std::string& d : opt_.include_dirs) candidates.push_back(Join(d, name));
@@ -63,10 +105,14 @@ class Project {
           found = true;
         }
       }
-      if (!found && !memory_) found = ReadFile(c, &text);  // in-memory projects never read the disk
+      std::string path = c;
+      if (!found && !memory_) {  // in-memory projects never read the disk
+        found = ReadFile(c, &text);
+        if (!found && (path = FindIgnoringCase(c)) != c) found = ReadFile(path, &text);
+      }
       if (!found) continue;
       auto file = std::make_unique<SourceFile>();
-      file->path = c;
+      file->path = path;
       file->text = std::move(text);
       file->IndexLines();
       auto ast = ParseFile(file.get(), diag_);
@@ -74,10 +120,14 @@ class Project {
       files_.push_back(std::move(file));
       asts_.push_back(std::move(ast));
       by_path_[c] = raw;
+      by_path_[path] = raw;
       return raw;
     }
-    if (from.file) diag_->Error(from, "cannot find the file " + name);
-    else diag_->Error(Pos{}, "cannot read " + name);
+    if (!missing_.insert(candidates[0]).second) return nullptr;  // said once
+    if (from.file)
+      diag_->Error(from, "cannot find the file " + given);
+    else
+      diag_->Error(Pos{}, "cannot read " + given);
     return nullptr;
   }
 
@@ -137,9 +187,12 @@ class Project {
           diag_->Warning(Pos{f->file, 0}, "the start file defines no $init@GLOBAL, which the engine calls at start-up");
       }
       const std::string& o = opt_.output;
-      if (o.size() > 4 && o.compare(o.size() - 4, 4, ".vko") == 0) out.output = o;
-      else if (!o.empty()) out.output = Join(o, BaseOf(f->file->path) + ".vko");
-      else out.output = Join(DirOf(f->file->path), BaseOf(f->file->path) + ".vko");
+      if (o.size() > 4 && o.compare(o.size() - 4, 4, ".vko") == 0)
+        out.output = o;
+      else if (!o.empty())
+        out.output = Join(o, BaseOf(f->file->path) + ".vko");
+      else
+        out.output = Join(DirOf(f->file->path), BaseOf(f->file->path) + ".vko");
       if (results) results->push_back(std::move(out));
     }
     return ok && diag_->error_count() == 0;
@@ -153,6 +206,7 @@ class Project {
   std::vector<std::unique_ptr<FileAst>> asts_;
   std::map<std::string, FileAst*> by_path_;
   std::set<FileAst*> declared_;
+  std::set<std::string> missing_;
   Symbols symbols_;
 };
 
