@@ -134,7 +134,7 @@ class Project {
 
   // The shared disassembly with the project's names written where it shows hashes; it assembles
   // to the same bytes, since the assembler hashes those names back.
-  std::string Listing(const ObjectFile& obj) {
+  std::string Listing(const ObjectFile& obj, const SourceFile& src) {
     std::map<uint32_t, std::string> names;
     for (auto& [n, f] : symbols_.funcs) names[f.hash] = n;
     for (auto& [n, v] : symbols_.vars) names[NameHash(n)] = n;
@@ -160,7 +160,20 @@ class Project {
       out += it != names.end() ? name : text.substr(p, 12);
       i = p + 12;
     }
-    return out;
+    // Each line instruction gets its source line as a comment.
+    std::istringstream in(out);
+    std::string line, annotated;
+    while (std::getline(in, line)) {
+      size_t l = line.find_first_not_of(' ');
+      if (l != std::string::npos && line.compare(l, 5, "line ") == 0) {
+        int n = atoi(line.c_str() + l + 5);
+        std::string code = src.LineText(n);
+        size_t b = code.find_first_not_of(" \t");
+        if (b != std::string::npos) line += "  ; " + code.substr(b);
+      }
+      annotated += line + "\n";
+    }
+    return annotated;
   }
 
   // The files whose code a file takes in: its includes and theirs, each once.
@@ -225,7 +238,7 @@ class Project {
         out.output = Join(o, BaseOf(f->file->path) + ".vko");
       else
         out.output = Join(DirOf(f->file->path), BaseOf(f->file->path) + ".vko");
-      if (opt_.list) out.listing = Listing(out.object);
+      if (opt_.list) out.listing = Listing(out.object, *f->file);
       if (results) results->push_back(std::move(out));
     }
     return ok && diag_->error_count() == 0;
