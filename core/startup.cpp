@@ -26,6 +26,7 @@
 #include "resources/mount.h"
 #include "resources/resource.h"
 #include "shell/settings.h"
+#include "sound/sound.h"
 #include "text/text.h"
 
 namespace vk {
@@ -190,6 +191,7 @@ int RunEngine(const EngineOptions& options) {
   RegisterTextSystemCalls();
   RegisterMahjongSystemCalls();
   RegisterInputSystemCalls();
+  RegisterSoundSystemCalls();
   InstallResourceHooks();
   // 2-3. First mount phase and the settings file, retried from the program's folder.
   const char* settings = "velkan.env";

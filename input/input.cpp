@@ -476,6 +476,8 @@ void SetCurrentRequestQuery(int (*q)()) { g_current_request = q; }
 
 void ResetInputState() {
   EnsureKeyMap();
+  // Joystick mode 1; its key releases come before the state is cleared.
+  SetJoystickMode(1);
   std::memset(&g_live, 0, sizeof g_live);
   g_live.mouse_mode = true;
   g_snap = g_live;
@@ -485,7 +487,6 @@ void ResetInputState() {
   if (CapsLockOn()) SetCapsLock(false);
   g_snap.caps = g_live.caps = g_caps;
   g_suspended = false;
-  SetJoystickMode(1);
 }
 
 // Start-up: Space may give the spare code instead of decide.
