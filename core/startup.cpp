@@ -27,6 +27,7 @@
 #include "resources/resource.h"
 #include "savedata/savedata.h"
 #include "shell/settings.h"
+#include "sound/sound.h"
 #include "text/text.h"
 
 namespace vk {
@@ -191,6 +192,7 @@ int RunEngine(const EngineOptions& options) {
   RegisterTextSystemCalls();
   RegisterMahjongSystemCalls();
   RegisterInputSystemCalls();
+  RegisterSoundSystemCalls();
   RegisterSaveSystemCalls();
   InstallResourceHooks();
   // 2-3. First mount phase and the settings file, retried from the program's folder.

@@ -38,7 +38,6 @@ bool g_suspended = false;
 bool g_disabled = false;
 int (*g_current_request)() = nullptr;
 int32_t g_lock_depth = -1;
-ScriptThread* g_lock_thread = nullptr;
 
 // Play modes.
 bool g_forced = false, g_read = false, g_auto = false, g_no_display = false;
@@ -210,13 +209,13 @@ bool InsideClient(int x, int y) {
 void MouseEvent(const platform::Event& e) {
   if (!InsideClient(e.x, e.y)) {
     ReleaseMouseButtons();
+    g_tracking = false;  // the pointer left the window
     return;
   }
   bool moved = e.x != g_live.mouse_x || e.y != g_live.mouse_y;
-  if (moved && !g_live.mouse_mode) {
-    g_live.mouse_mode = true;
-    g_tracking = true;
-  }
+  if (moved && !g_live.mouse_mode) g_live.mouse_mode = true;
+  // Any message inside counts as the pointer having entered, also while mouse mode was on from the start.
+  g_tracking = true;
   if (g_live.mouse_mode) {
     g_live.mouse_x = e.x;
     g_live.mouse_y = e.y;
@@ -424,6 +423,12 @@ void MouseGamePosition(int32_t* x, int32_t* y) {
 }
 
 bool MouseMode() { return g_snap.mouse_mode; }
+void SetMouseModeOn() { g_live.mouse_mode = g_snap.mouse_mode = true; }
+void SetMouseClientPosition(int32_t x, int32_t y) {
+  g_live.mouse_x = g_snap.mouse_x = x;
+  g_live.mouse_y = g_snap.mouse_y = y;
+}
+bool MouseTracking() { return g_tracking; }
 int LastKey() { return g_last_key; }
 void ForgetLastKey() { g_last_key = 0; }
 bool KeyDown(int k) { return k >= 0 && k < 256 && g_raw_down[k]; }
@@ -453,7 +458,6 @@ bool InputLockHeld() { return g_lock_depth != -1; }
 void TakeInputLock(int depth) {
   if (g_lock_depth != -1) return;
   g_lock_depth = depth;
-  g_lock_thread = CurrentThread();
 }
 
 void InputFrameEnd() {
@@ -461,7 +465,6 @@ void InputFrameEnd() {
   ScriptThread* t = CurrentThread();
   if (g_lock_depth != -1 && t && t->frame_index == g_lock_depth) {
     g_lock_depth = -1;
-    g_lock_thread = nullptr;
   }
 }
 
@@ -473,17 +476,17 @@ void SetCurrentRequestQuery(int (*q)()) { g_current_request = q; }
 
 void ResetInputState() {
   EnsureKeyMap();
+  // Joystick mode 1; its key releases come before the state is cleared.
+  SetJoystickMode(1);
   std::memset(&g_live, 0, sizeof g_live);
   g_live.mouse_mode = true;
   g_snap = g_live;
   g_tracking = false;
   g_last_key = 0;
   g_lock_depth = -1;
-  g_lock_thread = nullptr;
   if (CapsLockOn()) SetCapsLock(false);
   g_snap.caps = g_live.caps = g_caps;
   g_suspended = false;
-  SetJoystickMode(1);
 }
 
 // Start-up: Space may give the spare code instead of decide.

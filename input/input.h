@@ -49,6 +49,11 @@ int32_t TakePress(int code);
 void MouseClientPosition(int32_t* x, int32_t* y);
 void MouseGamePosition(int32_t* x, int32_t* y);
 bool MouseMode();
+// Mouse regions: mouse mode on (live and snapshot), the pointer placed (client pixels), and
+// whether the pointer has entered the window since it last left.
+void SetMouseModeOn();
+void SetMouseClientPosition(int32_t x, int32_t y);
+bool MouseTracking();
 int LastKey();
 void ForgetLastKey();
 // Whether the platform reports the key physically down (synthetic joystick keys included).

@@ -1,5 +1,6 @@
 # Replayed input reaches a waiting script: a right click, the Enter key and a wheel roll each end
-# a wait_input with their bits; a click outside the window does nothing; debug_print logs them.
+# a wait_input with their bits; a click outside the window does nothing; holding Ctrl skips a long
+# wait of the main thread; debug_print logs them.
 set -u
 BUILD="$(cd "$1" && pwd)"
 VELKAN="$BUILD/velkan"
@@ -29,6 +30,11 @@ main:
   sys wait_input 0
   push_s "third"
   sys_void debug_print 2
+  push_i 100000
+  sys_void wait 1
+  sys skip_now 0
+  push_s "skipped"
+  sys_void debug_print 2
   sys_void system_end 0
   ret
 ASM
@@ -44,6 +50,8 @@ cat > "$tmp/input.txt" <<'IN'
 1200 key down RETURN
 1250 key up RETURN
 1700 wheel 1
+# Ctrl held skips everything: the long wait of the main thread ends
+2200 key down CONTROL
 IN
 
 timeout 20 "$VELKAN" --headless --config-dir "$tmp/cfg" --quit-after 8000 --input "$tmp/input.txt" "$game" \
@@ -56,6 +64,7 @@ grep -q 'waiting' "$log" || fail "the script did not start: $(cat "$log")"
 grep -q 'first 2' "$log" || fail "the right click did not end the first wait with cancel: $(cat "$log")"
 grep -q 'second 1' "$log" || fail "Enter did not end the second wait with decide: $(cat "$log")"
 grep -q 'third 8' "$log" || fail "the wheel did not end the third wait with Page Up: $(cat "$log")"
+grep -q 'skipped 1' "$log" || fail "holding Ctrl did not skip the long wait: $(cat "$log")"
 
 # Without input the script stays waiting until --quit-after ends the run.
 timeout 20 "$VELKAN" --headless --config-dir "$tmp/cfg" --quit-after 500 "$game" >"$tmp/out2" 2>"$tmp/err2"

@@ -383,6 +383,7 @@ TEST_F(InputTest, CapsLockSkipsReadTextUntilCancelIsHeld) {
 
 TEST_F(InputTest, CapsLockStaysWhileTheInputLockIsHeldAndResetSwitchesItOff) {
   Key(kCapsLockKey, true);
+  Key(kCapsLockKey, true, true);  // an auto-repeat does not toggle again
   InputSnapshot();
   ScriptThread t{};
   t.frame_index = 2;
@@ -425,11 +426,14 @@ TEST_F(InputTest, WheelAndFocus) {
 TEST_F(InputTest, MouseOutsideTheWindowReleasesTheButtons) {
   platform::SelectBackend("headless");
   platform::Current().CreateWindow("t", 320, 240);
+  EXPECT_FALSE(MouseTracking());
   Mouse(EventType::MouseDown, 0, 10, 10);
+  EXPECT_TRUE(MouseTracking());
   Mouse(EventType::MouseMove, 0, 330, 10);
   Advance(20);
   InputSnapshot();
   EXPECT_FALSE(KeyHeld(code::Decide));
+  EXPECT_FALSE(MouseTracking());
   int32_t x, y;
   MouseClientPosition(&x, &y);
   EXPECT_EQ(x, 10);
