@@ -26,7 +26,9 @@
 #include "platform/platform.h"
 #include "resources/mount.h"
 #include "resources/resource.h"
+#include "savedata/savedata.h"
 #include "shell/settings.h"
+#include "sound/sound.h"
 #include "text/text.h"
 
 namespace vk {
@@ -192,6 +194,8 @@ int RunEngine(const EngineOptions& options) {
   RegisterConsoleSystemCalls();
   RegisterMahjongSystemCalls();
   RegisterInputSystemCalls();
+  RegisterSoundSystemCalls();
+  RegisterSaveSystemCalls();
   InstallResourceHooks();
   // 2-3. First mount phase and the settings file, retried from the program's folder.
   const char* settings = "velkan.env";

@@ -139,3 +139,20 @@ TEST(ObjectTest, StartFileWithoutInitIsWarnedAbout) {
 
 }  // namespace
 }  // namespace vk::vkc::test
+
+namespace vk::vkc::test {
+namespace {
+
+TEST(ObjectTest, WindowsLineEndsAndAByteOrderMarkChangeNothing) {
+  std::string unix_src = "int @r;\nvoid $f() {\n  @r = 1;\n> 文字\\p\n}\n";
+  std::string win_src = "\xEF\xBB\xBF";
+  for (char ch : unix_src) win_src += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+  Compiled a = CompileSource(unix_src), b = CompileSource(win_src);
+  ASSERT_TRUE(a.ok) << a.messages;
+  ASSERT_TRUE(b.ok) << b.messages;
+  EXPECT_EQ(a.obj.code, b.obj.code);
+  EXPECT_EQ(a.obj.line_count, b.obj.line_count);
+}
+
+}  // namespace
+}  // namespace vk::vkc::test
