@@ -146,6 +146,7 @@ inline bool BlockOf(const uint8_t* a, uint8_t*& lo, uint8_t*& hi, uint8_t*& mark
 //   LB  load int local; integer operator                     (12 bytes)
 //   LKB LK followed by add_i / sub_i                         (20 bytes)
 //   PKS PK followed by set_i_pop of an integer local         (18 bytes)
+//   LR  load int local; ret                                  (12 bytes)
 #define VK_INT_BINOPS(X)                                  \
   X(0, MUL_I, WMul(a, b))                                 \
   X(1, DIV_I, IDiv(a, b))                                 \
@@ -164,7 +165,7 @@ inline bool BlockOf(const uint8_t* a, uint8_t*& lo, uint8_t*& hi, uint8_t*& mark
   X(14, AND, a & b)                                       \
   X(15, OR, a | b)
 constexpr uint16_t kFusedLK = 0x0880, kFusedLKJ = 0x08A0, kFusedPK = 0x08C0, kFusedLL = 0x08E0, kFusedLB = 0x0860,
-                   kFusedPKS = 0x0870, kFusedLKB = 0x0900;
+                   kFusedPKS = 0x0870, kFusedLKB = 0x0900, kFusedLR = 0x0910;
 static_assert(OP_JTAB < kFusedLB, "internal codes lie above the opcode table");
 static_assert(OP_JTAB < kFusedLK, "internal codes lie above the opcode table");
 
@@ -213,6 +214,7 @@ uint16_t FusionFor(const uint8_t* at, const uint8_t* hi) {
     if (flags::IncrMode(fl) == 0) {
       int k = IntBinopIndex(next);
       if (k >= 0) return uint16_t(kFusedLB + k);
+      if (next == OP_RET) return kFusedLR;
     }
     return 0;
   }
@@ -375,6 +377,8 @@ int RunThread(ScriptThread* th) {
   sizes[kFusedPKS + k] = 18;
     VK_INT_BINOPS(VK_FUSED_LABEL)
 #undef VK_FUSED_LABEL
+    labels[kFusedLR] = &&fused_lr;
+    sizes[kFusedLR] = 12;
     labels_ready = true;
   }
 
@@ -1283,6 +1287,11 @@ op_CALL_VOID: {
   f = nf;
   pc = target;
   ENTER_BLOCK();
+  // A function normally starts with its parameter check: run it at once.
+  if (LIKELY(hi - pc >= 4 && ReadU16(pc) == OP_PARAMS && uintptr_t(pc) <= fast_limit)) {
+    pc += 2;
+    goto op_PARAMS;
+  }
   DISPATCH();
 }
 
@@ -1654,6 +1663,17 @@ op_PROC:
   }
   VK_INT_BINOPS(VK_FUSED_HANDLERS)
 #undef VK_FUSED_HANDLERS
+
+fused_lr: {
+  FUSED_CHECK();
+  ROOM(1);
+  FUSED_LOCAL(v, pc + 6, op_LOAD);
+  ScriptValue& d = S[sp++];
+  d.header = (v->header & ~kScopeMask) | (uint64_t(kScopeLocal) << 48);
+  d.raw = v->raw;
+  pc += 10;  // past the return instruction
+  goto op_RET;
+}
 
 done:
   return g_run_result;
