@@ -4,6 +4,13 @@
 // into one wide move would make the processor wait for both stores.
 #pragma GCC optimize("no-tree-slp-vectorize")
 #endif
+#if defined(__clang__) && defined(__has_feature)
+#if __has_feature(address_sanitizer)
+// The instrumented optimiser takes many minutes over the one large dispatch
+// function; sanitizer builds (fuzzing) do not need its speed.
+#pragma clang optimize off
+#endif
+#endif
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -66,6 +73,11 @@ constexpr uint64_t kScopeMask = uint64_t(0xFFFF) << 48;
     (d).header = h_;         \
     (d).raw = r_;            \
   } while (0)
+// Pops the top slot, dropping an object it holds.
+inline void DropTop(ScriptValue* S, int32_t& sp) {
+  ScriptValue& v = S[--sp];
+  if (UNLIKELY(v.type > kTypeFloat)) DestroySlot(v);
+}
 inline void PushIntAt(ScriptValue* S, int32_t& sp, int32_t x) {
   ScriptValue& d = S[sp++];
   d.header = kIntTemp;
@@ -893,7 +905,7 @@ op_SET_AS_POP: SET_PLAIN((void)0, true)
       v->raw = v->bits;                                                       \
       top.raw = (zero_result) ? 0 : v->bits;                                  \
     }                                                                         \
-    if (pop) DestroySlot(S[--SP]);                                            \
+    if (pop) DropTop(S, sp);                                                  \
     DISPATCH();                                                               \
   }
 #define RF (top.type == kTypeFloat ? double(BitsFloat(r)) : double(r))
@@ -936,21 +948,22 @@ op_OR_SET_POP: SET_COMPOUND(v->i |= r, true)
     pc += 8;                                                                  \
     ScriptValue& top = S[SP - 1];                                             \
     if (UNLIKELY(!v)) {                                                       \
-      if (pop) DestroySlot(S[--SP]);                                          \
+      if (pop) DropTop(S, sp);                                                \
       DISPATCH();                                                             \
     }                                                                         \
     StringObject* s = NewStringConcat(TextOf(*v), TextOf(top));               \
-    DestroySlot(*v);                                                          \
+    /* the variable may be the value slot itself (a local at the top) */      \
+    bool same = v == &top;                                                    \
+    if (!same) DestroySlot(*v);                                               \
+    DestroySlot(top);                                                         \
     v->type = kTypeString;                                                    \
     v->s = s;                                                                 \
-    DestroySlot(top);                                                         \
     if (pop) {                                                                \
+      if (same) DestroySlot(top);                                             \
       --SP;                                                                   \
-    } else {                                                                  \
+    } else if (!same) {                                                       \
       RetainString(s);                                                        \
-      top.hash = 0;                                                           \
-      top.scope = kScopeLocal;                                                \
-      top.type = kTypeString;                                                 \
+      top.header = SlotHeader(kTypeString, kScopeLocal);                      \
       top.s = s;                                                              \
     }                                                                         \
     DISPATCH();                                                               \
@@ -1020,7 +1033,7 @@ op_ADD_SET_S_POP: SET_ADD_S(true)
       int32_t r = val.i;                                                     \
       body;                                                                  \
     }                                                                        \
-    if (pop) DestroySlot(S[--SP]);                                           \
+    if (pop) DropTop(S, sp);                                                 \
     DISPATCH();                                                              \
   }
 #define WRITE_VAL(x)  \
@@ -1079,7 +1092,7 @@ op_EOR_POP: ELEM_OP(0, el->i |= r, true)
       ReleaseString(el->s);                                                  \
       el->s = s;                                                             \
     }                                                                        \
-    if (pop) DestroySlot(S[--SP]);                                           \
+    if (pop) DropTop(S, sp);                                                 \
     DISPATCH();                                                              \
   }
 op_ESET_S: ESET_S(false)
@@ -1097,16 +1110,15 @@ op_ESET_S_POP: ESET_S(true)
       s = NewStringConcat(StringView(el->s), TextOf(val));                   \
       ReleaseString(el->s);                                                  \
       el->s = s;                                                             \
+      /* taken before the value goes: the value may hold the array itself */ \
+      if (!(pop)) RetainString(s);                                           \
     }                                                                        \
     DestroySlot(val);                                                        \
     if (pop || !s) {                                                         \
       --SP;                                                                  \
       if (!(pop)) { ROOM(1); PushIntAt(S, SP, 0); }                          \
     } else {                                                                 \
-      RetainString(s);                                                       \
-      val.hash = 0;                                                          \
-      val.scope = kScopeLocal;                                               \
-      val.type = kTypeString;                                                \
+      val.header = SlotHeader(kTypeString, kScopeLocal);                     \
       val.s = s;                                                             \
     }                                                                        \
     DISPATCH();                                                              \
@@ -1133,6 +1145,11 @@ op_LOAD_ELEM: {
     d.type = kTypeString;
     d.s = el->s;
     RetainString(d.s);
+    DISPATCH();
+  }
+  if (LIKELY(mode == 0 && flags::Unary(fl) == 0)) {
+    d.header = SlotHeader(et, kScopeLocal);
+    d.raw = el->bits;
     DISPATCH();
   }
   ArrayElement before = *el;
