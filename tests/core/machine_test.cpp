@@ -377,6 +377,10 @@ TEST_F(AsmVm, FusedRunsMatchPlainExecution) {
       src += "  push_i " + a + "\n  load int _1\n  " + op + "\n  sys_void 0x7E570001 1\n";         // top, load
       src += "  load int _0 postinc\n  push_i " + b + "\n  " + op + "\n  sys_void 0x7E570001 1\n";  // with a step
       src += "  load int _0\n  sys_void 0x7E570001 1\n";
+      src += "  push_i 100\n  load int _0\n  push_i " + b + "\n  " + op + "\n  add_i\n  sys_void 0x7E570001 1\n";  // then +
+      src += "  push_i 100\n  load int _1 predec\n  push_i " + b + "\n  " + op + "\n  sub_i\n  sys_void 0x7E570001 1\n";
+      src += "  load int _1\n  push_i " + b + "\n  " + op + "\n  set_i_pop int _0\n  load int _0\n  sys_void 0x7E570001 1\n";
+      src += "  push_i " + a + "\n  push_i " + b + "\n  " + op + "\n  set_i_pop int _1\n  load int _1\n  sys_void 0x7E570001 1\n";
       src += "  load int _0\n  push_i " + b + "\n  " + op + "\n  jf f" + id + "\n  push_i 1\n  sys_void 0x7E570001 1\nf" +
              id + ":\n";
     }

@@ -304,12 +304,14 @@ struct CompileOptions {
   std::string output;  // a directory, or a .vko file for a single input; empty: beside the source
   bool check_only = false;
   bool scramble = false;  // write the scrambled variant of the object format
+  bool list = false;      // also write NAME.vkasm, the disassembly with names for hashes
 };
 
 struct CompiledFile {
   std::string source;
   std::string output;
   ObjectFile object;
+  std::string listing;  // with CompileOptions::list
 };
 
 // In-memory sources (path -> text); a compile given them reads nothing from the disk. Used by
