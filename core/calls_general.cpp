@@ -578,9 +578,7 @@ void call_function_jump(int argc, int keep) {
 
 void call_system_end(int argc) {
   ReturnInt(0);
-  Shutdown();
-  std::fflush(nullptr);
-  std::exit(0);
+  EndProcess(0);
 }
 
 using P = platform::BoxButtons;

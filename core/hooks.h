@@ -7,6 +7,9 @@
 namespace vk {
 
 struct ReadMarkRecord;  // owned by the save data
+namespace platform {
+struct Event;
+}
 
 struct EngineHooks {
   // Resource access used by the loader and the text files (fallback: plain files
@@ -40,6 +43,10 @@ struct EngineHooks {
   int (*skip_suppression)();   // the skip-suppression counter
   void (*input_frame_end)();   // a script frame ends (return)
   void (*click_guard)(int mask);
+  // The input hook of the window messages: sees every event first; true when it handled
+  // the event so that it goes no further.
+  bool (*input_event)(const platform::Event& e);
+  void (*joystick_poll)();  // at the start of each message pump
 
   // Host window (fallback: nothing).
   void (*pump_messages)();         // joystick poll and pending window messages

@@ -24,6 +24,7 @@ extern int g_run_result;
 
 namespace {
 bool g_trace = false;
+bool g_fusion = true;
 int64_t g_budget_setting = 0;
 int g_text_read = 0;
 std::string g_forced_read;
@@ -142,6 +143,9 @@ inline bool BlockOf(const uint8_t* a, uint8_t*& lo, uint8_t*& hi, uint8_t*& mark
 //   LKJ the same followed by jt / jf                         (24 bytes)
 //   PK  push_i K; integer operator                           (8 bytes)
 //   LL  load int local; load int local; integer operator     (22 bytes)
+//   LB  load int local; integer operator                     (12 bytes)
+//   LKB LK followed by add_i / sub_i                         (20 bytes)
+//   PKS PK followed by set_i_pop of an integer local         (18 bytes)
 #define VK_INT_BINOPS(X)                                  \
   X(0, MUL_I, WMul(a, b))                                 \
   X(1, DIV_I, IDiv(a, b))                                 \
@@ -159,7 +163,9 @@ inline bool BlockOf(const uint8_t* a, uint8_t*& lo, uint8_t*& hi, uint8_t*& mark
   X(13, XOR, a ^ b)                                       \
   X(14, AND, a & b)                                       \
   X(15, OR, a | b)
-constexpr uint16_t kFusedLK = 0x0880, kFusedLKJ = 0x08A0, kFusedPK = 0x08C0, kFusedLL = 0x08E0;
+constexpr uint16_t kFusedLK = 0x0880, kFusedLKJ = 0x08A0, kFusedPK = 0x08C0, kFusedLL = 0x08E0, kFusedLB = 0x0860,
+                   kFusedPKS = 0x0870, kFusedLKB = 0x0900;
+static_assert(OP_JTAB < kFusedLB, "internal codes lie above the opcode table");
 static_assert(OP_JTAB < kFusedLK, "internal codes lie above the opcode table");
 
 // The operator index of an integer operator opcode, or -1.
@@ -194,23 +200,34 @@ uint16_t FusionFor(const uint8_t* at, const uint8_t* hi) {
         uint16_t j = ReadU16(at + 18);
         if (j == OP_JT || j == OP_JF) return uint16_t(kFusedLKJ + 2 * k + (j == OP_JF));
       }
+      if (fits(20)) {
+        uint16_t j = ReadU16(at + 18);
+        if (j == OP_ADD_I || j == OP_SUB_I) return uint16_t(kFusedLKB + k);
+      }
       return uint16_t(kFusedLK + k);
     }
     if (next == OP_LOAD && fits(22) && flags::IncrMode(fl) == 0 && ReadU16(at + 12) == kPlainIntLocal) {
       int k = IntBinopIndex(ReadU16(at + 20));
       if (k >= 0) return uint16_t(kFusedLL + k);
     }
+    if (flags::IncrMode(fl) == 0) {
+      int k = IntBinopIndex(next);
+      if (k >= 0) return uint16_t(kFusedLB + k);
+    }
     return 0;
   }
   if (op == OP_PUSH_I && fits(8)) {
     int k = IntBinopIndex(ReadU16(at + 6));
-    if (k >= 0) return uint16_t(kFusedPK + k);
+    if (k < 0) return 0;
+    if (fits(18) && ReadU16(at + 8) == OP_SET_I_POP && ReadU16(at + 10) == kPlainIntLocal) return uint16_t(kFusedPKS + k);
+    return uint16_t(kFusedPK + k);
   }
   return 0;
 }
 }  // namespace
 
 void SetTrace(bool on) { g_trace = on; }
+void SetFusion(bool on) { g_fusion = on; }
 int TextReadFlag() { return g_text_read; }
 void SetTextReadFlag(int v) { g_text_read = v; }
 void SetForcedReadText(std::string_view upper_text) { g_forced_read.assign(upper_text.substr(0, 511)); }
@@ -320,7 +337,7 @@ int RunThread(ScriptThread* th) {
   uint8_t* lo = nullptr;
   uint8_t* hi = nullptr;
   uint8_t* marks = nullptr;
-  const bool fuse = !g_trace;
+  const bool fuse = g_fusion && !g_trace;
   ScriptValue* S = th->stack;
   int64_t budget = g_budget_setting;
   const bool slow_always = g_trace || budget > 0;
@@ -349,7 +366,13 @@ int RunThread(ScriptThread* th) {
   labels[kFusedPK + k] = &&fused_pk_##name;            \
   sizes[kFusedPK + k] = 8;                             \
   labels[kFusedLL + k] = &&fused_ll_##name;            \
-  sizes[kFusedLL + k] = 22;
+  sizes[kFusedLL + k] = 22;                            \
+  labels[kFusedLB + k] = &&fused_lb_##name;            \
+  sizes[kFusedLB + k] = 12;                            \
+  labels[kFusedLKB + k] = &&fused_lkb_##name;          \
+  sizes[kFusedLKB + k] = 20;                           \
+  labels[kFusedPKS + k] = &&fused_pks_##name;          \
+  sizes[kFusedPKS + k] = 18;
     VK_INT_BINOPS(VK_FUSED_LABEL)
 #undef VK_FUSED_LABEL
     labels_ready = true;
@@ -1583,6 +1606,50 @@ op_PROC:
     d.header = (x->header & ~kScopeMask) | (uint64_t(kScopeLocal) << 48);            \
     d.raw = uint32_t(expr);                                                          \
     pc += 20;                                                                        \
+    DISPATCH();                                                                      \
+  }                                                                                  \
+  fused_lkb_##name : {                                                               \
+    FUSED_CHECK();                                                                   \
+    if (UNLIKELY(sp < 1 || S[sp - 1].type > kTypeFloat)) goto op_LOAD;                \
+    FUSED_LOCAL(v, pc + 6, op_LOAD);                                                 \
+    int mode = ReadU16(pc) & 7;                                                      \
+    int32_t before = v->i;                                                           \
+    int32_t a = before;                                                              \
+    if (mode) {                                                                      \
+      int32_t after = (mode == 1 || mode == 3) ? WAdd(before, 1) : WSub(before, 1);   \
+      v->raw = uint32_t(after);                                                      \
+      if (mode <= 2) a = after;                                                      \
+    }                                                                                \
+    int32_t b = ReadI32(pc + 10);                                                    \
+    int32_t r1 = (expr);                                                             \
+    ScriptValue& l = S[sp - 1];                                                      \
+    l.raw = uint32_t(ReadU16(pc + 16) == OP_ADD_I ? WAdd(l.i, r1) : WSub(l.i, r1));   \
+    pc += 18;                                                                        \
+    DISPATCH();                                                                      \
+  }                                                                                  \
+  fused_pks_##name : {                                                               \
+    FUSED_CHECK();                                                                   \
+    if (UNLIKELY(sp < 2 || S[sp - 1].type != kTypeInt)) goto op_PUSH_I;               \
+    int64_t idx = int64_t(f->base) + ReadI16(pc + 14);                               \
+    if (UNLIKELY(uint64_t(idx) >= uint64_t(sp - 1) || S[idx].type > kTypeFloat))     \
+      goto op_PUSH_I;                                                                \
+    int32_t a = S[sp - 1].i, b = ReadI32(pc);                                        \
+    int32_t r = (expr);                                                              \
+    --sp;                                                                            \
+    ScriptValue& v = S[idx];                                                         \
+    v.header = SlotHeader(kTypeInt, kScopeLocal, ReadU32(pc + 10));                  \
+    v.raw = uint32_t(r);                                                             \
+    pc += 16;                                                                        \
+    DISPATCH();                                                                      \
+  }                                                                                  \
+  fused_lb_##name : {                                                                \
+    FUSED_CHECK();                                                                   \
+    if (UNLIKELY(sp < 1 || S[sp - 1].type > kTypeFloat)) goto op_LOAD;                \
+    FUSED_LOCAL(y, pc + 6, op_LOAD);                                                 \
+    ScriptValue& l = S[sp - 1];                                                      \
+    int32_t a = l.i, b = y->i;                                                       \
+    l.raw = uint32_t(expr);                                                          \
+    pc += 10;                                                                        \
     DISPATCH();                                                                      \
   }
   VK_INT_BINOPS(VK_FUSED_HANDLERS)

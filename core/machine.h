@@ -97,8 +97,10 @@ void ExecuteReturn();
 // code and line from the caller). Ends the process when the frame limit is passed.
 CallFrame& PushFrame();
 
-// Per-instruction trace to stderr (the --trace option).
+// Per-instruction trace to stderr (the --trace option); it also switches fusion off.
 void SetTrace(bool on);
+// Fused runs of common instructions (on by default; tests compare both ways).
+void SetFusion(bool on);
 // The current-text-already-read flag and the forced-read text.
 int TextReadFlag();
 void SetTextReadFlag(int v);

@@ -17,17 +17,24 @@
 #include "core/report.h"
 #include "core/scheduler.h"
 #include "core/text.h"
+#include "graphics/page.h"
+#include "graphics/present.h"
+#include "input/input.h"
 #include "mahjong/mahjong_calls.h"
+#include "text/text.h"
 #include "platform/platform.h"
 #include "resources/mount.h"
 #include "resources/resource.h"
 #include "shell/settings.h"
+#include "sound/sound.h"
 #include "text/text.h"
 
 namespace vk {
 namespace {
 bool g_first_reset = true;
 bool g_shut_down = false;
+bool g_graphics_started = false;
+const EngineOptions* g_options = nullptr;
 constexpr uint32_t kRunStartEvent = 0x38579896;
 
 std::string Cp(const char* utf8) { return Utf8ToCp932(utf8); }
@@ -42,12 +49,10 @@ std::string WindowTitle() { return SettingText("TITLEBAR", Cp("ＶＥＬＫＡ�
 // request and the end of --quit-after shut the engine down.
 void PumpPlatformEvents() {
   platform::Event e;
+  if (Hooks().joystick_poll) Hooks().joystick_poll();
   while (platform::Current().PollEvent(&e)) {
-    if (e.type == platform::EventType::Close || e.type == platform::EventType::Terminate) {
-      Shutdown();
-      std::fflush(nullptr);
-      std::exit(0);
-    }
+    if (Hooks().input_event && Hooks().input_event(e)) continue;
+    if (e.type == platform::EventType::Close || e.type == platform::EventType::Terminate) EndProcess(0);
   }
 }
 
@@ -138,6 +143,10 @@ static void ShutdownSteps(bool emergency) {
   FreeAllThreads();
   Step("ReleaseSpriteAll");
   Call(h.release_sprites);
+  if (g_graphics_started) {
+    EndGraphics();
+    g_graphics_started = false;
+  }
   Step("ReleaseEventAll");
   FreeAllEvents();
   Step("FreeVelList");
@@ -158,6 +167,16 @@ static void ShutdownSteps(bool emergency) {
 
 void Shutdown() { ShutdownSteps(false); }
 
+void EndProcess(int status) {
+  if (g_options) {
+    std::string error;
+    if (!WriteExitScreenshot(*g_options, &error)) std::fprintf(stderr, "velkan: %s\n", error.c_str());
+  }
+  Shutdown();
+  std::fflush(nullptr);
+  std::exit(status);
+}
+
 void EmergencyShutdown() {
   RegWriteText("AbnormalTerminateFlg", "0");
   ShutdownSteps(true);
@@ -166,9 +185,13 @@ void EmergencyShutdown() {
 int RunEngine(const EngineOptions& options) {
   // 1. The random generator; the script machine's own calls.
   SeedEngineRand(uint32_t(std::time(nullptr)));
+  g_options = &options;
   RegisterCoreCalls();
+  RegisterResourceSystemCalls();
   RegisterTextSystemCalls();
   RegisterMahjongSystemCalls();
+  RegisterInputSystemCalls();
+  RegisterSoundSystemCalls();
   InstallResourceHooks();
   // 2-3. First mount phase and the settings file, retried from the program's folder.
   const char* settings = "velkan.env";
@@ -215,6 +238,9 @@ int RunEngine(const EngineOptions& options) {
     platform::Current().ShowWindow();
   }
   Call(Hooks().startup_services);
+  // 28. The screen page as the front buffer (with every graphics call).
+  StartGraphics();
+  g_graphics_started = true;
   // 29-30. The initialisation run; what it leaves behind is permanent.
   ResetRuntime();
   LoadModule("start");
@@ -222,6 +248,7 @@ int RunEngine(const EngineOptions& options) {
   SetPermanentMarking(true);
   RunScheduler();
   MarkEventsPermanent();
+  MarkGraphicsPersistent();
   Call(Hooks().mark_permanent);
   SetPermanentMarking(false);
   // 32. The run loop.
@@ -238,6 +265,7 @@ int RunEngine(const EngineOptions& options) {
       Call(Hooks().after_run);
       if (r != kRunLoad) break;
       ResetRuntime();
+      GraphicsReset();
       backlog = Hooks().load_save_file ? Hooks().load_save_file() : 0;
       loaded = 1;
     }

@@ -11,6 +11,8 @@ int RunEngine(const EngineOptions& options);
 void ResetRuntime();
 // The orderly shutdown (stores data, frees the script machine); does not exit.
 void Shutdown();
+// The end of the program: the --screenshot picture, the shutdown, exit.
+[[noreturn]] void EndProcess(int status);
 // The emergency shutdown run when a fatal box is cancelled.
 void EmergencyShutdown();
 

@@ -8,6 +8,7 @@
 namespace vk {
 
 void StartGraphics() {
+  SetPresentSink(nullptr);  // the platform window
   RegisterGraphicsSystemCalls();
   RegisterSpriteSystemCalls();
   RegisterPresentationSystemCalls();
@@ -17,6 +18,8 @@ void StartGraphics() {
 }
 
 void EndGraphics() {
+  // The window keeps its last picture while the engine closes (no white flash).
+  SetPresentSink([](const uint8_t*, int, int, int, const DirtyRect*, int) {});
   FreeAllSprites();
   SetFrontBufferPage(nullptr);
   FreeAllTargets();

@@ -253,23 +253,30 @@ bool ShowImGuiBox(SDL_Window* window, SDL_Renderer* renderer, SDL_Texture* game,
 
 bool ShowBoxInOwnWindow(BoxButtons buttons, BoxIcon icon, const std::string& caption, const std::string& text,
                         BoxAnswer* answer) {
-  // Wide enough for a line of about 40 full-width characters, tall enough for a few lines.
+  // The window is made once and hidden between boxes: destroying it would unload
+  // and reload the desktop's drawing libraries for every start-up box.
+  static SDL_Window* window = nullptr;
+  static SDL_Renderer* renderer = nullptr;
   // A first size; the box loop fits the window to the box once it is laid out.
   int lines = 1;
   for (char c : text) lines += c == '\n';
   int w = 720, h = std::min(600, 110 + 24 * lines);
-  SDL_Window* window = SDL_CreateWindow(caption.empty() ? "velkan" : caption.c_str(), SDL_WINDOWPOS_CENTERED,
-                                        SDL_WINDOWPOS_CENTERED, w, h, SDL_WINDOW_SHOWN);
-  if (!window) return false;
-  SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
-  if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
-  bool ok = false;
-  if (renderer) {
-    ok = ShowImGuiBox(window, renderer, nullptr, 0, 0, buttons, icon, caption, text, answer);
-    ImGuiShutdownFor(renderer);
-    SDL_DestroyRenderer(renderer);
+  const char* title = caption.empty() ? "velkan" : caption.c_str();
+  if (!window) {
+    window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, SDL_WINDOW_HIDDEN);
+    if (!window) return false;
+    // A box needs no graphics driver: the software renderer draws it.
+    renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
   }
-  SDL_DestroyWindow(window);
+  if (!renderer) return false;
+  SDL_SetWindowTitle(window, title);
+  SDL_SetWindowSize(window, w, h);
+  SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+  SDL_ShowWindow(window);
+  SDL_RaiseWindow(window);
+  bool ok = ShowImGuiBox(window, renderer, nullptr, 0, 0, buttons, icon, caption, text, answer);
+  SDL_HideWindow(window);
   return ok;
 }
 

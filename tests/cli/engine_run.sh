@@ -56,6 +56,8 @@ tick:
 ASM
 "$VKASM" -o "$game/update/start.vko" "$tmp/start.vkasm" || fail "vkasm failed"
 "$VKASM" -d "$game/update/start.vko" > "$tmp/dis.vkasm" || fail "vkasm -d failed"
+"$VKASM" -o "$tmp/again.vko" "$tmp/dis.vkasm" || fail "the disassembly does not assemble"
+cmp -s "$game/update/start.vko" "$tmp/again.vko" || fail "vkasm round trip changed the bytes"
 
 # 1. The run: debug_print lines, system_end with status 0.
 timeout 20 "$VELKAN" --headless --config-dir "$tmp/cfg" "$game" >"$tmp/out" 2>"$tmp/err"

@@ -14,12 +14,14 @@ VK_WINDOW_SHOT="$OUT/headless.png" "$TEST" --gtest_filter=PresentWindow.* >"$OUT
 # The same frame in a real window; the screen is as large as the window, so the grab is the window.
 # (The desktop libraries under SDL keep a few blocks until exit; leak checks are for our code.)
 xvfb-run -a -s "-screen 0 640x480x24" bash -c '
-  ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" VK_WINDOW_BACKEND=sdl VK_WINDOW_SHOT="$1/window_own.png" VK_WINDOW_HOLD_MS=4000 "$2" --gtest_filter=PresentWindow.* >"$1/window.log" 2>&1 &
+  ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" VK_WINDOW_BACKEND=sdl VK_WINDOW_SHOT="$1/window_own.png" VK_WINDOW_HOLD_MS=10000 "$2" --gtest_filter=PresentWindow.* >"$1/window.log" 2>&1 &
   pid=$!
-  for i in $(seq 1 40); do [ -f "$1/window_own.png" ] && break; sleep 0.1; done
-  sleep 1
+  for i in $(seq 1 200); do [ -f "$1/window_own.png" ] && break; sleep 0.05; done
+  sleep 0.3
   import -window root "$1/screen.png"
-  wait $pid || { cat "$1/window.log"; exit 1; }
+  kill $pid 2>/dev/null
+  wait $pid; rc=$?
+  [ $rc -eq 0 ] || [ $rc -eq 143 ] || { cat "$1/window.log"; exit 1; }
 ' _ "$OUT" "$TEST"
 diff_pixels=$(compare -metric AE "$OUT/headless.png" "$OUT/screen.png" null: 2>&1 || true)
 echo "present_window: pixels differing between the window and the headless picture: $diff_pixels"

@@ -34,6 +34,14 @@ grep -q 'text "太郎「こんにちは」"' "$T/start.vkasm" || fail "story tex
 "$VKASM" -o "$T/again.vko" "$T/start.vkasm" || fail "reassemble"
 cmp -s "$T/out/start.vko" "$T/again.vko" || fail "round trip through the disassembler"
 
+# --list: the disassembly with names, which assembles to the same object
+mkdir -p "$T/listed"
+"$VKC" --list -o "$T/listed" "$T/src/start.vks" "$T/src/lib.vks" || fail "--list"
+grep -q 'call \$twice@GLOBAL 1' "$T/listed/start.vkasm" || fail "function names in the listing: $(cat "$T/listed/start.vkasm")"
+grep -q 'set_i_pop int @count@GLOBAL' "$T/listed/start.vkasm" || fail "variable names in the listing"
+"$VKASM" -o "$T/relisted.vko" "$T/listed/start.vkasm" || fail "assembling the listing"
+cmp -s "$T/listed/start.vko" "$T/relisted.vko" || fail "the listing assembles to other bytes"
+
 # A single source beside itself, and into a named file
 cp "$T/src/lib.vks" "$T/lib2.vks"
 "$VKC" "$T/lib2.vks" && [ -f "$T/lib2.vko" ] || fail "object beside the source"

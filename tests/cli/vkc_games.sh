@@ -1,5 +1,5 @@
 # Compiled games run headless: each tests/vkc/games/*.vks becomes update/start.vko of a game
-# folder and must write the debug log its //= lines give.
+# folder and must write the debug log its //= lines give (with replayed input when it has some).
 set -u
 BUILD="$(cd "$1" && pwd)"
 SRC="$(cd "$2" && pwd)"
@@ -20,7 +20,11 @@ for src in "$SRC"/tests/vkc/games/*.vks "$SRC"/tests/vkc/games/*/start.vks; do
   else
     "$BUILD/vkc" -o "$game/update/start.vko" "$src" || fail "$name: does not compile"
   fi
-  timeout 30 "$BUILD/velkan" --headless --config-dir "$T/cfg-$name" "$game" > "$T/$name.out" 2> "$T/$name.err"
+  # Replayed input, when the game has some: NAME.input beside the source or input.txt in its folder.
+  input=()
+  [ -f "${src%.vks}.input" ] && input=(--input "${src%.vks}.input")
+  [ "$(basename "$src")" = start.vks ] && [ -f "$(dirname "$src")/input.txt" ] && input=(--input "$(dirname "$src")/input.txt")
+  timeout 30 "$BUILD/velkan" --headless --config-dir "$T/cfg-$name" "${input[@]}" "$game" > "$T/$name.out" 2> "$T/$name.err"
   rc=$?
   [ "$rc" -eq 0 ] || fail "$name: exit status $rc: $(head -c 2000 "$T/$name.err")"
   [ -f "$game/debugout.log" ] || fail "$name: no debug log"

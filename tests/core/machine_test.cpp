@@ -356,3 +356,68 @@ TEST(ReadMark, LineInstructionSetsAndReportsTheBit) {
 
 }  // namespace
 }  // namespace vk::test
+
+namespace vk::test {
+namespace {
+
+// Every fused run gives what its instructions give one by one.
+TEST_F(AsmVm, FusedRunsMatchPlainExecution) {
+  const char* ops[] = {"mul_i", "div_i", "mod_i", "add_i", "sub_i", "shr", "shl", "le_i",
+                       "lt_i",  "ge_i",  "gt_i",  "eq_i",  "ne_i",  "xor", "and", "or"};
+  const int32_t values[][2] = {{7, 3}, {-7, 2}, {5, 0}, {INT32_MIN, -1}, {0, 0}, {3, 33}, {-1, 1}};
+  std::string src = ".entry main\nmain:\n  locals int int\n";
+  int n = 0;
+  for (const std::string op : ops)
+    for (auto& v : values) {
+      std::string a = std::to_string(v[0]), b = std::to_string(v[1]), id = std::to_string(n++);
+      src += "  push_i " + a + "\n  set_i_pop int _0\n  push_i " + b + "\n  set_i_pop int _1\n";
+      src += "  load int _0\n  push_i " + b + "\n  " + op + "\n  sys_void 0x7E570001 1\n";          // load, const
+      src += "  load int _0\n  load int _1\n  " + op + "\n  sys_void 0x7E570001 1\n";              // load, load
+      src += "  push_i " + a + "\n  push_i " + b + "\n  " + op + "\n  sys_void 0x7E570001 1\n";    // const
+      src += "  push_i " + a + "\n  load int _1\n  " + op + "\n  sys_void 0x7E570001 1\n";         // top, load
+      src += "  load int _0 postinc\n  push_i " + b + "\n  " + op + "\n  sys_void 0x7E570001 1\n";  // with a step
+      src += "  load int _0\n  sys_void 0x7E570001 1\n";
+      src += "  push_i 100\n  load int _0\n  push_i " + b + "\n  " + op + "\n  add_i\n  sys_void 0x7E570001 1\n";  // then +
+      src += "  push_i 100\n  load int _1 predec\n  push_i " + b + "\n  " + op + "\n  sub_i\n  sys_void 0x7E570001 1\n";
+      src += "  load int _1\n  push_i " + b + "\n  " + op + "\n  set_i_pop int _0\n  load int _0\n  sys_void 0x7E570001 1\n";
+      src += "  push_i " + a + "\n  push_i " + b + "\n  " + op + "\n  set_i_pop int _1\n  load int _1\n  sys_void 0x7E570001 1\n";
+      src += "  load int _0\n  push_i " + b + "\n  " + op + "\n  jf f" + id + "\n  push_i 1\n  sys_void 0x7E570001 1\nf" +
+             id + ":\n";
+    }
+  src += "  ret\n";
+  std::vector<int32_t> results[2];
+  for (int fused = 0; fused < 2; ++fused) {
+    SetFusion(fused == 1);
+    FreeModules();
+    ClearThreadStack(main_);
+    main_->state = 0;
+    g_record.clear();
+    // Twice over the same module: the second time runs the rewritten code.
+    for (int pass = 0; pass < 2; ++pass) {
+      ScriptModule* m = pass == 0 ? LoadSource(src) : ModuleList();
+      ClearThreadStack(main_);
+      main_->state = 0;
+      main_->frames[0].code = m->code_block + m->entry;
+      Run();
+      // The first run of "load int _0; push_i; op" (at offset 38) was rewritten or not.
+      uint16_t first = ReadU16(m->code_block + 38);
+      EXPECT_EQ(first >= 0x0860 && first < 0x0900, fused == 1) << std::hex << first;
+    }
+    results[fused] = g_record;
+  }
+  SetFusion(true);
+  EXPECT_EQ(results[0].size(), results[1].size());
+  EXPECT_EQ(results[0], results[1]);
+}
+
+TEST_F(AsmVm, InternalCodesInAFileAreUnknownOpcodes) {
+  // A fused code written into a file is not run as one.
+  int sp0 = Sp();
+  RunSource(".entry main\nmain:\n  push_i 5\n  .word 0x0883\n  .byte 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n  ret\n");
+  EXPECT_EQ(main_->state, 1);
+  ASSERT_EQ(Sp(), sp0 + 1) << "the internal code ran as a fused run";
+  EXPECT_EQ(Slot(0).i, 5);
+}
+
+}  // namespace
+}  // namespace vk::test

@@ -11,7 +11,7 @@ struct Construct {
 };
 
 // Shared declarations: variables of each kind and two functions to call.
-#define VKC_DECLS                                                                                    \
+#define VKC_DECLS                                                                                     \
   "int @i; int @j; float @x; float @y; string @s; string @t; int[] @a#; float[] @fa#; string[] @sa#;" \
   "int #e@CONFIG; int %th; int[] @b#; void $g(int _a, float _b, string _c) {} int $h(float _v) { return 1; }"
 
@@ -87,7 +87,8 @@ inline const Construct kConstructs[] = {
      "load str @t@GLOBAL\n"
      "add_s\n"
      "set_s_pop str @s@GLOBAL\n"},
-    {"int compare value", VKC_DECLS, "@i = @i < @j; @i = @i <= @j; @i = @i > @j; @i = @i >= @j; @i = @i == @j; @i = @i != @j;",
+    {"int compare value", VKC_DECLS,
+     "@i = @i < @j; @i = @i <= @j; @i = @i > @j; @i = @i >= @j; @i = @i == @j; @i = @i != @j;",
      "load int @i@GLOBAL\n"
      "load int @j@GLOBAL\n"
      "lt_i\n"
@@ -113,7 +114,8 @@ inline const Construct kConstructs[] = {
      "load int @j@GLOBAL\n"
      "ne_i\n"
      "set_i_pop int @i@GLOBAL\n"},
-    {"float compare value", VKC_DECLS, "@i = @x < @y; @i = @x <= @y; @i = @x > @y; @i = @x >= @y; @i = @x == @y; @i = @x != @y;",
+    {"float compare value", VKC_DECLS,
+     "@i = @x < @y; @i = @x <= @y; @i = @x > @y; @i = @x >= @y; @i = @x == @y; @i = @x != @y;",
      "load float @x@GLOBAL\n"
      "load float @y@GLOBAL\n"
      "lt_f\n"
@@ -140,7 +142,8 @@ inline const Construct kConstructs[] = {
      "load float @y@GLOBAL\n"
      "ne_f\n"
      "set_i_pop int @i@GLOBAL\n"},
-    {"string compare", VKC_DECLS, "@i = @s < @t; @i = @s <= @t; @i = @s > @t; @i = @s >= @t; @i = @s == @t; @i = @s != @t;",
+    {"string compare", VKC_DECLS,
+     "@i = @s < @t; @i = @s <= @t; @i = @s > @t; @i = @s >= @t; @i = @s == @t; @i = @s != @t;",
      "load str @s@GLOBAL\n"
      "load str @t@GLOBAL\n"
      "lt_s\n"
@@ -165,7 +168,8 @@ inline const Construct kConstructs[] = {
      "load str @t@GLOBAL\n"
      "ne_s\n"
      "set_i_pop int @i@GLOBAL\n"},
-    {"array identity", VKC_DECLS, "@i = @a# == @b#; @i = @fa# != @fa#; @i = @sa# == @sa#; @i = @a# != @b#; @i = @fa# == @fa#; @i = @sa# != @sa#;",
+    {"array identity", VKC_DECLS,
+     "@i = @a# == @b#; @i = @fa# != @fa#; @i = @sa# == @sa#; @i = @a# != @b#; @i = @fa# == @fa#; @i = @sa# != @sa#;",
      "load iarr @a#@GLOBAL\n"
      "load iarr @b#@GLOBAL\n"
      "eq_ai\n"
@@ -286,7 +290,8 @@ inline const Construct kConstructs[] = {
      "set_af_pop farr @fa#@GLOBAL\n"
      "load sarr @sa#@GLOBAL\n"
      "set_as_pop sarr @sa#@GLOBAL\n"},
-    {"assign keep all types", VKC_DECLS, "@y = (@x = 1.5); @t = (@s = \"a\"); @b# = (@a# = @b#); @fa# = (@fa# = @fa#); @sa# = (@sa# = @sa#);",
+    {"assign keep all types", VKC_DECLS,
+     "@y = (@x = 1.5); @t = (@s = \"a\"); @b# = (@a# = @b#); @fa# = (@fa# = @fa#); @sa# = (@sa# = @sa#);",
      "push_f 0x3FC00000  ; 1.5\n"
      "set_f float @x@GLOBAL\n"
      "set_f_pop float @y@GLOBAL\n"
@@ -309,7 +314,8 @@ inline const Construct kConstructs[] = {
      "load float @x@GLOBAL\n"
      "ftoi\n"
      "set_i_pop int @i@GLOBAL\n"},
-    {"compound int", VKC_DECLS, "@i *= 2; @i /= 2; @i %= 2; @i += 2; @i -= 2; @i <<= 2; @i >>= 2; @i &= 2; @i ^= 2; @i |= 2;",
+    {"compound int", VKC_DECLS,
+     "@i *= 2; @i /= 2; @i %= 2; @i += 2; @i -= 2; @i <<= 2; @i >>= 2; @i &= 2; @i ^= 2; @i |= 2;",
      "push_i 2\n"
      "mul_set_i_pop int @i@GLOBAL\n"
      "push_i 2\n"
@@ -342,7 +348,10 @@ inline const Construct kConstructs[] = {
     {"compound string", VKC_DECLS, "@s += \"x\";",
      "push_s \"x\"\n"
      "add_set_s_pop str @s@GLOBAL\n"},
-    {"compound keep", VKC_DECLS, "@i = (@j += 2); @x = (@y *= 1.5); @s = (@t += \"a\"); @i = (@j *= 3); @i = (@j /= 3); @i = (@j %= 3); @i = (@j -= 3); @i = (@j <<= 1); @i = (@j >>= 1); @i = (@j &= 1); @i = (@j ^= 1); @i = (@j |= 1); @x = (@y /= 2.0); @x = (@y += 2.0); @x = (@y -= 2.0);",
+    {"compound keep", VKC_DECLS,
+     "@i = (@j += 2); @x = (@y *= 1.5); @s = (@t += \"a\"); @i = (@j *= 3); @i = (@j /= 3); @i = (@j %= 3); @i = (@j "
+     "-= 3); @i = (@j <<= 1); @i = (@j >>= 1); @i = (@j &= 1); @i = (@j ^= 1); @i = (@j |= 1); @x = (@y /= 2.0); @x = "
+     "(@y += 2.0); @x = (@y -= 2.0);",
      "push_i 2\n"
      "add_set_i int @j@GLOBAL\n"
      "set_i_pop int @i@GLOBAL\n"
@@ -424,7 +433,9 @@ inline const Construct kConstructs[] = {
      "push_i 0\n"
      "eset_s str @sa#@GLOBAL idx=1\n"
      "set_s_pop str @s@GLOBAL\n"},
-    {"element compound int", VKC_DECLS, "@a#[0] *= 2; @a#[0] /= 2; @a#[0] %= 2; @a#[0] += 2; @a#[0] -= 2; @a#[0] <<= 2; @a#[0] >>= 2; @a#[0] &= 2; @a#[0] ^= 2; @a#[0] |= 2;",
+    {"element compound int", VKC_DECLS,
+     "@a#[0] *= 2; @a#[0] /= 2; @a#[0] %= 2; @a#[0] += 2; @a#[0] -= 2; @a#[0] <<= 2; @a#[0] >>= 2; @a#[0] &= 2; @a#[0] "
+     "^= 2; @a#[0] |= 2;",
      "push_i 2\n"
      "push_i 0\n"
      "emul_i_pop int @a#@GLOBAL idx=1\n"
@@ -455,7 +466,8 @@ inline const Construct kConstructs[] = {
      "push_i 2\n"
      "push_i 0\n"
      "eor_pop int @a#@GLOBAL idx=1\n"},
-    {"element compound float", VKC_DECLS, "@fa#[0] *= 2; @fa#[0] /= 2.0; @fa#[0] += 2.0; @fa#[0] -= 2.0; @fa#[0] *= 1.5;",
+    {"element compound float", VKC_DECLS,
+     "@fa#[0] *= 2; @fa#[0] /= 2.0; @fa#[0] += 2.0; @fa#[0] -= 2.0; @fa#[0] *= 1.5;",
      "push_i 2\n"
      "push_i 0\n"
      "emul_f_pop float @fa#@GLOBAL idx=1\n"
@@ -506,7 +518,8 @@ inline const Construct kConstructs[] = {
      "push_i 1\n"
      "load_elem int @a#@GLOBAL idx=1\n"
      "set_i_pop int @i@GLOBAL\n"},
-    {"constant folding", VKC_DECLS, "@i = 2 * 3 + 4; @x = 1.0 / 4; @s = \"a\" + \"b\"; @i = 7 / 0; @i = -7 % 3; @i = 3 >= 2;",
+    {"constant folding", VKC_DECLS,
+     "@i = 2 * 3 + 4; @x = 1.0 / 4; @s = \"a\" + \"b\"; @i = 7 / 0; @i = -7 % 3; @i = 3 >= 2;",
      "push_i 10\n"
      "set_i_pop int @i@GLOBAL\n"
      "push_f 0x3E800000  ; 0.25\n"
@@ -582,7 +595,8 @@ inline const Construct kConstructs[] = {
      "push_i 10\n"
      "lt_i\n"
      "jt L\n"},
-    {"for break continue", VKC_DECLS, "for (int _k = 0; _k < 10; _k++) { if (_k == 2) continue; if (_k == 5) break; @i += _k; }",
+    {"for break continue", VKC_DECLS,
+     "for (int _k = 0; _k < 10; _k++) { if (_k == 2) continue; if (_k == 5) break; @i += _k; }",
      "push_i 0\n"
      "set_i_pop int _0\n"
      "jmp L\n"
@@ -604,7 +618,9 @@ inline const Construct kConstructs[] = {
      "push_i 10\n"
      "lt_i\n"
      "jt L\n"},
-    {"switch with ranges", VKC_DECLS, "switch (@i) { case 1: @j = 1; break; case 2..4: @j = 2; case < 0: @j = 3; break; case > 100, >= 50: @j = 4; case <= -10: break; default: @j = 0; }",
+    {"switch with ranges", VKC_DECLS,
+     "switch (@i) { case 1: @j = 1; break; case 2..4: @j = 2; case < 0: @j = 3; break; case > 100, >= 50: @j = 4; case "
+     "<= -10: break; default: @j = 0; }",
      "load int @i@GLOBAL\n"
      "switch L\n"
      "push_i 1\n"
@@ -674,7 +690,9 @@ inline const Construct kConstructs[] = {
      "pop\n"
      "jmp L\n"
      "pop\n"},
-    {"switch dense", VKC_DECLS, "switch (@i) { case 3: @j = 3; break; case 4: @j = 4; break; case 5: @j = 5; break; case 7: @j = 7; break; default: @j = 0; }",
+    {"switch dense", VKC_DECLS,
+     "switch (@i) { case 3: @j = 3; break; case 4: @j = 4; break; case 5: @j = 5; break; case 7: @j = 7; break; "
+     "default: @j = 0; }",
      "load int @i@GLOBAL\n"
      "push_i 3\n"
      "sub_i\n"
@@ -740,7 +758,9 @@ inline const Construct kConstructs[] = {
      "proc\n"
      "ctrl \"p\"\n"
      "ctrl \"n\"\n"},
-    {"text controls", VKC_DECLS, "> \\c(0xFF, -1)赤\\w\\r\\z\\l(1, 2)\\o(3, 4)\\s(5)\\t(6)\\x(\"ev\")\\g(1,2,3,4,5,6)\\f(20, -1, -1, \"face\", 0)\\v(\"vo\", 1)",
+    {"text controls", VKC_DECLS,
+     "> \\c(0xFF, -1)赤\\w\\r\\z\\l(1, 2)\\o(3, 4)\\s(5)\\t(6)\\x(\"ev\")\\g(1,2,3,4,5,6)\\f(20, -1, -1, \"face\", "
+     "0)\\v(\"vo\", 1)",
      "push_i 255\n"
      "push_i -1\n"
      "ctrl \"c\"\n"

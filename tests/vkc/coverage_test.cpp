@@ -34,9 +34,9 @@ TEST(CoverageTest, EveryOpcodeComesFromSomeConstruct) {
   // element compound assignments (except *= on integers and += on texts) leave the right
   // operand, not the element's new value, as their value; an expression like x = (a[i] += 2)
   // means the new value, so the compiler uses the popping form and loads the element again.
-  const std::set<uint16_t> unused = {OP_NOP,    OP_NOP_A8, OP_NOP_A9, OP_EMUL_F, OP_EDIV_I, OP_EDIV_F, OP_EMOD_I,
-                                     OP_EADD_I, OP_EADD_F, OP_ESUB_I, OP_ESUB_F, OP_ESHL,   OP_ESHR,   OP_EAND,
-                                     OP_EXOR,   OP_EOR};
+  const std::set<uint16_t> unused = {OP_NOP,    OP_NOP_A8, OP_NOP_A9, OP_EMUL_F, OP_EDIV_I, OP_EDIV_F,
+                                     OP_EMOD_I, OP_EADD_I, OP_EADD_F, OP_ESUB_I, OP_ESUB_F, OP_ESHL,
+                                     OP_ESHR,   OP_EAND,   OP_EXOR,   OP_EOR};
   int count = 0;
   const OpcodeInfo* list = OpcodeList(&count);
   std::string missing;

@@ -91,7 +91,8 @@ TEST(ErrorTest, EachBrokenStatementReportsOnceAndTheRestIsStillChecked) {
   Compiled c = CompileSource("void $f() {\n  if (1 > ) {}\n  int _a = $g(;\n  @nope = 1;\n}\n");
   ASSERT_FALSE(c.ok);
   int count = 0;
-  for (size_t p = c.messages.find(": error: "); p != std::string::npos; p = c.messages.find(": error: ", p + 1)) ++count;
+  for (size_t p = c.messages.find(": error: "); p != std::string::npos; p = c.messages.find(": error: ", p + 1))
+    ++count;
   EXPECT_EQ(count, 3) << c.messages;
   EXPECT_NE(c.messages.find("test.vks:4:3: error: undeclared variable @nope"), std::string::npos) << c.messages;
 }
@@ -99,8 +100,19 @@ TEST(ErrorTest, EachBrokenStatementReportsOnceAndTheRestIsStillChecked) {
 TEST(ErrorTest, HostileNestingIsAnErrorNotACrash) {
   const std::string inputs[] = {
       "int _a = " + std::string(5000, '(') + "1" + std::string(5000, ')') + ";",
-      "int _a = 1" + [] { std::string s; for (int i = 0; i < 100000; ++i) s += "+1"; return s; }() + ";",
-      "void $f() {" + [] { std::string s; for (int i = 0; i < 5000; ++i) s += "if (1) {"; return s; }() +
+      "int _a = 1" +
+          [] {
+            std::string s;
+            for (int i = 0; i < 100000; ++i) s += "+1";
+            return s;
+          }() +
+          ";",
+      "void $f() {" +
+          [] {
+            std::string s;
+            for (int i = 0; i < 5000; ++i) s += "if (1) {";
+            return s;
+          }() +
           std::string(5000, '}') + "}",
       "int _a = " + std::string(100000, '-') + "1;",
   };
@@ -128,7 +140,10 @@ TEST(ErrorTest, BrokenPartsInsideAStatementDropTheWholeStatement) {
       std::string("switch (\xcfr) { case 1..3~: break; case\xff 4: break; default: ; }\n"),
       std::string("while (@x +) { if (1 > ) {} }\n"),
       std::string("int _a#[1 +];\n> \\c(1, )\\p\n"),
-      std::string("inc3\x00\x00\x00\x00\x00\x00\x00zz.vks\x22;\x0aimport \x22lib.vks\x22;\x0aint @r; @r = $lib(2);\x0aswitch (\xcfr) { case 1..3~: break; case\xff 4, 5, 6: break; cadefault: ; }\x0a> \x5cc(1,2)text{@r}\x5cp\x5cn\x0a", 152),
+      std::string(
+          "inc3\x00\x00\x00\x00\x00\x00\x00zz.vks\x22;\x0aimport \x22lib.vks\x22;\x0aint @r; @r = $lib(2);\x0aswitch "
+          "(\xcfr) { case 1..3~: break; case\xff 4, 5, 6: break; cadefault: ; }\x0a> \\c(1,2)text{@r}\\p\\n\x0a",
+          152),
   };
   for (const std::string& in : inputs) {
     Compiled c = CompileSource(in);

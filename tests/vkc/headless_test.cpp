@@ -59,8 +59,8 @@ TEST_P(HeadlessTest, EngineLogsTheExpectedValues) {
   Compiled c = CompileSource(src);
   ASSERT_TRUE(c.ok) << c.messages;
   std::vector<uint8_t> image = WriteObjectFile(c.obj);
-  std::ofstream(game + "/update/start.vko", std::ios::binary).write(reinterpret_cast<const char*>(image.data()),
-                                                                    std::streamsize(image.size()));
+  std::ofstream(game + "/update/start.vko", std::ios::binary)
+      .write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
   std::string cmd = "timeout 20 '" + velkan + "' --headless --config-dir '" + dir + "/cfg' '" + game + "' >'" + dir +
                     "/out' 2>'" + dir + "/err'";
   int rc = system(cmd.c_str());

@@ -90,8 +90,8 @@ TEST(ObjectTest, FilesOfOneProjectSeeEachOther) {
 }
 
 TEST(ObjectTest, ConflictingDefinitionsAcrossFilesAreReported) {
-  SourceMap mem{{"a.vks", "int $f() { return 1; }\n"}, {"b.vks", "int $f() { return 2; }\n"},
-                {"c.vks", "float $f();\n"}};
+  SourceMap mem{
+      {"a.vks", "int $f() { return 1; }\n"}, {"b.vks", "int $f() { return 2; }\n"}, {"c.vks", "float $f();\n"}};
   for (const char* second : {"b.vks", "c.vks"}) {
     CompileOptions o;
     o.inputs = {"a.vks", second};
@@ -135,6 +135,23 @@ TEST(ObjectTest, StartFileWithoutInitIsWarnedAbout) {
     bool warned = diag.text().find("warning: the start file defines no $init@GLOBAL") != std::string::npos;
     EXPECT_EQ(warned, std::string(text).find("$init") == std::string::npos) << diag.text();
   }
+}
+
+}  // namespace
+}  // namespace vk::vkc::test
+
+namespace vk::vkc::test {
+namespace {
+
+TEST(ObjectTest, WindowsLineEndsAndAByteOrderMarkChangeNothing) {
+  std::string unix_src = "int @r;\nvoid $f() {\n  @r = 1;\n> 文字\\p\n}\n";
+  std::string win_src = "\xEF\xBB\xBF";
+  for (char ch : unix_src) win_src += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+  Compiled a = CompileSource(unix_src), b = CompileSource(win_src);
+  ASSERT_TRUE(a.ok) << a.messages;
+  ASSERT_TRUE(b.ok) << b.messages;
+  EXPECT_EQ(a.obj.code, b.obj.code);
+  EXPECT_EQ(a.obj.line_count, b.obj.line_count);
 }
 
 }  // namespace

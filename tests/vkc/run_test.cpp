@@ -11,10 +11,15 @@ namespace {
 std::string ValueText(const ScriptValue& v) {
   char buf[64];
   switch (v.type) {
-    case kTypeInt: return std::to_string(v.i);
-    case kTypeFloat: snprintf(buf, sizeof buf, "%g", double(v.f)); return buf;
-    case kTypeString: return Cp932ToUtf8(StringView(v.s));
-    default: return "<array>";
+    case kTypeInt:
+      return std::to_string(v.i);
+    case kTypeFloat:
+      snprintf(buf, sizeof buf, "%g", double(v.f));
+      return buf;
+    case kTypeString:
+      return Cp932ToUtf8(StringView(v.s));
+    default:
+      return "<array>";
   }
 }
 
@@ -44,11 +49,12 @@ TEST_P(RunTest, LeavesTheExpectedValues) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, RunTest, ::testing::ValuesIn(kPrograms), [](const ::testing::TestParamInfo<Program>& i) {
-  std::string n;
-  for (const char* p = i.param.name; *p; ++p) n += isalnum(uint8_t(*p)) ? *p : '_';
-  return n;
-});
+INSTANTIATE_TEST_SUITE_P(Table, RunTest, ::testing::ValuesIn(kPrograms),
+                         [](const ::testing::TestParamInfo<Program>& i) {
+                           std::string n;
+                           for (const char* p = i.param.name; *p; ++p) n += isalnum(uint8_t(*p)) ? *p : '_';
+                           return n;
+                         });
 
 }  // namespace
 }  // namespace vk::vkc::test

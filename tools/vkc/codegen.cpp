@@ -18,25 +18,44 @@ struct CallResult {
   Ty ty;
 };
 const CallResult kCallResults[] = {
-    {"rand_float", Ty::Float},           {"sin", Ty::Float},
-    {"cos", Ty::Float},                  {"tan", Ty::Float},
-    {"array_create_int", Ty::IntArr},    {"array_create_float", Ty::FloatArr},
-    {"array_create_string", Ty::StrArr}, {"array_default_int", Ty::IntArr},
-    {"array_default_float", Ty::FloatArr}, {"array_default_string", Ty::StrArr},
-    {"array_copy_int", Ty::IntArr},      {"array_copy_float", Ty::FloatArr},
-    {"array_copy_string", Ty::StrArr},   {"string_mid", Ty::Str},
-    {"string_left", Ty::Str},            {"string_right", Ty::Str},
-    {"int_to_str", Ty::Str},             {"string_lower", Ty::Str},
-    {"string_upper", Ty::Str},           {"csv_field", Ty::Str},
-    {"textfile_read_str", Ty::Str},      {"textfile_read_line", Ty::Str},
-    {"reg_read_str", Ty::Str},           {"enter_string", Ty::Str},
-    {"first_line_get", Ty::Str},         {"voice_mark_voice", Ty::Str},
-    {"voice_mark_voices", Ty::Str},      {"drop_file_get", Ty::Str},
-    {"slot_title", Ty::Str},             {"slot_date", Ty::Str},
-    {"font_select_dialog", Ty::Str},     {"font_name_get", Ty::Str},
-    {"voice_get_fn", Ty::Str},           {"sound_get_fn", Ty::Str},
-    {"voice_ch_get_fn", Ty::Str},        {"sound_ch_get_fn", Ty::Str},
-    {"save_title_get", Ty::Str},         {"date_time_get", Ty::Str},
+    {"rand_float", Ty::Float},
+    {"sin", Ty::Float},
+    {"cos", Ty::Float},
+    {"tan", Ty::Float},
+    {"array_create_int", Ty::IntArr},
+    {"array_create_float", Ty::FloatArr},
+    {"array_create_string", Ty::StrArr},
+    {"array_default_int", Ty::IntArr},
+    {"array_default_float", Ty::FloatArr},
+    {"array_default_string", Ty::StrArr},
+    {"array_copy_int", Ty::IntArr},
+    {"array_copy_float", Ty::FloatArr},
+    {"array_copy_string", Ty::StrArr},
+    {"string_mid", Ty::Str},
+    {"string_left", Ty::Str},
+    {"string_right", Ty::Str},
+    {"int_to_str", Ty::Str},
+    {"string_lower", Ty::Str},
+    {"string_upper", Ty::Str},
+    {"csv_field", Ty::Str},
+    {"textfile_read_str", Ty::Str},
+    {"textfile_read_line", Ty::Str},
+    {"reg_read_str", Ty::Str},
+    {"enter_string", Ty::Str},
+    {"first_line_get", Ty::Str},
+    {"voice_mark_voice", Ty::Str},
+    {"voice_mark_voices", Ty::Str},
+    {"drop_file_get", Ty::Str},
+    {"slot_title", Ty::Str},
+    {"slot_date", Ty::Str},
+    {"font_select_dialog", Ty::Str},
+    {"font_name_get", Ty::Str},
+    {"voice_get_fn", Ty::Str},
+    {"sound_get_fn", Ty::Str},
+    {"voice_ch_get_fn", Ty::Str},
+    {"sound_ch_get_fn", Ty::Str},
+    {"save_title_get", Ty::Str},
+    {"date_time_get", Ty::Str},
 };
 // Calls whose first argument is a float (the handler reads float bits).
 const char* const kFloatFirstArg[] = {"sin", "cos", "tan", "clock_speed_set", "set_view_zoom"};
@@ -187,13 +206,16 @@ class Gen {
       Error(s.name.pos, "constant " + s.name.text + " is already defined (" + Where(into[s.name.text].pos) + ")");
       return;
     }
-    if (FindSystemCallByName(s.name.text)) Warning(s.name.pos, "constant " + s.name.text + " has the name of a system call");
+    if (FindSystemCallByName(s.name.text))
+      Warning(s.name.pos, "constant " + s.name.text + " has the name of a system call");
     into[s.name.text] = c;
   }
 
   void DeclareTopStmt(const Stmt& s) {
-    if (s.kind == SK::VarDecl) DeclareVar(s.name, s.ty);
-    else if (s.kind == SK::ConstDecl) DeclareConst(s, sym_.consts);
+    if (s.kind == SK::VarDecl)
+      DeclareVar(s.name, s.ty);
+    else if (s.kind == SK::ConstDecl)
+      DeclareConst(s, sym_.consts);
     else if (s.kind == SK::Block && s.label == "decl")
       for (auto& d : s.list) DeclareTopStmt(*d);
   }
@@ -356,11 +378,13 @@ class Gen {
       case EK::Call:
       case EK::SysCall:
       case EK::Assign:
-      case EK::IncDec: return false;
+      case EK::IncDec:
+        return false;
       case EK::Cast:
         if (e.op == "string" || (e.op == "int" && !e.a.empty() && e.a[0]->ty == Ty::Str)) return false;
         break;
-      default: break;
+      default:
+        break;
     }
     for (auto& c : e.a)
       if (!Pure(*c)) return false;
@@ -372,8 +396,12 @@ class Gen {
     e.checked = true;
     e.ty = Ty::Error;
     switch (e.kind) {
-      case EK::IntLit: SetConst(e, Ty::Int, e.ival, 0); break;
-      case EK::FloatLit: SetConst(e, Ty::Float, 0, e.fval); break;
+      case EK::IntLit:
+        SetConst(e, Ty::Int, e.ival, 0);
+        break;
+      case EK::FloatLit:
+        SetConst(e, Ty::Float, 0, e.fval);
+        break;
       case EK::StrLit:
         SetConst(e, Ty::Str, 0, 0, e.sval);
         if (e.sval.size() > 32000) Error(e.pos, "text is too long (at most 32000 bytes)");
@@ -401,11 +429,15 @@ class Gen {
           SetConst(e, c->ty, c->ival, c->fval, c->sval);
           break;
         }
-        if (FindSystemCallByName(n)) Error(e.pos, "system call " + n + " is called with parentheses: " + n + "(...)");
-        else Error(e.pos, "unknown name " + n + " (variables start with # @ % or _, functions with $)");
+        if (FindSystemCallByName(n))
+          Error(e.pos, "system call " + n + " is called with parentheses: " + n + "(...)");
+        else
+          Error(e.pos, "unknown name " + n + " (variables start with # @ % or _, functions with $)");
         break;
       }
-      case EK::Var: CheckVar(e); break;
+      case EK::Var:
+        CheckVar(e);
+        break;
       case EK::Index: {
         Expr& v = *e.a[0];
         Ty t = Check(v);
@@ -457,8 +489,8 @@ class Gen {
         }
         e.hash = sc->hash;
         e.ty = CallResultType(e.tok.text);
-        if (InList(e.tok.text, kFloatFirstArg, std::size(kFloatFirstArg)) && !e.a.empty() &&
-            !IsNumber(e.a[0]->ty) && e.a[0]->ty != Ty::Error)
+        if (InList(e.tok.text, kFloatFirstArg, std::size(kFloatFirstArg)) && !e.a.empty() && !IsNumber(e.a[0]->ty) &&
+            e.a[0]->ty != Ty::Error)
           Error(e.a[0]->pos, e.tok.text + " takes a number");
         if (InList(e.tok.text, kFunctionCalls, std::size(kFunctionCalls))) {
           if (e.a.empty()) {
@@ -477,34 +509,51 @@ class Gen {
         Expr& x = *e.a[0];
         if (e.op == "int") {
           if (t == Ty::Str) {
-            if (x.is_const) SetConst(e, Ty::Int, atoi(x.sval.c_str()), 0);
-            else e.ty = Ty::Int;
+            if (x.is_const)
+              SetConst(e, Ty::Int, atoi(x.sval.c_str()), 0);
+            else
+              e.ty = Ty::Int;
           } else if (IsNumber(t)) {
-            if (x.is_const) SetConst(e, Ty::Int, t == Ty::Float ? int64_t(std::trunc(x.fval)) : x.ival, 0);
-            else e.ty = Ty::Int;
+            if (x.is_const)
+              SetConst(e, Ty::Int, t == Ty::Float ? int64_t(std::trunc(x.fval)) : x.ival, 0);
+            else
+              e.ty = Ty::Int;
           } else {
             Error(e.pos, std::string("cannot convert ") + A(t) + " to int");
           }
         } else if (e.op == "float") {
-          if (!IsNumber(t)) Error(e.pos, std::string("cannot convert ") + A(t) + " to float");
-          else if (x.is_const) SetConst(e, Ty::Float, 0, NumValue(x));
-          else e.ty = Ty::Float;
+          if (!IsNumber(t))
+            Error(e.pos, std::string("cannot convert ") + A(t) + " to float");
+          else if (x.is_const)
+            SetConst(e, Ty::Float, 0, NumValue(x));
+          else
+            e.ty = Ty::Float;
         } else {
           if (t == Ty::Str) {
-            if (x.is_const) SetConst(e, Ty::Str, 0, 0, x.sval);
-            else e.ty = Ty::Str;
+            if (x.is_const)
+              SetConst(e, Ty::Str, 0, 0, x.sval);
+            else
+              e.ty = Ty::Str;
           } else if (t == Ty::Int) {
-            if (x.is_const) SetConst(e, Ty::Str, 0, 0, std::to_string(int32_t(x.ival)));
-            else e.ty = Ty::Str;
+            if (x.is_const)
+              SetConst(e, Ty::Str, 0, 0, std::to_string(int32_t(x.ival)));
+            else
+              e.ty = Ty::Str;
           } else {
             Error(e.pos, std::string("cannot convert ") + A(t) + " to string (int to string is string(n))");
           }
         }
         break;
       }
-      case EK::Unary: CheckUnary(e); break;
-      case EK::Binary: CheckBinary(e); break;
-      case EK::Assign: CheckAssign(e); break;
+      case EK::Unary:
+        CheckUnary(e);
+        break;
+      case EK::Binary:
+        CheckBinary(e);
+        break;
+      case EK::Assign:
+        CheckAssign(e);
+        break;
       case EK::IncDec: {
         Ty t = Check(*e.a[0]);
         if (t == Ty::Error) break;
@@ -525,10 +574,13 @@ class Gen {
           Error(e.a[0]->pos, "this function gives no value to test");
           break;
         }
-        if (a == b) e.ty = a;
-        else if (IsNumber(a) && IsNumber(b)) e.ty = Ty::Float;
+        if (a == b)
+          e.ty = a;
+        else if (IsNumber(a) && IsNumber(b))
+          e.ty = Ty::Float;
         else {
-          Error(e.pos, std::string("the two values of ?: have different types (") + TypeName(a) + " and " + TypeName(b) + ")");
+          Error(e.pos,
+                std::string("the two values of ?: have different types (") + TypeName(a) + " and " + TypeName(b) + ")");
           break;
         }
         if (e.ty == Ty::Void) {
@@ -538,8 +590,10 @@ class Gen {
         }
         if (e.a[0]->is_const && e.a[1]->is_const && e.a[2]->is_const) {
           Expr& pick = Truth(*e.a[0]) ? *e.a[1] : *e.a[2];
-          if (e.ty == Ty::Float) SetConst(e, Ty::Float, 0, NumValue(pick));
-          else SetConst(e, e.ty, pick.ival, pick.fval, pick.sval);
+          if (e.ty == Ty::Float)
+            SetConst(e, Ty::Float, 0, NumValue(pick));
+          else
+            SetConst(e, e.ty, pick.ival, pick.fval, pick.sval);
         }
         break;
       }
@@ -560,7 +614,8 @@ class Gen {
       std::vector<std::string> names;
       for (auto& [n, f] : sym_.funcs) names.push_back(n);
       std::string best = Closest(full, names);
-      if (!best.empty()) Error(e.pos, "unknown function " + full + DidYouMean(best));
+      if (!best.empty())
+        Error(e.pos, "unknown function " + full + DidYouMean(best));
       else
         Error(e.pos, "unknown function " + full + " (define it, or declare it when it is in another file: int " + full +
                          "(...);)");
@@ -579,8 +634,8 @@ class Gen {
     for (size_t i = 0; i < n; ++i) {
       Ty t = e.a[first + i]->ty;
       if (t != Ty::Error && !Convertible(t, f->params[i]))
-        Error(e.a[first + i]->pos, "argument " + std::to_string(i + 1) + " of " + name + " is " +
-                                       A(f->params[i]) + ", not " + A(t));
+        Error(e.a[first + i]->pos,
+              "argument " + std::to_string(i + 1) + " of " + name + " is " + A(f->params[i]) + ", not " + A(t));
     }
   }
 
@@ -643,9 +698,12 @@ class Gen {
       }
       e.ty = t;
       if (x.is_const) {
-        if (o == "+") SetConst(e, t, x.ival, x.fval);
-        else if (t == Ty::Float) SetConst(e, t, 0, -x.fval);
-        else SetConst(e, t, -int64_t(int32_t(x.ival)), 0);
+        if (o == "+")
+          SetConst(e, t, x.ival, x.fval);
+        else if (t == Ty::Float)
+          SetConst(e, t, 0, -x.fval);
+        else
+          SetConst(e, t, -int64_t(int32_t(x.ival)), 0);
       }
     } else if (o == "!") {
       if (IsArray(t) || t == Ty::Void) {
@@ -683,9 +741,7 @@ class Gen {
     Expr& l = *e.a[0];
     Expr& r = *e.a[1];
     const std::string& o = e.op;
-    auto bad = [&] {
-      Error(e.pos, std::string("'") + o + "' cannot combine " + A(a) + " and " + A(b));
-    };
+    auto bad = [&] { Error(e.pos, std::string("'") + o + "' cannot combine " + A(a) + " and " + A(b)); };
     if (a == Ty::Void || b == Ty::Void) {
       Error(e.pos, "this function gives no value to use");
       return;
@@ -709,7 +765,8 @@ class Gen {
       e.ty = Ty::Int;
       if (consts) {
         int c;
-        if (ct == Ty::Str) c = CompareTextNoCase(l.sval, r.sval);
+        if (ct == Ty::Str)
+          c = CompareTextNoCase(l.sval, r.sval);
         else if (ct == Ty::Float) {
           double x = float(NumValue(l)), y = float(NumValue(r));
           c = x < y ? -1 : x > y ? 1 : 0;
@@ -717,7 +774,12 @@ class Gen {
           int32_t x = int32_t(l.ival), y = int32_t(r.ival);
           c = x < y ? -1 : x > y ? 1 : 0;
         }
-        bool v = o == "<" ? c < 0 : o == "<=" ? c <= 0 : o == ">" ? c > 0 : o == ">=" ? c >= 0 : o == "==" ? c == 0 : c != 0;
+        bool v = o == "<"    ? c < 0
+                 : o == "<=" ? c <= 0
+                 : o == ">"  ? c > 0
+                 : o == ">=" ? c >= 0
+                 : o == "==" ? c == 0
+                             : c != 0;
         SetConst(e, Ty::Int, v, 0);
       }
       return;
@@ -731,26 +793,37 @@ class Gen {
       if (!IsNumber(a) || !IsNumber(b)) {
         if ((a == Ty::Str) != (b == Ty::Str) && o == "+")
           Error(e.pos, "'+' joins two texts; convert the number first with string(...)");
-        else bad();
+        else
+          bad();
         return;
       }
       e.ty = a == Ty::Float || b == Ty::Float ? Ty::Float : Ty::Int;
       if (!consts) return;
       if (e.ty == Ty::Float) {
         double x = float(NumValue(l)), y = float(NumValue(r)), v;
-        if (o == "+") v = x + y;
-        else if (o == "-") v = x - y;
-        else if (o == "*") v = x * y;
-        else v = x / (y == 0 ? 0.00001 : y);  // the engine divides by 0.00001 instead of 0.0
+        if (o == "+")
+          v = x + y;
+        else if (o == "-")
+          v = x - y;
+        else if (o == "*")
+          v = x * y;
+        else
+          v = x / (y == 0 ? 0.00001 : y);  // the engine divides by 0.00001 instead of 0.0
         SetConst(e, Ty::Float, 0, v);
       } else {
         int64_t x = int32_t(l.ival), y = int32_t(r.ival), v;
-        if (o == "+") v = x + y;
-        else if (o == "-") v = x - y;
-        else if (o == "*") v = int64_t(int32_t(uint32_t(x) * uint32_t(y)));
-        else if (y == 0) v = int64_t(int32_t(uint32_t(x) * 10000u));  // the engine's result for a zero divisor
-        else if (x == INT32_MIN && y == -1) v = x;
-        else v = x / y;
+        if (o == "+")
+          v = x + y;
+        else if (o == "-")
+          v = x - y;
+        else if (o == "*")
+          v = int64_t(int32_t(uint32_t(x) * uint32_t(y)));
+        else if (y == 0)
+          v = int64_t(int32_t(uint32_t(x) * 10000u));  // the engine's result for a zero divisor
+        else if (x == INT32_MIN && y == -1)
+          v = x;
+        else
+          v = x / y;
         SetConst(e, Ty::Int, v, 0);
       }
       return;
@@ -761,12 +834,18 @@ class Gen {
     if (!consts) return;
     int32_t x = int32_t(l.ival), y = int32_t(r.ival);
     int64_t v = 0;
-    if (o == "%") v = y == 0 || (x == INT32_MIN && y == -1) ? 0 : x % y;
-    else if (o == "&") v = x & y;
-    else if (o == "|") v = x | y;
-    else if (o == "^") v = x ^ y;
-    else if (o == "<<") v = int32_t(uint32_t(x) << (y & 31));
-    else if (o == ">>") v = x >> (y & 31);
+    if (o == "%")
+      v = y == 0 || (x == INT32_MIN && y == -1) ? 0 : x % y;
+    else if (o == "&")
+      v = x & y;
+    else if (o == "|")
+      v = x | y;
+    else if (o == "^")
+      v = x ^ y;
+    else if (o == "<<")
+      v = int32_t(uint32_t(x) << (y & 31));
+    else if (o == ">>")
+      v = x >> (y & 31);
     SetConst(e, Ty::Int, v, 0);
   }
 
@@ -787,9 +866,12 @@ class Gen {
       }
     } else {
       bool ok = false;
-      if (lt == Ty::Int) ok = IsNumber(rt);
-      else if (lt == Ty::Float) ok = IsNumber(rt) && (o == "+=" || o == "-=" || o == "*=" || o == "/=");
-      else if (lt == Ty::Str) ok = rt == Ty::Str && o == "+=";
+      if (lt == Ty::Int)
+        ok = IsNumber(rt);
+      else if (lt == Ty::Float)
+        ok = IsNumber(rt) && (o == "+=" || o == "-=" || o == "*=" || o == "/=");
+      else if (lt == Ty::Str)
+        ok = rt == Ty::Str && o == "+=";
       if (!ok) {
         Error(e.pos, std::string("'") + o + "' cannot combine " + A(lt) + " and " + A(rt));
         return;
@@ -811,10 +893,17 @@ class Gen {
     em_->Counted(op::kPushString, b);
   }
   void PushDefault(Ty t) {
-    if (t == Ty::Float) PushFloat(0);
-    else if (t == Ty::Str) PushString("");
-    else if (IsArray(t)) Sys(t == Ty::IntArr ? "array_default_int" : t == Ty::FloatArr ? "array_default_float" : "array_default_string", 0, true);
-    else PushInt(0);
+    if (t == Ty::Float)
+      PushFloat(0);
+    else if (t == Ty::Str)
+      PushString("");
+    else if (IsArray(t))
+      Sys(t == Ty::IntArr     ? "array_default_int"
+          : t == Ty::FloatArr ? "array_default_float"
+                              : "array_default_string",
+          0, true);
+    else
+      PushInt(0);
   }
   void Sys(const char* name, int argc, bool keep) {
     const SystemCallInfo* sc = FindSystemCallByName(name);
@@ -822,14 +911,19 @@ class Gen {
   }
 
   void Convert(Ty from, Ty to) {
-    if (from == Ty::Int && to == Ty::Float) em_->Plain(op::kToFloat);
-    else if (from == Ty::Float && to == Ty::Int) em_->Plain(op::kToInt);
+    if (from == Ty::Int && to == Ty::Float)
+      em_->Plain(op::kToFloat);
+    else if (from == Ty::Float && to == Ty::Int)
+      em_->Plain(op::kToInt);
   }
 
   void EmitConst(const Expr& e, Ty as) {
-    if (as == Ty::Float) PushFloat(float(NumValue(e)));
-    else if (as == Ty::Int) PushInt(e.ty == Ty::Float ? int32_t(std::trunc(e.fval)) : int32_t(e.ival));
-    else PushString(e.sval);
+    if (as == Ty::Float)
+      PushFloat(float(NumValue(e)));
+    else if (as == Ty::Int)
+      PushInt(e.ty == Ty::Float ? int32_t(std::trunc(e.fval)) : int32_t(e.ival));
+    else
+      PushString(e.sval);
   }
 
   void EmitAs(Expr& e, Ty to) {
@@ -871,9 +965,15 @@ class Gen {
     }
     switch (e.kind) {
       case EK::Var:
-      case EK::Index: Load(e, kPlain, kNoUnary); break;
-      case EK::Call: EmitCall(e, true); break;
-      case EK::SysCall: EmitSysCall(e, true); break;
+      case EK::Index:
+        Load(e, kPlain, kNoUnary);
+        break;
+      case EK::Call:
+        EmitCall(e, true);
+        break;
+      case EK::SysCall:
+        EmitSysCall(e, true);
+        break;
       case EK::Cast: {
         Expr& x = *e.a[0];
         if (e.op == "int" && x.ty == Ty::Str) {
@@ -887,10 +987,18 @@ class Gen {
         }
         break;
       }
-      case EK::Unary: EmitUnary(e); break;
-      case EK::Binary: EmitBinary(e, true); break;
-      case EK::Assign: EmitAssign(e, true); break;
-      case EK::IncDec: Load(*e.a[0], IncModeOf(e), kNoUnary); break;
+      case EK::Unary:
+        EmitUnary(e);
+        break;
+      case EK::Binary:
+        EmitBinary(e, true);
+        break;
+      case EK::Assign:
+        EmitAssign(e, true);
+        break;
+      case EK::IncDec:
+        Load(*e.a[0], IncModeOf(e), kNoUnary);
+        break;
       case EK::Cond: {
         Label other = em_->NewLabel(), end = em_->NewLabel();
         EmitCond(*e.a[0], other, false);
@@ -901,7 +1009,8 @@ class Gen {
         em_->Bind(end);
         break;
       }
-      default: break;
+      default:
+        break;
     }
   }
 
@@ -1005,16 +1114,26 @@ class Gen {
     EmitAs(r, e.ty);
     bool f = e.ty == Ty::Float;
     uint16_t code = 0;
-    if (o == "+") code = f ? op::kAddF : op::kAddI;
-    else if (o == "-") code = f ? op::kSubF : op::kSubI;
-    else if (o == "*") code = f ? op::kMulF : op::kMulI;
-    else if (o == "/") code = f ? op::kDivF : op::kDivI;
-    else if (o == "%") code = op::kModI;
-    else if (o == "&") code = op::kAnd;
-    else if (o == "|") code = op::kOr;
-    else if (o == "^") code = op::kXor;
-    else if (o == "<<") code = op::kShl;
-    else if (o == ">>") code = op::kShr;
+    if (o == "+")
+      code = f ? op::kAddF : op::kAddI;
+    else if (o == "-")
+      code = f ? op::kSubF : op::kSubI;
+    else if (o == "*")
+      code = f ? op::kMulF : op::kMulI;
+    else if (o == "/")
+      code = f ? op::kDivF : op::kDivI;
+    else if (o == "%")
+      code = op::kModI;
+    else if (o == "&")
+      code = op::kAnd;
+    else if (o == "|")
+      code = op::kOr;
+    else if (o == "^")
+      code = op::kXor;
+    else if (o == "<<")
+      code = op::kShl;
+    else if (o == ">>")
+      code = op::kShr;
     em_->Plain(code);
   }
 
@@ -1045,8 +1164,10 @@ class Gen {
       }
       return;
     }
-    if (e.kind == EK::Binary && IsCompare(e.op)) EmitCompare(e, false);
-    else Emit(e);
+    if (e.kind == EK::Binary && IsCompare(e.op))
+      EmitCompare(e, false);
+    else
+      Emit(e);
     em_->Jump(jump_if ? op::kJumpTrue : op::kJumpFalse, target);
   }
 
@@ -1067,9 +1188,12 @@ class Gen {
     // The first argument ends up on top.
     for (size_t i = e.a.size(); i-- > 0;) {
       Expr& a = *e.a[i];
-      if (target && i > 0) EmitAs(a, target->params[i - 1]);
-      else if (float_first && i == 0) EmitAs(a, Ty::Float);
-      else Emit(a);
+      if (target && i > 0)
+        EmitAs(a, target->params[i - 1]);
+      else if (float_first && i == 0)
+        EmitAs(a, Ty::Float);
+      else
+        Emit(a);
     }
     em_->System(keep ? op::kSys : op::kSysDiscard, e.hash, int16_t(e.a.size()));
   }
@@ -1166,9 +1290,15 @@ class Gen {
     Check(e);
     if (e.ty == Ty::Error && !(e.kind == EK::Call && e.func)) return;
     switch (e.kind) {
-      case EK::Assign: EmitAssign(e, false); return;
-      case EK::Call: EmitCall(e, false); return;
-      case EK::SysCall: EmitSysCall(e, false); return;
+      case EK::Assign:
+        EmitAssign(e, false);
+        return;
+      case EK::Call:
+        EmitCall(e, false);
+        return;
+      case EK::SysCall:
+        EmitSysCall(e, false);
+        return;
       case EK::IncDec:
         Load(*e.a[0], e.op == "++" ? kPreInc : kPreDec, kNoUnary);
         em_->Plain(op::kPop);
@@ -1193,7 +1323,8 @@ class Gen {
         if (scoped) PopScope();
         return;
       }
-      case SK::Empty: return;
+      case SK::Empty:
+        return;
       case SK::Label: {
         LabelInfo& l = GetLabel(s.label);
         if (l.bound) {
@@ -1204,12 +1335,15 @@ class Gen {
         BindLabel(l.label);
         return;
       }
-      case SK::Case: Error(s.pos, "'case' belongs directly inside a switch"); return;
+      case SK::Case:
+        Error(s.pos, "'case' belongs directly inside a switch");
+        return;
       case SK::ConstDecl:
         if (top) return;  // declared with the file
         DeclareConstLocal(s);
         return;
-      default: break;
+      default:
+        break;
     }
     // Statements that need an expression never arrive without one; a missing one is skipped quietly.
     if (!s.e && (s.kind == SK::Expr || s.kind == SK::If || s.kind == SK::While || s.kind == SK::DoWhile ||
@@ -1218,8 +1352,12 @@ class Gen {
     if ((s.kind == SK::If || s.kind == SK::While || s.kind == SK::DoWhile || s.kind == SK::For) && !s.body) return;
     if (s.kind != SK::VarDecl || s.e || !s.dims.empty()) LineOf(s, s.kind == SK::Text);
     switch (s.kind) {
-      case SK::Expr: EmitDiscard(*s.e); break;
-      case SK::VarDecl: GenDecl(s, top); break;
+      case SK::Expr:
+        EmitDiscard(*s.e);
+        break;
+      case SK::VarDecl:
+        GenDecl(s, top);
+        break;
       case SK::If: {
         Label other = em_->NewLabel();
         EmitCond(*s.e, other, false);
@@ -1271,16 +1409,22 @@ class Gen {
         BindLabel(step);
         if (s.e3) EmitDiscard(*s.e3);
         BindLabel(test);
-        if (s.e) EmitCond(*s.e, body, true);
-        else em_->Jump(op::kJump, body);
+        if (s.e)
+          EmitCond(*s.e, body, true);
+        else
+          em_->Jump(op::kJump, body);
         BindLabel(end);
         PopScope();
         break;
       }
-      case SK::Switch: GenSwitch(s); break;
+      case SK::Switch:
+        GenSwitch(s);
+        break;
       case SK::Break:
-        if (fn_->loops.empty()) Error(s.pos, "'break' outside a loop or switch");
-        else em_->Jump(op::kJump, fn_->loops.back().brk);
+        if (fn_->loops.empty())
+          Error(s.pos, "'break' outside a loop or switch");
+        else
+          em_->Jump(op::kJump, fn_->loops.back().brk);
         break;
       case SK::Continue: {
         bool found = false;
@@ -1297,8 +1441,10 @@ class Gen {
         if (fn_->is_entry) {
           if (s.e) {
             Check(*s.e);
-            if (s.e->ty == Ty::Void) Error(s.e->pos, "this function gives no value to return");
-            else Emit(*s.e);
+            if (s.e->ty == Ty::Void)
+              Error(s.e->pos, "this function gives no value to return");
+            else
+              Emit(*s.e);
           }
         } else if (fn_->ret == Ty::Void) {
           if (s.e) Error(s.e->pos, "a void function returns no value");
@@ -1308,26 +1454,38 @@ class Gen {
           Ty t = Check(*s.e);
           if (t != Ty::Error && !Convertible(t, fn_->ret))
             Error(s.e->pos, std::string("this function returns ") + A(fn_->ret) + ", not " + A(t));
-          else EmitAs(*s.e, fn_->ret);
+          else
+            EmitAs(*s.e, fn_->ret);
         }
         em_->Plain(op::kReturn);
         break;
-      case SK::Goto: em_->Jump(op::kJump, UseLabel(s)); break;
+      case SK::Goto:
+        em_->Jump(op::kJump, UseLabel(s));
+        break;
       case SK::OnInput: {
         static const uint16_t codes[] = {op::kOnDecide, op::kOnCancel, op::kOnThird, op::kOnInput};
         WarnBackward(s);
         em_->Jump(codes[s.which], UseLabel(s));
         break;
       }
-      case SK::InputOff: em_->Plain(op::kInputOff); break;
+      case SK::InputOff:
+        em_->Plain(op::kInputOff);
+        break;
       case SK::OnExit:
         WarnBackward(s);
         em_->Jump(op::kOnExit, UseLabel(s));
         break;
-      case SK::Exit: em_->Plain(op::kExit); break;
-      case SK::OnReturn: em_->Jump(op::kOnReturn, UseLabel(s)); break;
-      case SK::Text: GenText(s); break;
-      default: break;
+      case SK::Exit:
+        em_->Plain(op::kExit);
+        break;
+      case SK::OnReturn:
+        em_->Jump(op::kOnReturn, UseLabel(s));
+        break;
+      case SK::Text:
+        GenText(s);
+        break;
+      default:
+        break;
     }
   }
 
@@ -1402,8 +1560,9 @@ class Gen {
     }
     if (s.dims.empty() && !s.e) return;
     if (n.prefix == '#')
-      Warning(n.pos, n.FullName() + " is set again every time this code runs; an eternal variable keeps its value "
-                                    "across runs without a value in its declaration");
+      Warning(n.pos, n.FullName() +
+                         " is set again every time this code runs; an eternal variable keeps its value "
+                         "across runs without a value in its declaration");
     Check(target);
     if (target.ty == Ty::Error) return;
     if (!s.dims.empty()) {
@@ -1416,7 +1575,9 @@ class Gen {
       // the first size is the first argument, so it is pushed last
       for (size_t i = s.dims.size(); i-- > 0;) EmitAs(*s.dims[i], Ty::Int);
       Ty et = ElementOf(s.ty);
-      Sys(et == Ty::Int ? "array_create_int" : et == Ty::Float ? "array_create_float" : "array_create_string",
+      Sys(et == Ty::Int     ? "array_create_int"
+          : et == Ty::Float ? "array_create_float"
+                            : "array_create_string",
           int(s.dims.size()), true);
       em_->Variable(uint16_t(op::kAssign + int(s.ty) + op::kPopForm), Flags(target, s.ty), target.hash, Hint(target));
       if (s.e) Error(s.e->pos, "a sized array takes no initial value");
@@ -1507,8 +1668,10 @@ class Gen {
     fn_->loops.push_back({end, Label{}});
     PushScope();
     for (auto& st_ptr : s.list) {
-      if (st_ptr->kind == SK::Case) BindLabel(labels[st_ptr.get()]);
-      else GenStmt(*st_ptr, false);
+      if (st_ptr->kind == SK::Case)
+        BindLabel(labels[st_ptr.get()]);
+      else
+        GenStmt(*st_ptr, false);
     }
     PopScope();
     fn_->loops.pop_back();
@@ -1521,18 +1684,29 @@ class Gen {
         CaseItem& it = *c.item;
         EmitAs(*it.lo, st);
         switch (it.kind) {
-          case CaseItem::Value: em_->Jump(op::kCaseNe, fail); break;
+          case CaseItem::Value:
+            em_->Jump(op::kCaseNe, fail);
+            break;
           case CaseItem::Range:
             em_->Jump(op::kCaseNotGe, fail);
             em_->Plain(op::kPop);
             EmitAs(*it.hi, st);
             em_->Jump(op::kCaseNotLe, fail);
             break;
-          case CaseItem::Less: em_->Jump(op::kCaseNotLt, fail); break;
-          case CaseItem::LessEq: em_->Jump(op::kCaseNotLe, fail); break;
-          case CaseItem::Greater: em_->Jump(op::kCaseNotGt, fail); break;
-          case CaseItem::GreaterEq: em_->Jump(op::kCaseNotGe, fail); break;
-          default: break;
+          case CaseItem::Less:
+            em_->Jump(op::kCaseNotLt, fail);
+            break;
+          case CaseItem::LessEq:
+            em_->Jump(op::kCaseNotLe, fail);
+            break;
+          case CaseItem::Greater:
+            em_->Jump(op::kCaseNotGt, fail);
+            break;
+          case CaseItem::GreaterEq:
+            em_->Jump(op::kCaseNotGe, fail);
+            break;
+          default:
+            break;
         }
         em_->Plain(op::kPop);
         em_->Jump(op::kJump, c.label);
@@ -1627,15 +1801,29 @@ class Gen {
     // The values each command takes, in the order they are pushed.
     const char* sig = "";
     switch (c) {
-      case 'c': sig = "ii"; break;
-      case 'f': sig = "iiisi"; break;
-      case 'g': sig = "iiiiii"; break;
+      case 'c':
+        sig = "ii";
+        break;
+      case 'f':
+        sig = "iiisi";
+        break;
+      case 'g':
+        sig = "iiiiii";
+        break;
       case 'l':
-      case 'o': sig = "ii"; break;
+      case 'o':
+        sig = "ii";
+        break;
       case 's':
-      case 't': sig = "i"; break;
-      case 'x': sig = "s"; break;
-      default: sig = ""; break;
+      case 't':
+        sig = "i";
+        break;
+      case 'x':
+        sig = "s";
+        break;
+      default:
+        sig = "";
+        break;
     }
     if (c == 'v' || !*sig) {
       ctrl(p.bytes);
@@ -1656,8 +1844,8 @@ class Gen {
       }
       Ty need = sig[i] == 's' ? Ty::Str : Ty::Int;
       if (!Convertible(t, need)) {
-        Error(p.args[i]->pos, std::string("value ") + std::to_string(i + 1) + " of \\" + c + " is " + A(need) +
-                                  ", not " + A(t));
+        Error(p.args[i]->pos,
+              std::string("value ") + std::to_string(i + 1) + " of \\" + c + " is " + A(need) + ", not " + A(t));
         ok = false;
       }
     }

@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 
+#include "core/assembler.h"
 #include "core/text.h"
 #include "tools/vkc/vkc.h"
 
@@ -124,9 +125,55 @@ class Project {
       return raw;
     }
     if (!missing_.insert(candidates[0]).second) return nullptr;  // said once
-    if (from.file) diag_->Error(from, "cannot find the file " + given);
-    else diag_->Error(Pos{}, "cannot read " + given);
+    if (from.file)
+      diag_->Error(from, "cannot find the file " + given);
+    else
+      diag_->Error(Pos{}, "cannot read " + given);
     return nullptr;
+  }
+
+  // The shared disassembly with the project's names written where it shows hashes; it assembles
+  // to the same bytes, since the assembler hashes those names back.
+  std::string Listing(const ObjectFile& obj, const SourceFile& src) {
+    std::map<uint32_t, std::string> names;
+    for (auto& [n, f] : symbols_.funcs) names[f.hash] = n;
+    for (auto& [n, v] : symbols_.vars) names[NameHash(n)] = n;
+    std::string text = Disassemble(obj), out;
+    for (size_t i = 0; i < text.size();) {
+      size_t p = text.find("[0x", i);
+      if (p == std::string::npos || p + 12 > text.size() || text[p + 11] != ']') {
+        out += text.substr(i, p == std::string::npos ? std::string::npos : p + 1 - i);
+        if (p == std::string::npos) break;
+        i = p + 1;
+        continue;
+      }
+      uint32_t h = uint32_t(strtoul(text.substr(p + 3, 8).c_str(), nullptr, 16));
+      auto it = names.find(h);
+      // a variable's scope mark stands before the bracket; a function's name brings its own $
+      size_t keep = p;
+      std::string name;
+      if (it != names.end()) {
+        name = it->second;
+        if (p > i && (text[p - 1] == '#' || text[p - 1] == '@' || text[p - 1] == '%')) keep = p - 1;
+      }
+      out += text.substr(i, keep - i);
+      out += it != names.end() ? name : text.substr(p, 12);
+      i = p + 12;
+    }
+    // Each line instruction gets its source line as a comment.
+    std::istringstream in(out);
+    std::string line, annotated;
+    while (std::getline(in, line)) {
+      size_t l = line.find_first_not_of(' ');
+      if (l != std::string::npos && line.compare(l, 5, "line ") == 0) {
+        int n = atoi(line.c_str() + l + 5);
+        std::string code = src.LineText(n);
+        size_t b = code.find_first_not_of(" \t");
+        if (b != std::string::npos) line += "  ; " + code.substr(b);
+      }
+      annotated += line + "\n";
+    }
+    return annotated;
   }
 
   // The files whose code a file takes in: its includes and theirs, each once.
@@ -185,9 +232,13 @@ class Project {
           diag_->Warning(Pos{f->file, 0}, "the start file defines no $init@GLOBAL, which the engine calls at start-up");
       }
       const std::string& o = opt_.output;
-      if (o.size() > 4 && o.compare(o.size() - 4, 4, ".vko") == 0) out.output = o;
-      else if (!o.empty()) out.output = Join(o, BaseOf(f->file->path) + ".vko");
-      else out.output = Join(DirOf(f->file->path), BaseOf(f->file->path) + ".vko");
+      if (o.size() > 4 && o.compare(o.size() - 4, 4, ".vko") == 0)
+        out.output = o;
+      else if (!o.empty())
+        out.output = Join(o, BaseOf(f->file->path) + ".vko");
+      else
+        out.output = Join(DirOf(f->file->path), BaseOf(f->file->path) + ".vko");
+      if (opt_.list) out.listing = Listing(out.object, *f->file);
       if (results) results->push_back(std::move(out));
     }
     return ok && diag_->error_count() == 0;
@@ -221,6 +272,15 @@ bool Compile(const CompileOptions& options, Diagnostics* diag, std::vector<Compi
       if (!out) {
         diag->Error(Pos{}, "cannot write " + f.output);
         return false;
+      }
+      if (options.list) {
+        std::string path = f.output.substr(0, f.output.size() - 4) + ".vkasm";
+        std::ofstream l(path, std::ios::binary | std::ios::trunc);
+        l << f.listing;
+        if (!l) {
+          diag->Error(Pos{}, "cannot write " + path);
+          return false;
+        }
       }
     }
   }

@@ -15,7 +15,7 @@ namespace op {
 constexpr uint16_t kMulI = OP_MUL_I, kMulF = OP_MUL_F, kDivI = OP_DIV_I, kDivF = OP_DIV_F, kModI = OP_MOD_I;
 constexpr uint16_t kAddI = OP_ADD_I, kAddF = OP_ADD_F, kCat = OP_ADD_S, kSubI = OP_SUB_I, kSubF = OP_SUB_F;
 constexpr uint16_t kShr = OP_SHR, kShl = OP_SHL;
-constexpr uint16_t kLeI = OP_LE_I, kLtI = OP_LT_I, kGeI = OP_GE_I, kGtI = OP_GT_I;  // + 1 float, + 2 string
+constexpr uint16_t kLeI = OP_LE_I, kLtI = OP_LT_I, kGeI = OP_GE_I, kGtI = OP_GT_I;   // + 1 float, + 2 string
 constexpr uint16_t kEqI = OP_EQ_I, kEqF = OP_EQ_F, kEqS = OP_EQ_S, kEqA = OP_EQ_AI;  // arrays: + element type
 constexpr uint16_t kNeI = OP_NE_I, kNeA = OP_NE_AI;
 constexpr uint16_t kXor = OP_XOR, kLogAnd = OP_LAND, kLogOr = OP_LOR, kAnd = OP_AND, kOr = OP_OR;
@@ -70,14 +70,14 @@ class Emitter {
   virtual ~Emitter() = default;
   virtual Label NewLabel() = 0;
   virtual void Bind(Label label) = 0;
-  virtual void Plain(uint16_t opcode) = 0;                                    // no operands
-  virtual void Int32(uint16_t opcode, int32_t value) = 0;                     // i32
-  virtual void Counted(uint16_t opcode, std::string_view bytes) = 0;          // i16 n, n bytes
+  virtual void Plain(uint16_t opcode) = 0;                            // no operands
+  virtual void Int32(uint16_t opcode, int32_t value) = 0;             // i32
+  virtual void Counted(uint16_t opcode, std::string_view bytes) = 0;  // i16 n, n bytes
   virtual void Variable(uint16_t opcode, uint16_t flags, uint32_t hash, int16_t hint) = 0;
-  virtual void Jump(uint16_t opcode, Label target) = 0;                       // rel
-  virtual void Table(const std::vector<Label>& targets) = 0;                  // computed jump
-  virtual void Call(uint16_t opcode, uint32_t hash, int16_t argc) = 0;        // hash, i32 cache 0, i16 argc
-  virtual void System(uint16_t opcode, uint32_t hash, int16_t argc) = 0;      // hash, i16 argc
+  virtual void Jump(uint16_t opcode, Label target) = 0;                   // rel
+  virtual void Table(const std::vector<Label>& targets) = 0;              // computed jump
+  virtual void Call(uint16_t opcode, uint32_t hash, int16_t argc) = 0;    // hash, i32 cache 0, i16 argc
+  virtual void System(uint16_t opcode, uint32_t hash, int16_t argc) = 0;  // hash, i16 argc
   virtual void Line(int16_t line) = 0;
   virtual size_t size() const = 0;
 };

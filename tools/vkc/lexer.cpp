@@ -11,14 +11,22 @@ namespace vk::vkc {
 
 const char* TypeName(Ty t) {
   switch (t) {
-    case Ty::Int: return "int";
-    case Ty::Float: return "float";
-    case Ty::Str: return "string";
-    case Ty::IntArr: return "int[]";
-    case Ty::FloatArr: return "float[]";
-    case Ty::StrArr: return "string[]";
-    case Ty::Void: return "void";
-    default: return "<error>";
+    case Ty::Int:
+      return "int";
+    case Ty::Float:
+      return "float";
+    case Ty::Str:
+      return "string";
+    case Ty::IntArr:
+      return "int[]";
+    case Ty::FloatArr:
+      return "float[]";
+    case Ty::StrArr:
+      return "string[]";
+    case Ty::Void:
+      return "void";
+    default:
+      return "<error>";
   }
 }
 
@@ -33,8 +41,10 @@ int SourceFile::LineOf(size_t offset) const {
   size_t lo = 0, hi = line_starts.size();
   while (hi - lo > 1) {
     size_t mid = (lo + hi) / 2;
-    if (line_starts[mid] <= offset) lo = mid;
-    else hi = mid;
+    if (line_starts[mid] <= offset)
+      lo = mid;
+    else
+      hi = mid;
   }
   return int(lo) + 1;
 }
@@ -62,9 +72,12 @@ int CharWidth(const std::string& s, size_t p, size_t* len) {
   uint8_t c = uint8_t(s[p]);
   uint32_t cp = c;
   size_t n = 1;
-  if (c >= 0xF0) n = 4, cp = c & 7;
-  else if (c >= 0xE0) n = 3, cp = c & 15;
-  else if (c >= 0xC0) n = 2, cp = c & 31;
+  if (c >= 0xF0)
+    n = 4, cp = c & 7;
+  else if (c >= 0xE0)
+    n = 3, cp = c & 15;
+  else if (c >= 0xC0)
+    n = 2, cp = c & 31;
   for (size_t i = 1; i < n && p + i < s.size(); ++i) cp = (cp << 6) | (uint8_t(s[p + i]) & 63);
   *len = n;
   if (cp >= 0x1100 && (cp <= 0x115F || (cp >= 0x2E80 && cp <= 0xA4CF) || (cp >= 0xAC00 && cp <= 0xD7A3) ||
@@ -255,12 +268,24 @@ Token Lexer::LexString(size_t start) {
       char e = t[p + 1];
       p += 2;
       switch (e) {
-        case 'n': run += '\n'; break;
-        case 't': run += '\t'; break;
-        case 'r': run += '\r'; break;
-        case '\\': run += '\\'; break;
-        case '"': run += '"'; break;
-        case '\'': run += '\''; break;
+        case 'n':
+          run += '\n';
+          break;
+        case 't':
+          run += '\t';
+          break;
+        case 'r':
+          run += '\r';
+          break;
+        case '\\':
+          run += '\\';
+          break;
+        case '"':
+          run += '"';
+          break;
+        case '\'':
+          run += '\'';
+          break;
         case 'x': {
           int v = 0, n = 0;
           while (n < 2 && p < t.size() && isxdigit(uint8_t(t[p]))) {
@@ -356,9 +381,12 @@ Token Lexer::Next() {
   // Anything else (story text, stray characters): one UTF-8 character.
   size_t n = 1;
   uint8_t u = uint8_t(c);
-  if (u >= 0xF0) n = 4;
-  else if (u >= 0xE0) n = 3;
-  else if (u >= 0xC0) n = 2;
+  if (u >= 0xF0)
+    n = 4;
+  else if (u >= 0xE0)
+    n = 3;
+  else if (u >= 0xC0)
+    n = 2;
   tok.kind = Tok::Other;
   tok.text = t.substr(pos_, n);
   pos_ = std::min(t.size(), pos_ + n);

@@ -20,6 +20,8 @@ const char kHelp[] =
     "  -I DIR       look for include and import files in DIR as well\n"
     "  --check      check the sources only; write nothing\n"
     "  --scramble   write scrambled objects (VelkanObjX1.000) instead of plain ones\n"
+    "  --list       also write NAME.vkasm beside each object: its disassembly, with the\n"
+    "               names of functions and variables (vkasm assembles it to the same bytes)\n"
     "  --help       show this text\n"
     "  --version    show the compiler's version\n"
     "\n"
@@ -45,6 +47,8 @@ int main(int argc, char** argv) {
       options.check_only = true;
     } else if (!strcmp(a, "--scramble")) {
       options.scramble = true;
+    } else if (!strcmp(a, "--list")) {
+      options.list = true;
     } else if (!strcmp(a, "-o") || !strcmp(a, "-I")) {
       if (i + 1 >= argc) {
         fprintf(stderr, "vkc: %s needs a value\n", a);

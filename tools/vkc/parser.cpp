@@ -7,10 +7,9 @@
 namespace vk::vkc {
 namespace {
 
-const char* const kKeywords[] = {"int",    "float",  "string", "void",     "const",   "if",     "else",
-                                 "while",  "do",     "for",    "switch",   "case",    "default", "break",
-                                 "continue", "return", "goto", "on",       "exit",    "include", "import",
-                                 "hash",   "true",   "false"};
+const char* const kKeywords[] = {"int",  "float",   "string", "void",    "const", "if",       "else",   "while", "do",
+                                 "for",  "switch",  "case",   "default", "break", "continue", "return", "goto",  "on",
+                                 "exit", "include", "import", "hash",    "true",  "false",    "enum"};
 
 bool IsKeyword(const std::string& s) {
   for (const char* k : kKeywords)
@@ -23,9 +22,8 @@ int BinaryPrecedence(const Token& t) {
   static const struct {
     const char* op;
     int prec;
-  } table[] = {{"||", 1}, {"&&", 2}, {"|", 3},  {"^", 4},  {"&", 5},  {"==", 6}, {"!=", 6},
-               {"<", 7},  {"<=", 7}, {">", 7},  {">=", 7}, {"<<", 8}, {">>", 8}, {"+", 9},
-               {"-", 9},  {"*", 10}, {"/", 10}, {"%", 10}};
+  } table[] = {{"||", 1}, {"&&", 2}, {"|", 3},  {"^", 4},  {"&", 5}, {"==", 6}, {"!=", 6}, {"<", 7},  {"<=", 7},
+               {">", 7},  {">=", 7}, {"<<", 8}, {">>", 8}, {"+", 9}, {"-", 9},  {"*", 10}, {"/", 10}, {"%", 10}};
   for (auto& e : table)
     if (t.text == e.op) return e.prec;
   return -1;
@@ -100,21 +98,28 @@ class Parser {
   }
   bool Expect(const char* p, const char* what = nullptr) {
     if (Accept(p)) return true;
-    Error(Peek().pos, std::string("expected '") + p + "'" + (what ? std::string(" ") + what : "") + ", found " +
-                          Describe(Peek()));
+    Error(Peek().pos,
+          std::string("expected '") + p + "'" + (what ? std::string(" ") + what : "") + ", found " + Describe(Peek()));
     return false;
   }
   static std::string Describe(const Token& t) {
     switch (t.kind) {
-      case Tok::End: return "the end of the file";
-      case Tok::Ident: return "'" + t.text + "'";
+      case Tok::End:
+        return "the end of the file";
+      case Tok::Ident:
+        return "'" + t.text + "'";
       case Tok::Var:
-      case Tok::Func: return "'" + t.FullName() + "'";
+      case Tok::Func:
+        return "'" + t.FullName() + "'";
       case Tok::Int:
-      case Tok::Float: return "a number";
-      case Tok::String: return "a string";
-      case Tok::Punct: return "'" + t.text + "'";
-      default: return "'" + t.text + "'";
+      case Tok::Float:
+        return "a number";
+      case Tok::String:
+        return "a string";
+      case Tok::Punct:
+        return "'" + t.text + "'";
+      default:
+        return "'" + t.text + "'";
     }
   }
   // After a syntax error the rest of the statement is skipped without further messages.
@@ -134,8 +139,8 @@ class Parser {
       const Token& t = Peek();
       // A new line that plainly starts a statement ends the skipping too.
       if (depth == 0 && t.start >= from && lex_.AtLineStart(t.start) &&
-          (t.Is(">") || t.kind == Tok::Other || AtType() || t.IsWord("if") || t.IsWord("while") ||
-           t.IsWord("for") || t.IsWord("return") || t.IsWord("switch") || t.IsWord("do") || t.IsWord("const")))
+          (t.Is(">") || t.kind == Tok::Other || AtType() || t.IsWord("if") || t.IsWord("while") || t.IsWord("for") ||
+           t.IsWord("return") || t.IsWord("switch") || t.IsWord("do") || t.IsWord("const")))
         return;
       if (Peek().Is("{")) ++depth;
       if (Peek().Is("}")) {
@@ -164,8 +169,10 @@ class Parser {
     if (Peek().Is("[")) {
       Next();
       Expect("]", "(an array type is written int[])");
-      if (ty == Ty::Void) Error(t.pos, "there are no void arrays");
-      else ty = ArrayOf(ty);
+      if (ty == Ty::Void)
+        Error(t.pos, "there are no void arrays");
+      else
+        ty = ArrayOf(ty);
     }
     return ty;
   }
@@ -328,6 +335,7 @@ class Parser {
     if (t.kind == Tok::Ident) {
       const std::string w = t.text;
       if (w == "const") return ParseConst();
+      if (w == "enum") return ParseEnum();
       if (w == "if") {
         Next();
         auto s = Make(SK::If, pos);
@@ -456,8 +464,10 @@ class Parser {
         Expect("]");
       }
       if (!s->dims.empty()) {
-        if (IsArray(ty)) Error(s->pos, "write either int[] or a size, not both");
-        else s->ty = ArrayOf(ty);
+        if (IsArray(ty))
+          Error(s->pos, "write either int[] or a size, not both");
+        else
+          s->ty = ArrayOf(ty);
         if (s->dims.size() > 3) Error(s->pos, "arrays have at most three dimensions");
       }
       if (Accept("=")) s->e = ParseExpr();
@@ -482,6 +492,48 @@ class Parser {
     s->e = ParseExpr();
     Expect(";");
     return s;
+  }
+
+  // enum { A, B = 10, C };  integer constants counting up from 0 or from the last given value.
+  StmtP ParseEnum() {
+    Pos pos = Next().pos;
+    auto group = Make(SK::Block, pos);
+    group->label = "decl";
+    if (!Expect("{", "after enum")) return nullptr;
+    std::string prev;
+    while (!Peek().Is("}")) {
+      auto c = Make(SK::ConstDecl, Peek().pos);
+      c->ty = Ty::Int;
+      c->name = Next();
+      if (c->name.kind != Tok::Ident || IsKeyword(c->name.text)) {
+        Error(c->name.pos, "expected a constant name (letters, digits and _, no scope mark)");
+        return nullptr;
+      }
+      if (Accept("=")) {
+        c->e = ParseExpr();
+        if (!c->e) return nullptr;
+      } else if (prev.empty()) {
+        c->e = MakeE(EK::IntLit, c->name.pos);
+      } else {
+        // the previous constant plus one
+        auto sum = MakeE(EK::Binary, c->name.pos);
+        sum->op = "+";
+        auto before = MakeE(EK::Name, c->name.pos);
+        before->tok = c->name;
+        before->tok.text = prev;
+        auto one = MakeE(EK::IntLit, c->name.pos);
+        one->ival = 1;
+        sum->a.push_back(std::move(before));
+        sum->a.push_back(std::move(one));
+        c->e = std::move(sum);
+      }
+      prev = c->name.text;
+      group->list.push_back(std::move(c));
+      if (!Accept(",")) break;
+    }
+    Expect("}", "to close the enum");
+    Expect(";", "after the enum");
+    return group;
   }
 
   StmtP ParseFor() {
@@ -539,10 +591,14 @@ class Parser {
     }
     do {
       CaseItem item{CaseItem::Value, nullptr, nullptr, Peek().pos};
-      if (Accept("<")) item.kind = CaseItem::Less;
-      else if (Accept("<=")) item.kind = CaseItem::LessEq;
-      else if (Accept(">")) item.kind = CaseItem::Greater;
-      else if (Accept(">=")) item.kind = CaseItem::GreaterEq;
+      if (Accept("<"))
+        item.kind = CaseItem::Less;
+      else if (Accept("<="))
+        item.kind = CaseItem::LessEq;
+      else if (Accept(">"))
+        item.kind = CaseItem::Greater;
+      else if (Accept(">="))
+        item.kind = CaseItem::GreaterEq;
       item.lo = ParseBinary(8);  // above the comparisons, so "case < 5" reads naturally
       if (item.kind == CaseItem::Value && Accept("..")) {
         item.kind = CaseItem::Range;
@@ -656,8 +712,10 @@ class Parser {
           int loop = 0;
           if (Accept(",")) {
             Token l = Next();
-            if (l.kind != Tok::Int || l.ival < 0 || l.ival > 9) Error(l.pos, "the loop flag of \\v is a digit");
-            else loop = int(l.ival);
+            if (l.kind != Tok::Int || l.ival < 0 || l.ival > 9)
+              Error(l.pos, "the loop flag of \\v is a digit");
+            else
+              loop = int(l.ival);
           }
           if (!Expect(")")) return s;
           p = lex_.position();
@@ -734,7 +792,8 @@ class Parser {
     if (!lhs) return nullptr;
     if (IsAssignOp(Peek())) {
       Token o = Next();
-      if (lhs->kind != EK::Var && lhs->kind != EK::Index) Error(o.pos, "the left side of '" + o.text + "' must be a variable or an array element");
+      if (lhs->kind != EK::Var && lhs->kind != EK::Index)
+        Error(o.pos, "the left side of '" + o.text + "' must be a variable or an array element");
       auto e = MakeE(EK::Assign, o.pos);
       e->op = o.text;
       ExprP rhs = ParseAssign();
@@ -814,7 +873,8 @@ class Parser {
       Token o = Next();
       ExprP x = ParseUnary();
       if (!x) return nullptr;
-      if (x->kind != EK::Var && x->kind != EK::Index) Error(o.pos, "'" + o.text + "' needs a variable or an array element");
+      if (x->kind != EK::Var && x->kind != EK::Index)
+        Error(o.pos, "'" + o.text + "' needs a variable or an array element");
       auto e = MakeE(EK::IncDec, o.pos);
       e->op = o.text;
       e->a.push_back(std::move(x));
@@ -847,7 +907,8 @@ class Parser {
     }
     while (Peek().Is("++") || Peek().Is("--")) {
       Token o = Next();
-      if (x->kind != EK::Var && x->kind != EK::Index) Error(o.pos, "'" + o.text + "' needs a variable or an array element");
+      if (x->kind != EK::Var && x->kind != EK::Index)
+        Error(o.pos, "'" + o.text + "' needs a variable or an array element");
       auto e = MakeE(EK::IncDec, o.pos);
       e->op = o.text;
       e->post = true;

@@ -14,10 +14,10 @@ namespace vk::vkc {
 // Source files and diagnostics
 
 struct SourceFile {
-  std::string path;                // as given or found
-  std::string text;                // UTF-8 source
-  std::vector<size_t> line_starts; // byte offset of each line
-  bool foreign = false;            // included code: no line instructions (its lines are another file's)
+  std::string path;                 // as given or found
+  std::string text;                 // UTF-8 source
+  std::vector<size_t> line_starts;  // byte offset of each line
+  bool foreign = false;             // included code: no line instructions (its lines are another file's)
   void IndexLines();
   int LineOf(size_t offset) const;    // 1-based
   int ColumnOf(size_t offset) const;  // 1-based, in characters
@@ -63,22 +63,22 @@ enum Scope : int { kEternal = 0, kGlobal = 1, kThread = 2, kLocal = 3 };
 
 enum class Tok : uint8_t {
   End,
-  Ident,     // keywords, system calls, constants, labels
-  Var,       // #name, @name, %name, _name with an optional @GROUP
-  Func,      // $name with an optional @GROUP
+  Ident,  // keywords, system calls, constants, labels
+  Var,    // #name, @name, %name, _name with an optional @GROUP
+  Func,   // $name with an optional @GROUP
   Int,
   Float,
-  String,    // CP932 bytes in `text`
-  Punct,     // operators and punctuation in `text`
-  Other,     // a character that starts nothing (non-ASCII text at a statement start)
+  String,  // CP932 bytes in `text`
+  Punct,   // operators and punctuation in `text`
+  Other,   // a character that starts nothing (non-ASCII text at a statement start)
 };
 
 struct Token {
   Tok kind = Tok::End;
-  std::string text;    // identifier / punctuation / string bytes (CP932)
-  std::string group;   // Var, Func: the group, "GLOBAL" by default
+  std::string text;   // identifier / punctuation / string bytes (CP932)
+  std::string group;  // Var, Func: the group, "GLOBAL" by default
   bool group_given = false;
-  char prefix = 0;     // Var: '#', '@', '%', '_'
+  char prefix = 0;  // Var: '#', '@', '%', '_'
   int64_t ival = 0;
   double fval = 0;
   size_t start = 0, end = 0;
@@ -113,58 +113,79 @@ std::string ToCp932(const std::string& utf8, Pos pos, Diagnostics* diag);
 // Syntax tree
 
 enum class EK : uint8_t {
-  IntLit, FloatLit, StrLit,
-  Var,       // a variable; name in `tok`
-  Index,     // a[0] array variable, a[1..] indices
-  FuncRef,   // $name as a value: the function's hash
-  Call,      // $name(args)
-  SysCall,   // name(args)
-  Cast,      // int(x), float(x), string(x); `op` is the target type
-  Hash,      // hash("text")
-  Name,      // a constant's name
-  Unary,     // op: '-', '!', '~', '+'
-  Binary,    // op: operator text
-  Assign,    // op: "=", "+=", ...
-  IncDec,    // op: "++"/"--", `post`
-  Cond,      // a ? b : c
+  IntLit,
+  FloatLit,
+  StrLit,
+  Var,      // a variable; name in `tok`
+  Index,    // a[0] array variable, a[1..] indices
+  FuncRef,  // $name as a value: the function's hash
+  Call,     // $name(args)
+  SysCall,  // name(args)
+  Cast,     // int(x), float(x), string(x); `op` is the target type
+  Hash,     // hash("text")
+  Name,     // a constant's name
+  Unary,    // op: '-', '!', '~', '+'
+  Binary,   // op: operator text
+  Assign,   // op: "=", "+=", ...
+  IncDec,   // op: "++"/"--", `post`
+  Cond,     // a ? b : c
 };
 
 struct FuncInfo;
 struct VarInfo;
-struct SystemCallInfo2;
 
 struct Expr {
   EK kind;
   Pos pos;
   std::string op;
   bool post = false;
-  Token tok;                                // Var / Func / Name / SysCall name
+  Token tok;  // Var / Func / Name / SysCall name
   int64_t ival = 0;
   double fval = 0;
-  std::string sval;                         // CP932
+  std::string sval;  // CP932
   std::vector<std::unique_ptr<Expr>> a;
-  int depth = 1;                            // height of this tree (bounded by the parser)
+  int depth = 1;  // height of this tree (bounded by the parser)
   // Filled by the checker.
   Ty ty = Ty::Error;
-  bool is_const = false;                    // the value is in ival / fval / sval
+  bool is_const = false;  // the value is in ival / fval / sval
   bool checked = false;
   const FuncInfo* func = nullptr;
-  uint32_t hash = 0;                        // system call / function / variable hash
+  uint32_t hash = 0;  // system call / function / variable hash
   int scope = 0;
-  int local = 0;                            // local slot
+  int local = 0;  // local slot
 };
 using ExprP = std::unique_ptr<Expr>;
 
 enum class SK : uint8_t {
-  Block, Expr, VarDecl, ConstDecl, If, While, DoWhile, For, Switch, Case, Break, Continue, Return,
-  Goto, Label, OnInput, InputOff, OnExit, Exit, OnReturn, Text, Empty,
+  Block,
+  Expr,
+  VarDecl,
+  ConstDecl,
+  If,
+  While,
+  DoWhile,
+  For,
+  Switch,
+  Case,
+  Break,
+  Continue,
+  Return,
+  Goto,
+  Label,
+  OnInput,
+  InputOff,
+  OnExit,
+  Exit,
+  OnReturn,
+  Text,
+  Empty,
 };
 
 // One piece of a story text line.
 struct TextPart {
   enum Kind { Text, Control, Value } kind;
-  std::string bytes;                        // Text: CP932 text; Control: command text
-  std::vector<ExprP> args;                  // Control with values; Value: one expression
+  std::string bytes;        // Text: CP932 text; Control: command text
+  std::vector<ExprP> args;  // Control with values; Value: one expression
   Pos pos;
 };
 
@@ -188,7 +209,7 @@ struct Stmt {
   // Switch cases, goto / handler labels
   std::vector<CaseItem> cases;
   std::string label;
-  int which = 0;                            // OnInput: 0 decide, 1 cancel, 2 third, 3 all
+  int which = 0;  // OnInput: 0 decide, 1 cancel, 2 third, 3 all
   std::vector<TextPart> text;
 };
 using StmtP = std::unique_ptr<Stmt>;
@@ -202,14 +223,14 @@ struct FuncDecl {
   Ty ret = Ty::Void;
   Token name;
   std::vector<Param> params;
-  StmtP body;                               // null for a declaration
+  StmtP body;  // null for a declaration
   Pos pos;
 };
 
 // A top-level item of a file, in source order.
 struct TopItem {
-  FuncDecl* func = nullptr;                 // owned by FileAst::funcs
-  Stmt* stmt = nullptr;                     // owned by FileAst::stmts
+  FuncDecl* func = nullptr;  // owned by FileAst::funcs
+  Stmt* stmt = nullptr;      // owned by FileAst::stmts
 };
 
 struct FileAst {
@@ -218,12 +239,12 @@ struct FileAst {
   std::vector<StmtP> stmts;
   std::vector<TopItem> items;
   struct Use {
-    bool include;                           // include: compiled into this file; import: declarations only
+    bool include;  // include: compiled into this file; import: declarations only
     std::string path;
     Pos pos;
   };
   std::vector<Use> uses;
-  std::vector<Param> arguments;             // parameters of the main code (file_call arguments)
+  std::vector<Param> arguments;  // parameters of the main code (file_call arguments)
   bool has_arguments = false;
   Pos arguments_pos;
 };
@@ -258,8 +279,8 @@ struct ConstInfo {
 };
 
 struct Symbols {
-  std::map<std::string, FuncInfo> funcs;    // by full name
-  std::map<std::string, VarInfo> vars;      // by full name (not locals)
+  std::map<std::string, FuncInfo> funcs;  // by full name
+  std::map<std::string, VarInfo> vars;    // by full name (not locals)
   std::map<std::string, ConstInfo> consts;
 };
 
@@ -280,15 +301,17 @@ bool GenerateObject(FileAst& ast, const std::vector<FileAst*>& included, Symbols
 struct CompileOptions {
   std::vector<std::string> inputs;
   std::vector<std::string> include_dirs;
-  std::string output;        // a directory, or a .vko file for a single input; empty: beside the source
+  std::string output;  // a directory, or a .vko file for a single input; empty: beside the source
   bool check_only = false;
-  bool scramble = false;     // write the scrambled variant of the object format
+  bool scramble = false;  // write the scrambled variant of the object format
+  bool list = false;      // also write NAME.vkasm, the disassembly with names for hashes
 };
 
 struct CompiledFile {
   std::string source;
   std::string output;
   ObjectFile object;
+  std::string listing;  // with CompileOptions::list
 };
 
 // In-memory sources (path -> text); a compile given them reads nothing from the disk. Used by
