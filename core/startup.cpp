@@ -22,9 +22,11 @@
 #include "input/input.h"
 #include "mahjong/mahjong_calls.h"
 #include "text/text.h"
+#include "text/console.h"
 #include "platform/platform.h"
 #include "resources/mount.h"
 #include "resources/resource.h"
+#include "savedata/savedata.h"
 #include "shell/settings.h"
 #include "sound/sound.h"
 #include "text/text.h"
@@ -189,9 +191,11 @@ int RunEngine(const EngineOptions& options) {
   RegisterCoreCalls();
   RegisterResourceSystemCalls();
   RegisterTextSystemCalls();
+  RegisterConsoleSystemCalls();
   RegisterMahjongSystemCalls();
   RegisterInputSystemCalls();
   RegisterSoundSystemCalls();
+  RegisterSaveSystemCalls();
   InstallResourceHooks();
   // 2-3. First mount phase and the settings file, retried from the program's folder.
   const char* settings = "velkan.env";

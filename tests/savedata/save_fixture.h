@@ -1,0 +1,87 @@
+// Shared helpers of the save-data tests: a clean machine, a scratch data folder and file helpers.
+#pragma once
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "core/bytecode.h"
+#include "core/hooks.h"
+#include "core/machine.h"
+#include "core/module.h"
+#include "core/report.h"
+#include "core/scheduler.h"
+#include "core/syscall.h"
+#include "core/value.h"
+#include "savedata/savedata.h"
+
+namespace vk::test {
+
+inline std::vector<uint8_t> ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+inline void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+class SaveTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetSandboxMode(true);
+    SetRunMode(RunMode::Release);
+    char dir[] = "/tmp/vk_save_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    root_ = dir;
+    SetDataRoot(root_);
+    RegisterSaveSystemCalls();
+    Hooks().setting_int = nullptr;
+    FreeAllThreads();
+    FreeAllEvents();
+    FreeModules();
+    FreeReadMarks();
+    ClearSystemData();
+    TableInit(EternalTable());
+    TableInit(GlobalTable());
+    TableClear(EternalTable());
+    TableClear(GlobalTable());
+    ResetSaveState();
+    FreeThumbnail();
+    SetCurrentThread(CreateThread(0));
+  }
+  void TearDown() override {
+    FreeSaveSnapshot();
+    FreeAllThreads();
+    FreeAllEvents();
+    FreeModules();
+    FreeReadMarks();
+    TableClear(EternalTable());
+    TableClear(GlobalTable());
+    SetDataRoot("");
+    std::error_code ec;
+    std::filesystem::permissions(root_, std::filesystem::perms::owner_all, ec);
+    std::filesystem::remove_all(root_, ec);
+    SetRunMode(RunMode::Undecided);
+  }
+  // The runtime reset as the run loop does it before a load.
+  void ResetMachine() {
+    TableClear(GlobalTable());
+    ResetSaveState();
+    FreeAllThreads();
+    SetCurrentThread(CreateThread(0));
+  }
+  std::string Host(const char* name) const { return root_ + "/" + HostPath(name); }
+  ScriptThread* Main() { return FindThread(0); }
+  std::string root_;
+};
+
+}  // namespace vk::test

@@ -1,0 +1,228 @@
+// The system file (eternal variables, seen names) and the read marks, across stores, loads and script reloads.
+#include <cstring>
+
+#include "save_fixture.h"
+
+namespace vk::test {
+namespace {
+
+class SystemDataTest : public SaveTest {
+ protected:
+  void AddEternals() {
+    VariableTable& e = EternalTable();
+    ScriptValue v{};
+    v.header = SlotHeader(kTypeInt, kScopeEternal, 0xA1);
+    v.i = 123;
+    *TableAppend(e) = v;
+    v.header = SlotHeader(kTypeFloat, kScopeEternal, 0xA2);
+    v.raw = 0;
+    v.f = -0.75f;
+    *TableAppend(e) = v;
+    ArrayObject* a = NewArray(2, 1, 1, 3);
+    ReleaseString(a->elements[1].s);
+    a->elements[1].s = NewString("cleared");
+    // One string object twice in the array: the file holds it once.
+    ReleaseString(a->elements[2].s);
+    a->elements[2].s = a->elements[1].s;
+    RetainString(a->elements[1].s);
+    v.header = SlotHeader(kTypeStringArray, kScopeEternal, 0xA3);
+    v.a = a;
+    *TableAppend(e) = v;
+    RetainArray(a);
+    v.header = SlotHeader(kTypeStringArray, kScopeEternal, 0xA4);
+    *TableAppend(e) = v;
+  }
+  // The first reset of a new process: nothing loaded yet.
+  void NewProcess() {
+    TableClear(EternalTable());
+    ClearSystemData();
+    LoadSystemData();
+  }
+};
+
+TEST_F(SystemDataTest, EternalVariablesAndSeenNamesSurviveTheProcess) {
+  AddEternals();
+  EXPECT_EQ(SeenNameAdd("BG01.png"), 0);
+  EXPECT_EQ(SeenNameAdd("bg01.rct"), 0);  // the same name: stored once
+  EXPECT_EQ(SeenNameAdd("\x83\x65.\x83\x65"), 0);
+  ASSERT_TRUE(StoreSystemData());
+  std::vector<uint8_t> file = ReadBytes(Host(kSystemFileName));
+  ASSERT_EQ(file.size(), kSystemHeaderSize + 4 * 16 + GetU32(&file[20]));
+  EXPECT_EQ(std::memcmp(file.data(), "VelkanSysV1.100", 16), 0);
+  EXPECT_EQ(GetU32(&file[16]), 4u);
+  // Two distinct names, packed at the front.
+  EXPECT_EQ(GetU32(&file[24]), SeenNameHash("bg01"));
+  EXPECT_NE(GetU32(&file[24 + 4]), 0u);
+  EXPECT_EQ(GetU32(&file[24 + 8]), 0u);
+
+  NewProcess();
+  VariableTable& e = EternalTable();
+  ASSERT_EQ(e.count, 4);
+  EXPECT_EQ(e.capacity, 4 + 256);
+  EXPECT_EQ(e.slots[0].i, 123);
+  EXPECT_EQ(e.slots[1].f, -0.75f);
+  EXPECT_EQ(e.slots[1].scope, kScopeEternal);
+  ASSERT_EQ(e.slots[2].a, e.slots[3].a);
+  EXPECT_EQ(StringView(e.slots[2].a->elements[1].s), "cleared");
+  EXPECT_EQ(e.slots[2].a->elements[1].s, e.slots[2].a->elements[2].s);
+  EXPECT_EQ(e.slots[2].a->elements[1].s->refs, 2);
+  EXPECT_TRUE(SeenNameCheck("bg01.bmp"));  // extension cut, case folded
+  EXPECT_TRUE(SeenNameCheck("\x83\x65"));
+  EXPECT_FALSE(SeenNameCheck("bg02"));
+  // Read once per process only.
+  TableClear(e);
+  LoadSystemData();
+  EXPECT_EQ(e.count, 0);
+}
+
+TEST_F(SystemDataTest, NoEternalVariablesLeaveTheFileAlone) {
+  EXPECT_EQ(SeenNameAdd("x"), 0);
+  ASSERT_TRUE(StoreSystemData());
+  EXPECT_FALSE(std::filesystem::exists(Host(kSystemFileName)));
+}
+
+TEST_F(SystemDataTest, FullSeenSetRefusesNewNames) {
+  for (int k = 0; k < kSeenNameCount; ++k) ASSERT_EQ(SeenNameAdd("n" + std::to_string(k)), 0);
+  EXPECT_EQ(SeenNameAdd("n5"), 0);
+  EXPECT_EQ(SeenNameAdd("one more"), -1);
+  EXPECT_FALSE(SeenNameCheck("one more"));
+  EXPECT_TRUE(SeenNameCheck("n9999"));
+}
+
+TEST_F(SystemDataTest, DamagedSystemFileIsRefusedAndKeptAside) {
+  AddEternals();
+  SeenNameAdd("seen");
+  ASSERT_TRUE(StoreSystemData());
+  std::vector<uint8_t> good = ReadBytes(Host(kSystemFileName));
+  const size_t pool = kSystemHeaderSize + 4 * 16;
+  struct Case {
+    const char* what;
+    size_t at;
+    uint32_t value;
+    bool seen_kept;
+  };
+  const Case cases[] = {
+      {"another signature", 0, 0x6B6C6576, false},
+      {"record count past the file", 16, 5, true},
+      {"pool offset past the pool", kSystemHeaderSize + 2 * 16 + 8, 4000, true},
+      {"string array extents past the pool", pool + 16, 1000, true},
+      {"unknown type", kSystemHeaderSize + 4, 7, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> bad = good;
+    PutU32(&bad[c.at], c.value);
+    WriteBytes(Host(kSystemFileName), bad);
+    std::filesystem::remove(Host(kSystemFileName) + ".bad");
+    NewProcess();
+    EXPECT_EQ(EternalTable().count, 0);
+    EXPECT_EQ(SeenNameCheck("seen"), c.seen_kept);
+    EXPECT_EQ(ReadBytes(Host(kSystemFileName) + ".bad"), bad);
+  }
+  // A truncated file is refused as well; a missing one is simply empty.
+  std::vector<uint8_t> cut(good.begin(), good.end() - 1);
+  WriteBytes(Host(kSystemFileName), cut);
+  NewProcess();
+  EXPECT_EQ(EternalTable().count, 0);
+  std::filesystem::remove(Host(kSystemFileName));
+  NewProcess();
+  EXPECT_EQ(EternalTable().count, 0);
+  WriteBytes(Host(kSystemFileName), good);
+  NewProcess();
+  EXPECT_EQ(EternalTable().count, 4);
+}
+
+// ---- Read marks ----
+
+ScriptModule* LoadLines(const char* name, uint32_t lines, int body_lines) {
+  CodeWriter w;
+  for (int k = 1; k <= body_lines; ++k) w.Line(int16_t(k));
+  w.Op(OP_RET);
+  w.Finish();
+  ObjectFile obj;
+  obj.entry = 0;
+  obj.line_count = lines;
+  obj.code = w.Code();
+  auto img = WriteObjectFile(obj);
+  return LoadModuleFromMemory(name, img.data(), img.size());
+}
+
+TEST_F(SystemDataTest, ReadMarksFollowTheScriptAcrossReloads) {
+  ScriptModule* m = LoadLines("scene", 20, 0);
+  ASSERT_NE(m->readmark, nullptr);
+  EXPECT_EQ(ReadMarkTestAndSet(m->readmark, 3), 0);
+  EXPECT_EQ(ReadMarkTestAndSet(m->readmark, 3), 1);
+  EXPECT_EQ(ReadMarkTestAndSet(m->readmark, 21), -1);
+  EXPECT_TRUE(ReadMarkExists("dir\\Scene.vks"));
+  EXPECT_FALSE(ReadMarkExists("other"));
+
+  // The same line count keeps the marks; they are stored and read back.
+  m = LoadLines("scene", 20, 0);
+  EXPECT_EQ(ReadMarkTestAndSet(m->readmark, 3), 1);
+  ASSERT_TRUE(EnsureSaveFolder());
+  ASSERT_TRUE(StoreReadMarks());
+  std::vector<uint8_t> file = ReadBytes(Host(kReadMarkFileName));
+  ASSERT_EQ(file.size(), kReadMarkHeadSize + 3 + 16);
+  EXPECT_EQ(GetU32(&file[128]), 19u);
+  EXPECT_EQ(GetU32(&file[132]), 20u);
+  EXPECT_EQ(file[kReadMarkHeadSize], 0x08);
+  FreeModules();
+  FreeReadMarks();
+  LoadReadMarks();
+  ASSERT_EQ(ReadMarkCount(), 1);
+  m = LoadLines("SCENE", 20, 0);
+  EXPECT_EQ(ReadMarkTestAndSet(m->readmark, 3), 1);
+  EXPECT_EQ(ReadMarkTestAndSet(m->readmark, 4), 0);
+
+  // Recompiled with another line count: the marks are gone.
+  m = LoadLines("scene", 21, 0);
+  EXPECT_EQ(ReadMarkTestAndSet(m->readmark, 3), 0);
+  EXPECT_EQ(ReadMarkCount(), 1);
+  // A script without lines has no record.
+  m = LoadLines("scene", 0, 0);
+  EXPECT_EQ(m->readmark, nullptr);
+  EXPECT_FALSE(ReadMarkExists("scene"));
+}
+
+TEST_F(SystemDataTest, TheLineInstructionReportsAlreadyReadLines) {
+  ScriptModule* m = LoadLines("text", 4, 2);
+  ScriptThread* t = Main();
+  t->frames[0].code = m->code_block;
+  RunThread(t);
+  EXPECT_EQ(TextReadFlag(), 0);
+  ResetMachine();
+  t = Main();
+  t->frames[0].code = m->code_block;
+  RunThread(t);
+  EXPECT_EQ(TextReadFlag(), 1);
+}
+
+TEST_F(SystemDataTest, DamagedReadMarkRecordsArePassedOver) {
+  std::vector<uint8_t> file;
+  auto record = [&](const char* name, uint32_t length, int32_t lines, size_t data) {
+    uint8_t head[kReadMarkHeadSize] = {};
+    std::memcpy(head, name, std::strlen(name));
+    PutU32(head + 128, length);
+    PutU32(head + 132, uint32_t(lines));
+    file.insert(file.end(), head, head + kReadMarkHeadSize);
+    file.insert(file.end(), data, 0xFF);
+  };
+  record("A.VKO", 17, 8, 17);
+  record("B.VKO", 5, 8, 5);     // length does not fit the line count
+  record("C.VKO", 17, -3, 17);  // negative line count
+  record("D.VKO", 17, 1, 17);
+  record("E.VKO", 0x7FFFFFFF, 8, 3);  // incomplete last record
+  ParseReadMarks(file);
+  EXPECT_EQ(ReadMarkCount(), 2);
+  EXPECT_TRUE(ReadMarkExists("a"));
+  EXPECT_TRUE(ReadMarkExists("d"));
+  EXPECT_FALSE(ReadMarkExists("b"));
+  EXPECT_FALSE(ReadMarkExists("e"));
+  // The list is stored front first: the last record read comes first.
+  std::vector<uint8_t> out = BuildReadMarks();
+  ASSERT_EQ(out.size(), 2 * (kReadMarkHeadSize + 17));
+  EXPECT_STREQ(reinterpret_cast<const char*>(out.data()), "D.VKO");
+}
+
+}  // namespace
+}  // namespace vk::test
