@@ -12,6 +12,8 @@
 #include "core/syscall.h"
 #include "core/text.h"
 #include "graphics/page.h"
+#include "savedata/savedata.h"
+#include "sound/sound.h"
 #include "text/history.h"
 #include "text/layout.h"
 
@@ -27,7 +29,13 @@ ConsoleState& State() {
   return *s;
 }
 
-VoiceCommandHandler g_voice = nullptr;
+void PlayVoice(const char* name, int loop, CommandOrigin origin) {
+  VoiceOrigin o = origin == CommandOrigin::Script     ? VoiceOrigin::Instruction
+                  : origin == CommandOrigin::VoiceLog ? VoiceOrigin::VoiceLog
+                                                      : VoiceOrigin::History;
+  PlayVoiceCommand(name, loop, o);
+}
+VoiceCommandHandler g_voice = PlayVoice;
 std::string g_last_error;
 
 // Reads "0x" and up to 8 hexadecimal digits at pos (letter case ignored); 0 when absent.
@@ -251,7 +259,7 @@ void TextFlushHook() { MessageStep(2); }
 
 ConsoleState& Console() { return State(); }
 
-void SetVoiceCommandHandler(VoiceCommandHandler handler) { g_voice = handler; }
+void SetVoiceCommandHandler(VoiceCommandHandler handler) { g_voice = handler ? handler : PlayVoice; }
 
 void ConsoleReport(const char* cp932_text) {
   g_last_error = cp932_text;
@@ -267,7 +275,7 @@ void RunConsoleCommand(std::string_view cmd, CommandOrigin origin) {
   bool suppress = c.newline_suppress;
   c.newline_suppress = false;
   // Commands run again from the history are not written into it a second time.
-  if (!c.replay && c.history_suspend == 0 && origin == CommandOrigin::Script) HistoryAppendCommand(cmd);
+  if (!c.replay && c.history_suspend == 0 && origin != CommandOrigin::History) HistoryAppendCommand(cmd);
   TextStyle& s = c.style;
   size_t pos = 1;
   switch (cmd[0]) {
@@ -330,7 +338,8 @@ void RunConsoleCommand(std::string_view cmd, CommandOrigin origin) {
     case 'v':
       if (g_voice && cmd.size() >= 2) {
         std::string name(cmd.substr(2));
-        g_voice(name.c_str(), cmd[1] - '0', origin == CommandOrigin::Script);
+        int digit = cmd[1] >= '0' && cmd[1] <= '9' ? cmd[1] - '0' : 0;
+        g_voice(name.c_str(), digit, origin);
       }
       break;
     case 'x':
@@ -514,6 +523,19 @@ void RegisterConsoleSystemCalls() {
   Register("voice_mark_voices", [](int) { ReturnText(VoiceMarkAt(ArgInt(0)).voices); });
   Register("voice_mark_top", [](int) { ReturnInt(VoiceMarkAt(ArgInt(0)).top); });
   Register("voice_mark_height", [](int) { ReturnInt(VoiceMarkAt(ArgInt(0)).height); });
+
+  SetVoiceConsoleHook([](const char* command) { RunConsoleCommand(command, CommandOrigin::VoiceLog); });
+  // A saved game keeps the history and the window flag; the flag goes back to the scripts
+  // through the run-start event, and the window itself starts closed after a load.
+  SaveHooks& save = SaveDataHooks();
+  save.message_window_open = [] { return State().window_open ? 1 : 0; };
+  save.store_backlog = [](uint8_t* out, size_t size) {
+    size_t n = size < size_t(kHistorySize) ? size : size_t(kHistorySize);
+    std::memcpy(out, HistoryBytes() + kHistorySize - n, n);
+    if (size > n) std::memset(out + n, 0, size - n);
+  };
+  save.restore_backlog = [](const uint8_t* in, size_t size) { SetHistoryBytes(in, size); };
+  save.clear_backlog = HistoryClear;
 
   EngineHooks& h = Hooks();
   h.text_append = TextAppendHook;

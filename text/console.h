@@ -35,16 +35,18 @@ struct ConsoleState {
 };
 ConsoleState& Console();
 
-// Where a command comes from: a script (the ctrl instruction, a system call) or the
-// history (a replay, the voice log). Script commands are ignored while a replay runs.
-enum class CommandOrigin { Script, History };
+// Where a command comes from: a script (the ctrl instruction, a system call), the voice log
+// call, or the history (a replay). Script commands are ignored while a replay runs; script
+// and voice-log commands are written into the history, replayed ones are not written again.
+enum class CommandOrigin { Script, VoiceLog, History };
 void RunConsoleCommand(std::string_view command, CommandOrigin origin);
 
 // The ctrl instruction: the command text picks the values it pops from the stack.
 void ConsoleControl(const char* bytes, int length);
 
-// The voice command ("v", loop digit, name) is the sound service's; until one is set it is ignored.
-using VoiceCommandHandler = void (*)(const char* name, int loop, bool from_script);
+// The voice command ("v", loop digit, name) goes to the sound slots; tests put their own
+// handler in (null: the sound slots again).
+using VoiceCommandHandler = void (*)(const char* name, int loop, CommandOrigin origin);
 void SetVoiceCommandHandler(VoiceCommandHandler handler);
 
 // The message output of a new run or a load: pending message, window flag, suppress flag,

@@ -1,5 +1,6 @@
 // Story text through running scripts: window and name events, line events, page overflow, console commands.
 #include "console_fixture.h"
+#include "input/input.h"
 
 namespace vk::test {
 namespace {
@@ -230,6 +231,21 @@ TEST_F(ConsoleTest, ConsoleSetChecksThePage) {
   Run("  push_i 50\n  push_i 60\n  push_i 3\n  push_i 4\n  push_i 123456\n  sys_void console_set 5\n  ret");
   EXPECT_EQ(U8(LastConsoleError()), "console_set : ページが存在しません");
   EXPECT_EQ(Console().style.page, page->handle);  // the front buffer
+}
+
+TEST_F(ConsoleTest, NoDisplaySkipDrawsNothing) {
+  SetPlayMode(6);
+  Console().window_open = true;
+  Console().style.y = 500;  // below the area: not even the overflow is reported
+  Run(R"(  text "あいう"
+  proc
+  ctrl "n"
+  ret)");
+  SetPlayMode(0);
+  EXPECT_EQ(Tags(), (std::vector<std::string>{"clear", "unread", "newline"}));
+  EXPECT_TRUE(LastConsoleError().empty());
+  EXPECT_EQ(Console().style.y, 20 + 25 + 25);  // the dropped line still moved the pen down
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"あいう", "\\n"}));
 }
 
 TEST_F(ConsoleTest, DamagedInputStaysInBounds) {

@@ -1,5 +1,6 @@
 // The message history: page walking in both page modes, the size limit, replay of a page and voice marks.
 #include "console_fixture.h"
+#include "savedata/savedata.h"
 
 namespace vk::test {
 namespace {
@@ -168,13 +169,13 @@ TEST_F(HistoryTest, ReplayOfAnOlderPageStopsAtTheNextClear) {
 
 struct VoiceSeen {
   std::string name;
-  bool from_script;
+  CommandOrigin origin;
 };
 std::vector<VoiceSeen>& Voices() {
   static std::vector<VoiceSeen> v;
   return v;
 }
-void VoiceRecorder(const char* name, int, bool from_script) { Voices().push_back({name, from_script}); }
+void VoiceRecorder(const char* name, int, CommandOrigin origin) { Voices().push_back({name, origin}); }
 
 TEST_F(HistoryTest, VoiceMarksCoverTheirQuotations) {
   Voices().clear();
@@ -194,7 +195,7 @@ TEST_F(HistoryTest, VoiceMarksCoverTheirQuotations) {
   ctrl "p"
   ret)");
   ASSERT_EQ(Voices().size(), 3u);
-  EXPECT_TRUE(Voices()[0].from_script);
+  EXPECT_EQ(Voices()[0].origin, CommandOrigin::Script);
   Voices().clear();
   Run(R"(  push_i -1
   sys_void history_replay 1
@@ -224,7 +225,7 @@ TEST_F(HistoryTest, VoiceMarksCoverTheirQuotations) {
   EXPECT_EQ(Of("voice")[0].text, "voice_b");
   EXPECT_EQ(Of("voices")[0].text, "voice_c");
   ASSERT_EQ(Voices().size(), 3u);  // played again from the history
-  EXPECT_FALSE(Voices()[0].from_script);
+  EXPECT_EQ(Voices()[0].origin, CommandOrigin::History);
   // The fast replay draws the page without playing its voices.
   Voices().clear();
   Run("  push_i -1\n  sys_void history_replay_fast 1\n  ret");
@@ -242,6 +243,36 @@ TEST_F(HistoryTest, ScriptCommandsAreIgnoredDuringAReplay) {
   EXPECT_EQ(Console().style.x, 0x63);
   Console().replay = 0;
   EXPECT_TRUE(Entries().empty());
+}
+
+TEST_F(HistoryTest, VoiceLogCommandsAreRecordedAndPlayed) {
+  Voices().clear();
+  SetVoiceCommandHandler(VoiceRecorder);
+  RunConsoleCommand("v1hello", CommandOrigin::VoiceLog);
+  Console().replay = 1;
+  RunConsoleCommand("v0again", CommandOrigin::VoiceLog);  // not a script's own command
+  Console().replay = 0;
+  ASSERT_EQ(Voices().size(), 2u);
+  EXPECT_EQ(Voices()[0].name, "hello");
+  EXPECT_EQ(Voices()[0].origin, CommandOrigin::VoiceLog);
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"\\v1hello"}));
+  SetVoiceCommandHandler(nullptr);
+}
+
+TEST_F(HistoryTest, SavedGamesKeepTheHistory) {
+  Fill({"\\w", "一", "\\p"});
+  Console().window_open = true;
+  SaveHooks& h = SaveDataHooks();
+  ASSERT_NE(h.store_backlog, nullptr);
+  EXPECT_EQ(h.message_window_open(), 1);
+  std::vector<uint8_t> saved(kHistorySize);
+  h.store_backlog(saved.data(), saved.size());
+  std::vector<std::string> before = Entries();
+  h.clear_backlog();
+  EXPECT_TRUE(Entries().empty());
+  h.restore_backlog(saved.data(), saved.size());
+  EXPECT_EQ(Entries(), before);
+  EXPECT_EQ(HistoryPageCount(1), 1);
 }
 
 }  // namespace
