@@ -22,6 +22,7 @@
 #include "input/input.h"
 #include "mahjong/mahjong_calls.h"
 #include "text/text.h"
+#include "text/console.h"
 #include "platform/platform.h"
 #include "resources/mount.h"
 #include "resources/resource.h"
@@ -190,6 +191,7 @@ int RunEngine(const EngineOptions& options) {
   RegisterCoreCalls();
   RegisterResourceSystemCalls();
   RegisterTextSystemCalls();
+  RegisterConsoleSystemCalls();
   RegisterMahjongSystemCalls();
   RegisterInputSystemCalls();
   RegisterSoundSystemCalls();
