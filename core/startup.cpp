@@ -23,6 +23,7 @@
 #include "input/region.h"
 #include "mahjong/mahjong_calls.h"
 #include "text/text.h"
+#include "text/console.h"
 #include "platform/platform.h"
 #include "resources/mount.h"
 #include "resources/resource.h"
@@ -191,6 +192,7 @@ int RunEngine(const EngineOptions& options) {
   RegisterCoreCalls();
   RegisterResourceSystemCalls();
   RegisterTextSystemCalls();
+  RegisterConsoleSystemCalls();
   RegisterMahjongSystemCalls();
   RegisterInputSystemCalls();
   RegisterRegionSystemCalls();
