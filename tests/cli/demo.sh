@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The bundled demo game, as the build leaves it, starts unattended: after three seconds it has
-# reached its title screen without a script error and the screenshot shows a picture, not a blank.
+# reached its title screen without a script error and the screenshot shows a picture, not a blank;
+# a click on the title takes it on to the scene.
 set -u
 BUILD="$(cd "$1" && pwd)"
 tmp="$(mktemp -d)"
@@ -34,5 +35,14 @@ if command -v convert >/dev/null; then
 else
   echo "demo: imagemagick missing; picture checks skipped"
 fi
+# A click on the title goes on to the scene at once (unattended, the title stays nine seconds).
+cp -r "$BUILD/demo/game" "$tmp/game2"
+rm -f "$tmp/game2/debugout.log"
+printf '2000 mouse move 320 300\n2000 mouse down left 320 300\n2060 mouse up left 320 300\n' >"$tmp/click.txt"
+timeout 60 "$BUILD/velkan" --headless --quit-after 6000 --input "$tmp/click.txt" --config-dir "$tmp/cfg2" \
+  "$tmp/game2" >"$tmp/out2" 2>"$tmp/err2" || fail "the clicked run: $(cat "$tmp/err2")"
+grep -q "demo: scene" "$tmp/game2/debugout.log" || fail "the click did not leave the title: $(cat "$tmp/game2/debugout.log")"
+if grep -aE '\.VKO\([0-9]+\)' "$tmp/game2/debugout.log"; then fail "script errors in the clicked run"; fi
+
 if [ -n "${VK_KEEP_SHOTS:-}" ]; then cp "$tmp/shot.png" "$VK_KEEP_SHOTS/demo.png"; fi
 echo ok
