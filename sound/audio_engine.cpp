@@ -553,14 +553,15 @@ void RemoveStream(std::list<std::unique_ptr<AudioStream>>::iterator it) {
   g_streams.erase(it);
 }
 
-// One pass; the stream thread pauses between streams so that the script thread can post.
 void ServicePass(bool pause_between) {
   std::unique_lock lock(g_stream_mutex);
   g_last_service = Now();
   for (auto it = g_streams.begin(); it != g_streams.end();) {
     if (pause_between) {
+      // A short pause between streams lets the script thread post its requests; it is kept
+      // short so that a pass over forty streams still fits in the 100 ms service period.
       lock.unlock();
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
       if (!g_device_up) return;
       lock.lock();
     }

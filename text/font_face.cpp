@@ -4,6 +4,8 @@
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -37,8 +39,13 @@ constexpr Substitution kSubstitutions[] = {
 struct Glyph {
   bool loaded = false;
   int advance = 0;
-  int left = 0, top = 0, width = 0, height = 0;
-  std::vector<uint8_t> ink;  // width x height, 1 = ink
+  // Inked runs of the binary shape, relative to the bitmap's top-left corner; drawing
+  // a character is then a few row fills instead of a test per pixel.
+  struct Run {
+    int16_t y, x, length;
+  };
+  int left = 0, top = 0;
+  std::vector<Run> runs;
 };
 
 struct FontState {
@@ -63,10 +70,29 @@ FontState& S() {
   return s;
 }
 
+// At exit the faces, FreeType and fontconfig's own tables are released.
+void CloseFonts() {
+  FontState& s = S();
+  s.selected = false;
+  s.face = nullptr;
+  s.glyphs.clear();
+  s.faces.clear();
+  for (auto& [key, face] : s.files)
+    if (face) FT_Done_Face(face);
+  s.files.clear();
+  if (s.library) FT_Done_FreeType(s.library);
+  s.library = nullptr;
+  if (s.fc_ready) FcFini();
+  s.fc_ready = false;
+}
+
 bool EnsureLibrary() {
   FontState& s = S();
   if (!s.library && FT_Init_FreeType(&s.library) != 0) s.library = nullptr;
-  if (!s.fc_ready) s.fc_ready = FcInit() == FcTrue;
+  if (!s.fc_ready) {
+    s.fc_ready = FcInit() == FcTrue;
+    if (s.fc_ready) std::atexit(CloseFonts);
+  }
   return s.library != nullptr;
 }
 
@@ -162,14 +188,20 @@ Glyph& LoadGlyph(uint32_t code) {
   if (slot->format == FT_GLYPH_FORMAT_OUTLINE && FT_Render_Glyph(slot, FT_RENDER_MODE_MONO) != 0) return g;
   const FT_Bitmap& b = slot->bitmap;
   if (b.pixel_mode != FT_PIXEL_MODE_MONO || b.rows == 0 || b.width == 0) return g;
+  if (b.rows > 30000 || b.width > 30000) return g;
   g.left = slot->bitmap_left;
   g.top = slot->bitmap_top;
-  g.width = int(b.width);
-  g.height = int(b.rows);
-  g.ink.assign(size_t(g.width) * g.height, 0);
-  for (int y = 0; y < g.height; ++y) {
+  for (int y = 0; y < int(b.rows); ++y) {
     const unsigned char* row = b.buffer + std::ptrdiff_t(y) * b.pitch;
-    for (int x = 0; x < g.width; ++x) g.ink[size_t(y) * g.width + x] = (row[x >> 3] >> (7 - (x & 7))) & 1;
+    for (int x = 0; x < int(b.width);) {
+      if (!((row[x >> 3] >> (7 - (x & 7))) & 1)) {
+        ++x;
+        continue;
+      }
+      int start = x;
+      while (x < int(b.width) && ((row[x >> 3] >> (7 - (x & 7))) & 1)) ++x;
+      g.runs.push_back(Glyph::Run{int16_t(y), int16_t(start), int16_t(x - start)});
+    }
   }
   return g;
 }
@@ -239,18 +271,13 @@ void Draw(uint32_t code, uint8_t* surface, int width, int height, int stride, in
   if (!s.face) return;
   const Glyph& g = LoadGlyph(code);
   ++s.rasterised;
-  if (g.ink.empty()) return;
   const int x0 = rx - g.advance / 2 + g.left;
   const int y0 = ry + s.ascent - g.top;
-  for (int y = 0; y < g.height; ++y) {
-    int sy = y0 + y;
+  for (const Glyph::Run& run : g.runs) {
+    const int sy = y0 + run.y;
     if (sy < 0 || sy >= height) continue;
-    uint8_t* row = surface + std::ptrdiff_t(sy) * stride;
-    const uint8_t* ink = g.ink.data() + size_t(y) * g.width;
-    for (int x = 0; x < g.width; ++x) {
-      int sx = x0 + x;
-      if (ink[x] && sx >= 0 && sx < width) row[sx] = 0;
-    }
+    const int a = std::max(x0 + run.x, 0), b = std::min(x0 + run.x + run.length, width);
+    if (a < b) std::memset(surface + std::ptrdiff_t(sy) * stride + a, 0, size_t(b - a));
   }
 }
 

@@ -279,3 +279,69 @@ TEST_F(SaveFileTest, DateTimeTextHasTheFixedShape) {
 
 }  // namespace
 }  // namespace vk::test
+
+namespace vk::test {
+namespace {
+
+SaveSoundState g_restored, g_restarted;
+uint8_t g_backlog_in[kBacklogSize];
+int g_backlog_restores = 0;
+
+TEST_F(SaveFileTest, SoundWindowAndBacklogTravelInTheHeader) {
+  SaveHooks saved = SaveDataHooks();
+  SaveHooks& h = SaveDataHooks();
+  h.store_sound = [](SaveSoundState* s) {
+    s->music = "bgm01";
+    s->music2 = "bgm01_loop";
+    s->sound[2] = "rain";
+    s->sound2[2] = "rain2";
+    s->music_volume = 800;
+    s->voice_volume = 700;
+    s->sound_volume[3] = 600;
+    s->music_loop = 1;
+  };
+  h.restore_sound_factors = [](const SaveSoundState& s) { g_restored = s; };
+  h.restart_sounds = [](const SaveSoundState& s) { g_restarted = s; };
+  h.message_window_open = [] { return 1; };
+  h.store_backlog = [](uint8_t* out, size_t size) {
+    for (size_t k = 0; k < size; ++k) out[k] = uint8_t(k % 251);
+  };
+  h.restore_backlog = [](const uint8_t* in, size_t size) {
+    std::memcpy(g_backlog_in, in, size);
+    ++g_backlog_restores;
+  };
+  LoadScript("snd");
+  SetSaveAllowed(true);
+  SetSnapshotEnabled(true);
+  TakeSaveSnapshot(nullptr);
+  ASSERT_TRUE(WriteSaveFile("savedata\\snd.sav"));
+  std::vector<uint8_t> file = ReadBytes(Host("savedata\\snd.sav"));
+  EXPECT_STREQ(reinterpret_cast<const char*>(&file[172]), "bgm01");
+  EXPECT_STREQ(reinterpret_cast<const char*>(&file[428]), "bgm01_loop");
+  EXPECT_STREQ(reinterpret_cast<const char*>(&file[1196]), "rain");
+  EXPECT_STREQ(reinterpret_cast<const char*>(&file[1324]), "rain2");
+  EXPECT_EQ(GetU32(&file[1708]), 800u);
+  EXPECT_EQ(GetU32(&file[1716]), 1u);
+  EXPECT_EQ(GetU32(&file[1740]), 700u);
+  EXPECT_EQ(GetU32(&file[1856]), 600u);
+  EXPECT_EQ(GetU32(&file[1948]), 1u);
+  EXPECT_EQ(file[1952 + 300], uint8_t(300 % 251));
+
+  ResetMachine();
+  ASSERT_TRUE(LoadSaveFile("savedata\\snd.sav"));
+  RestoreSounds();
+  EXPECT_EQ(g_restored.music_volume, 800);
+  EXPECT_EQ(g_restored.sound_volume[3], 600);
+  EXPECT_EQ(g_restarted.music2, "bgm01_loop");
+  EXPECT_EQ(g_restarted.sound[2], "rain");
+  EXPECT_EQ(g_restarted.sound[1], "");
+  EXPECT_EQ(SavedWindowFlag(), 1);
+  EXPECT_EQ(g_backlog_in[1000], uint8_t(1000 % 251));
+  // A later reset clears the backlog copy.
+  ResetSaveState();
+  EXPECT_EQ(SaveHeaderBlock()[save_header::kBacklog + 1000], 0);
+  h = saved;
+}
+
+}  // namespace
+}  // namespace vk::test

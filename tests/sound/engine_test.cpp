@@ -1,4 +1,9 @@
 // Tests of the audio engine: volume arithmetic, mixing and pan, fades, loops, replacement, ends and bad files.
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "platform/platform.h"
 #include "sound_fixture.h"
 
 namespace vk::test {
@@ -281,6 +286,48 @@ TEST_F(SoundTest, StopAllEmptiesTheListAndIdsGoStale) {
   StreamFade(0, 10, 10);
   StreamReplace(b, "x.wav", "", 0);
   EXPECT_EQ(StreamCount(), 0);
+}
+
+}  // namespace
+}  // namespace vk::test
+
+namespace vk::test {
+namespace {
+
+std::atomic<int> g_heard{0};
+
+// The real arrangement: the stream thread services on the system clock and the silent
+// output pulls the mixer at real-time pace.
+TEST_F(SoundTest, StreamThreadAndSilentOutputPlayInRealTime) {
+  Write("t.wav", Wav16(2, 44100, Constant(13230, {1234, 1234})));  // 0.3 s
+  Mount();
+  AudioShutdown();
+  SetAudioClock(nullptr);
+  SetAudioOutputKind(AudioOutputKind::Automatic);
+  platform::SelectBackend("headless");
+  g_heard = 0;
+  SetAudioCapture([](const int16_t* s, int frames) {
+    for (int i = 0; i < 2 * frames; ++i) g_heard += s[i] == 1234;
+  });
+  ASSERT_EQ(AudioStart(), 0);
+  StreamStopAll();  // starts the stream thread
+  int32_t id = StreamPlay("t.wav", "", 1000, 0);
+  bool seen = false;
+  auto start = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - start < std::chrono::seconds(4)) {
+    int st = StreamStatus(id);
+    if (st == 1) seen = true;
+    if (seen && st == 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_TRUE(seen);
+  EXPECT_EQ(StreamStatus(id), 0);
+  EXPECT_GE(ms, 250);
+  EXPECT_GT(g_heard.load(), 2 * 13230 * 8 / 10);
+  SetAudioCapture(nullptr);
+  AudioShutdown();
+  SetAudioOutputKind(AudioOutputKind::Manual);
 }
 
 }  // namespace

@@ -1,0 +1,207 @@
+// Speed of the audio engine: ADPCM and Vorbis decoding (bytes of PCM out) and the mixer with 40 streams.
+#include "sound/audio.h"
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+#include <vorbis/vorbisenc.h>
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "resources/mount.h"
+#include "sound/decode.h"
+
+namespace {
+
+using namespace vk;
+
+void Put16(std::string* s, uint16_t v) {
+  s->push_back(char(v & 0xFF));
+  s->push_back(char(v >> 8));
+}
+void Put32(std::string* s, uint32_t v) {
+  for (int i = 0; i < 4; ++i) s->push_back(char((v >> (8 * i)) & 0xFF));
+}
+std::string Chunk(const char* id, const std::string& body) {
+  std::string s(id, 4);
+  Put32(&s, uint32_t(body.size()));
+  return s + body;
+}
+std::string Fmt(int tag, int channels, int rate, int bits, int block_align, const std::string& extra = "") {
+  std::string b;
+  Put16(&b, uint16_t(tag));
+  Put16(&b, uint16_t(channels));
+  Put32(&b, uint32_t(rate));
+  Put32(&b, uint32_t(rate * block_align));
+  Put16(&b, uint16_t(block_align));
+  Put16(&b, uint16_t(bits));
+  return b + extra;
+}
+std::string Riff(const std::string& chunks) {
+  std::string s = "RIFF";
+  Put32(&s, uint32_t(chunks.size() + 4));
+  return s + "WAVE" + chunks;
+}
+
+// Two megabytes of stereo ADPCM in 2048-byte blocks, step sizes kept in an encoder's range.
+std::string AdpcmFile() {
+  const int16_t coef[7][2] = {{256, 0}, {512, -256}, {0, 0}, {192, 64}, {240, 0}, {460, -208}, {392, -232}};
+  std::string extra;
+  Put16(&extra, 32);
+  Put16(&extra, 2036);
+  Put16(&extra, 7);
+  for (auto& c : coef) Put16(&extra, uint16_t(c[0])), Put16(&extra, uint16_t(c[1]));
+  std::mt19937 rng(1);
+  std::string data;
+  for (int b = 0; b < 1024; ++b) {
+    std::string blk;
+    for (int c = 0; c < 2; ++c) blk.push_back(char(rng() % 7));
+    for (int c = 0; c < 2; ++c) Put16(&blk, 100);
+    for (int c = 0; c < 4; ++c) Put16(&blk, uint16_t(rng() % 2000));
+    while (blk.size() < 2048) blk.push_back(char(rng() % 16 ? 0x1E : rng()));
+    data += blk;
+  }
+  return Riff(Chunk("fmt ", Fmt(2, 2, 44100, 4, 2048, extra)) + Chunk("data", data));
+}
+
+// Ten seconds of stereo 44100 Hz Vorbis.
+std::string VorbisFile() {
+  vorbis_info vi;
+  vorbis_info_init(&vi);
+  vorbis_encode_init_vbr(&vi, 2, 44100, 0.4f);
+  vorbis_comment vc;
+  vorbis_comment_init(&vc);
+  vorbis_dsp_state vd;
+  vorbis_block vb;
+  vorbis_analysis_init(&vd, &vi);
+  vorbis_block_init(&vd, &vb);
+  ogg_stream_state os;
+  ogg_stream_init(&os, 7);
+  std::string out;
+  auto pages = [&](bool flush) {
+    ogg_page og;
+    while (flush ? ogg_stream_flush(&os, &og) : ogg_stream_pageout(&os, &og)) {
+      out.append(reinterpret_cast<char*>(og.header), size_t(og.header_len));
+      out.append(reinterpret_cast<char*>(og.body), size_t(og.body_len));
+    }
+  };
+  ogg_packet h1, h2, h3;
+  vorbis_analysis_headerout(&vd, &vc, &h1, &h2, &h3);
+  ogg_stream_packetin(&os, &h1);
+  ogg_stream_packetin(&os, &h2);
+  ogg_stream_packetin(&os, &h3);
+  pages(true);
+  std::mt19937 rng(2);
+  const int total = 441000;
+  for (int at = 0; at <= total;) {
+    int n = std::min(1024, total - at);
+    if (n > 0) {
+      float** buf = vorbis_analysis_buffer(&vd, n);
+      for (int i = 0; i < n; ++i) {
+        float t = float(at + i) / 44100.0f;
+        buf[0][i] = 0.4f * std::sin(2 * float(M_PI) * 440 * t) + float(rng() % 100) / 2000.0f;
+        buf[1][i] = 0.4f * std::sin(2 * float(M_PI) * 660 * t);
+      }
+    }
+    vorbis_analysis_wrote(&vd, n);
+    at += n;
+    while (vorbis_analysis_blockout(&vd, &vb) == 1) {
+      vorbis_analysis(&vb, nullptr);
+      vorbis_bitrate_addblock(&vb);
+      ogg_packet op;
+      while (vorbis_bitrate_flushpacket(&vd, &op)) {
+        ogg_stream_packetin(&os, &op);
+        pages(false);
+      }
+    }
+    if (n == 0) break;
+  }
+  pages(true);
+  ogg_stream_clear(&os);
+  vorbis_block_clear(&vb);
+  vorbis_dsp_clear(&vd);
+  vorbis_comment_clear(&vc);
+  vorbis_info_clear(&vi);
+  return out;
+}
+
+void BM_DecodeAdpcm(benchmark::State& state) {
+  static const std::string file = AdpcmFile();
+  const auto* p = reinterpret_cast<const uint8_t*>(file.data());
+  WavInfo w;
+  std::string why;
+  if (!ParseWav(MemoryReader(p, file.size()), file.size(), &w, &why)) return state.SkipWithError(why.c_str());
+  std::vector<int16_t> out;
+  size_t bytes = 0;
+  for (auto _ : state) {
+    out.clear();
+    DecodeAdpcm(w, p + w.data_offset, w.data_size, &out);
+    benchmark::DoNotOptimize(out.data());
+    bytes += out.size() * 2;
+  }
+  state.SetBytesProcessed(int64_t(bytes));
+}
+BENCHMARK(BM_DecodeAdpcm)->Unit(benchmark::kMillisecond);
+
+void BM_DecodeVorbis(benchmark::State& state) {
+  static const std::string file = VorbisFile();
+  const auto* p = reinterpret_cast<const uint8_t*>(file.data());
+  std::vector<int16_t> out(35280 / 2);
+  size_t bytes = 0;
+  for (auto _ : state) {
+    OggDecoder dec;
+    std::string why;
+    if (!dec.Open(MemoryReader(p, file.size()), file.size(), &why)) return state.SkipWithError(why.c_str());
+    size_t got;
+    while ((got = dec.Decode(out.data(), out.size())) > 0) bytes += got * 2;
+  }
+  state.SetBytesProcessed(int64_t(bytes));
+}
+BENCHMARK(BM_DecodeVorbis)->Unit(benchmark::kMillisecond);
+
+// 40 playing streams (half 44100 Hz stereo, half 22050 Hz mono, which the mixer resamples),
+// mixed in blocks of 1024 output frames.
+void BM_Mix40Streams(benchmark::State& state) {
+  char tmpl[] = "/tmp/vkbench-audio-XXXXXX";
+  std::string root = mkdtemp(tmpl);
+  std::string old = std::filesystem::current_path().string();
+  std::filesystem::current_path(root);
+  std::filesystem::create_directories("data");
+  auto pcm = [](int channels, int rate) {
+    std::string d;
+    for (int i = 0; i < rate * 2 * channels; ++i) Put16(&d, uint16_t(int16_t(8000 * std::sin(i * 0.01))));
+    return Riff(Chunk("fmt ", Fmt(1, channels, rate, 16, 2 * channels)) + Chunk("data", d));
+  };
+  std::ofstream("data/st.wav", std::ios::binary) << pcm(2, 44100);
+  std::ofstream("data/mo.wav", std::ios::binary) << pcm(1, 22050);
+  ClearResourceState();
+  MountResource("data", false);
+  SetAudioOutputKind(AudioOutputKind::Manual);
+  AudioStart();
+  for (int i = 0; i < 40; ++i) {
+    int32_t id = StreamPlay(i % 2 ? "mo.wav" : "st.wav", "", 300 + 10 * i, 1);
+    StreamSetPan(id, (i - 20) * 400);
+  }
+  ServiceAudioStreams();
+  std::vector<int16_t> out(2048);
+  for (auto _ : state) {
+    MixAudio(out.data(), 1024);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * 1024);
+  state.counters["streams"] = StreamCount();
+  AudioShutdown();
+  std::filesystem::current_path(old);
+  std::filesystem::remove_all(root);
+  ClearResourceState();
+}
+BENCHMARK(BM_Mix40Streams);
+
+}  // namespace
+
+BENCHMARK_MAIN();
