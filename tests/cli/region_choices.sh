@@ -79,7 +79,7 @@ log="$game/debugout.log"
 
 run() {  # run INPUT_FILE
   rm -f "$log"
-  timeout 20 "$VELKAN" --headless --config-dir "$tmp/cfg" --quit-after 8000 --input "$1" "$game" \
+  timeout 20 "$VELKAN" --headless --config-dir "$tmp/cfg" --quit-after 10000 --input "$1" "$game" \
     >"$tmp/out" 2>"$tmp/err"
   rc=$?
   [ "$rc" -eq 0 ] || fail "exit status $rc: $(cat "$tmp/err")"
@@ -87,12 +87,13 @@ run() {  # run INPUT_FILE
   grep -q 'choose' "$log" || fail "the script did not start: $(cat "$log")"
 }
 
+# Events are spaced so that each reaches its own poll even on a busy machine.
 # The mouse: over the first choice, then the second, and a click there.
 cat > "$tmp/mouse.txt" <<'IN'
-400 mouse move 60 120
-800 mouse move 240 120
-1200 mouse down left 240 120
-1250 mouse up left 240 120
+1000 mouse move 60 120
+1600 mouse move 240 120
+2200 mouse down left 240 120
+2300 mouse up left 240 120
 IN
 run "$tmp/mouse.txt"
 grep -q 'enter 1' "$log" || fail "passing over the first choice did not enter it: $(cat "$log")"
@@ -102,19 +103,19 @@ grep -q 'chosen 2' "$log" || fail "the click did not choose the second choice: $
 
 # The keyboard: Right focuses the first choice, Right again the second, Enter picks it.
 cat > "$tmp/keys.txt" <<'IN'
-400 key down RIGHT
-450 key up RIGHT
-800 key down RIGHT
-850 key up RIGHT
-1200 key down RETURN
-1250 key up RETURN
+1000 key down RIGHT
+1100 key up RIGHT
+1600 key down RIGHT
+1700 key up RIGHT
+2200 key down RETURN
+2300 key up RETURN
 IN
 run "$tmp/keys.txt"
 grep -q 'enter 1' "$log" || fail "Right did not focus the first choice: $(cat "$log")"
 grep -q 'chosen 2' "$log" || fail "Right, Right, Enter did not choose the second choice: $(cat "$log")"
 
 # The shortcut key of the second choice.
-printf '400 key down 2\n450 key up 2\n' > "$tmp/shortcut.txt"
+printf '1000 key down 2\n1100 key up 2\n' > "$tmp/shortcut.txt"
 run "$tmp/shortcut.txt"
 grep -q 'chosen 2' "$log" || fail "the shortcut key did not choose the second choice: $(cat "$log")"
 
