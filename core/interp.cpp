@@ -4,6 +4,13 @@
 // into one wide move would make the processor wait for both stores.
 #pragma GCC optimize("no-tree-slp-vectorize")
 #endif
+#if defined(__clang__) && defined(__has_feature)
+#if __has_feature(address_sanitizer)
+// The instrumented optimiser takes many minutes over the one large dispatch
+// function; sanitizer builds (fuzzing) do not need its speed.
+#pragma clang optimize off
+#endif
+#endif
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -66,6 +73,11 @@ constexpr uint64_t kScopeMask = uint64_t(0xFFFF) << 48;
     (d).header = h_;         \
     (d).raw = r_;            \
   } while (0)
+// Pops the top slot, dropping an object it holds.
+inline void DropTop(ScriptValue* S, int32_t& sp) {
+  ScriptValue& v = S[--sp];
+  if (UNLIKELY(v.type > kTypeFloat)) DestroySlot(v);
+}
 inline void PushIntAt(ScriptValue* S, int32_t& sp, int32_t x) {
   ScriptValue& d = S[sp++];
   d.header = kIntTemp;
@@ -146,6 +158,7 @@ inline bool BlockOf(const uint8_t* a, uint8_t*& lo, uint8_t*& hi, uint8_t*& mark
 //   LB  load int local; integer operator                     (12 bytes)
 //   LKB LK followed by add_i / sub_i                         (20 bytes)
 //   PKS PK followed by set_i_pop of an integer local         (18 bytes)
+//   LR  load int local; ret                                  (12 bytes)
 #define VK_INT_BINOPS(X)                                  \
   X(0, MUL_I, WMul(a, b))                                 \
   X(1, DIV_I, IDiv(a, b))                                 \
@@ -164,7 +177,7 @@ inline bool BlockOf(const uint8_t* a, uint8_t*& lo, uint8_t*& hi, uint8_t*& mark
   X(14, AND, a & b)                                       \
   X(15, OR, a | b)
 constexpr uint16_t kFusedLK = 0x0880, kFusedLKJ = 0x08A0, kFusedPK = 0x08C0, kFusedLL = 0x08E0, kFusedLB = 0x0860,
-                   kFusedPKS = 0x0870, kFusedLKB = 0x0900;
+                   kFusedPKS = 0x0870, kFusedLKB = 0x0900, kFusedLR = 0x0910;
 static_assert(OP_JTAB < kFusedLB, "internal codes lie above the opcode table");
 static_assert(OP_JTAB < kFusedLK, "internal codes lie above the opcode table");
 
@@ -213,6 +226,7 @@ uint16_t FusionFor(const uint8_t* at, const uint8_t* hi) {
     if (flags::IncrMode(fl) == 0) {
       int k = IntBinopIndex(next);
       if (k >= 0) return uint16_t(kFusedLB + k);
+      if (next == OP_RET) return kFusedLR;
     }
     return 0;
   }
@@ -375,6 +389,8 @@ int RunThread(ScriptThread* th) {
   sizes[kFusedPKS + k] = 18;
     VK_INT_BINOPS(VK_FUSED_LABEL)
 #undef VK_FUSED_LABEL
+    labels[kFusedLR] = &&fused_lr;
+    sizes[kFusedLR] = 12;
     labels_ready = true;
   }
 
@@ -889,7 +905,7 @@ op_SET_AS_POP: SET_PLAIN((void)0, true)
       v->raw = v->bits;                                                       \
       top.raw = (zero_result) ? 0 : v->bits;                                  \
     }                                                                         \
-    if (pop) DestroySlot(S[--SP]);                                            \
+    if (pop) DropTop(S, sp);                                                  \
     DISPATCH();                                                               \
   }
 #define RF (top.type == kTypeFloat ? double(BitsFloat(r)) : double(r))
@@ -932,21 +948,22 @@ op_OR_SET_POP: SET_COMPOUND(v->i |= r, true)
     pc += 8;                                                                  \
     ScriptValue& top = S[SP - 1];                                             \
     if (UNLIKELY(!v)) {                                                       \
-      if (pop) DestroySlot(S[--SP]);                                          \
+      if (pop) DropTop(S, sp);                                                \
       DISPATCH();                                                             \
     }                                                                         \
     StringObject* s = NewStringConcat(TextOf(*v), TextOf(top));               \
-    DestroySlot(*v);                                                          \
+    /* the variable may be the value slot itself (a local at the top) */      \
+    bool same = v == &top;                                                    \
+    if (!same) DestroySlot(*v);                                               \
+    DestroySlot(top);                                                         \
     v->type = kTypeString;                                                    \
     v->s = s;                                                                 \
-    DestroySlot(top);                                                         \
     if (pop) {                                                                \
+      if (same) DestroySlot(top);                                             \
       --SP;                                                                   \
-    } else {                                                                  \
+    } else if (!same) {                                                       \
       RetainString(s);                                                        \
-      top.hash = 0;                                                           \
-      top.scope = kScopeLocal;                                                \
-      top.type = kTypeString;                                                 \
+      top.header = SlotHeader(kTypeString, kScopeLocal);                      \
       top.s = s;                                                              \
     }                                                                         \
     DISPATCH();                                                               \
@@ -1016,7 +1033,7 @@ op_ADD_SET_S_POP: SET_ADD_S(true)
       int32_t r = val.i;                                                     \
       body;                                                                  \
     }                                                                        \
-    if (pop) DestroySlot(S[--SP]);                                           \
+    if (pop) DropTop(S, sp);                                                 \
     DISPATCH();                                                              \
   }
 #define WRITE_VAL(x)  \
@@ -1075,7 +1092,7 @@ op_EOR_POP: ELEM_OP(0, el->i |= r, true)
       ReleaseString(el->s);                                                  \
       el->s = s;                                                             \
     }                                                                        \
-    if (pop) DestroySlot(S[--SP]);                                           \
+    if (pop) DropTop(S, sp);                                                 \
     DISPATCH();                                                              \
   }
 op_ESET_S: ESET_S(false)
@@ -1093,16 +1110,15 @@ op_ESET_S_POP: ESET_S(true)
       s = NewStringConcat(StringView(el->s), TextOf(val));                   \
       ReleaseString(el->s);                                                  \
       el->s = s;                                                             \
+      /* taken before the value goes: the value may hold the array itself */ \
+      if (!(pop)) RetainString(s);                                           \
     }                                                                        \
     DestroySlot(val);                                                        \
     if (pop || !s) {                                                         \
       --SP;                                                                  \
       if (!(pop)) { ROOM(1); PushIntAt(S, SP, 0); }                          \
     } else {                                                                 \
-      RetainString(s);                                                       \
-      val.hash = 0;                                                          \
-      val.scope = kScopeLocal;                                               \
-      val.type = kTypeString;                                                \
+      val.header = SlotHeader(kTypeString, kScopeLocal);                     \
       val.s = s;                                                             \
     }                                                                        \
     DISPATCH();                                                              \
@@ -1129,6 +1145,11 @@ op_LOAD_ELEM: {
     d.type = kTypeString;
     d.s = el->s;
     RetainString(d.s);
+    DISPATCH();
+  }
+  if (LIKELY(mode == 0 && flags::Unary(fl) == 0)) {
+    d.header = SlotHeader(et, kScopeLocal);
+    d.raw = el->bits;
     DISPATCH();
   }
   ArrayElement before = *el;
@@ -1283,6 +1304,11 @@ op_CALL_VOID: {
   f = nf;
   pc = target;
   ENTER_BLOCK();
+  // A function normally starts with its parameter check: run it at once.
+  if (LIKELY(hi - pc >= 4 && ReadU16(pc) == OP_PARAMS && uintptr_t(pc) <= fast_limit)) {
+    pc += 2;
+    goto op_PARAMS;
+  }
   DISPATCH();
 }
 
@@ -1654,6 +1680,17 @@ op_PROC:
   }
   VK_INT_BINOPS(VK_FUSED_HANDLERS)
 #undef VK_FUSED_HANDLERS
+
+fused_lr: {
+  FUSED_CHECK();
+  ROOM(1);
+  FUSED_LOCAL(v, pc + 6, op_LOAD);
+  ScriptValue& d = S[sp++];
+  d.header = (v->header & ~kScopeMask) | (uint64_t(kScopeLocal) << 48);
+  d.raw = v->raw;
+  pc += 10;  // past the return instruction
+  goto op_RET;
+}
 
 done:
   return g_run_result;

@@ -28,7 +28,7 @@ struct StringObject {
   int32_t refs;
   uint32_t work;  // free for the save writer (pool offset while serialising)
   int32_t length;
-  char text[4];   // really `length` bytes
+  char text[];  // `length` bytes (a flexible array: the block is allocated to fit)
 };
 
 // An array element: integer, float bits or a string (string arrays).
@@ -46,7 +46,7 @@ struct ArrayObject {
   uint32_t work;
   int32_t dim0, dim1, dim2;
   int32_t count;
-  ArrayElement elements[1];  // really `count` elements
+  ArrayElement elements[];  // `count` elements
 };
 
 // One value slot. On a 64-bit build the data word is widened to hold a

@@ -410,6 +410,27 @@ TEST_F(AsmVm, FusedRunsMatchPlainExecution) {
   EXPECT_EQ(results[0], results[1]);
 }
 
+TEST_F(AsmVm, FusedLoadAndReturnGivesTheValue) {
+  for (int fused = 0; fused < 2; ++fused) {
+    SetFusion(fused == 1);
+    FreeModules();
+    ClearThreadStack(main_);
+    main_->state = 0;
+    g_record.clear();
+    for (int pass = 0; pass < 2; ++pass) {
+      ScriptModule* m = pass == 0 ? LoadSource(".entry main\n.function $f f\nmain:\n  push_i 41\n  call $f 1\n"
+                                               "  sys_void 0x7E570001 1\n  ret\nf:\n  params int\n  load int _-2\n  ret\n")
+                                  : ModuleList();
+      ClearThreadStack(main_);
+      main_->state = 0;
+      main_->frames[0].code = m->code_block + m->entry;
+      Run();
+    }
+    EXPECT_EQ(g_record, (std::vector<int32_t>{41, 41})) << fused;
+  }
+  SetFusion(true);
+}
+
 TEST_F(AsmVm, InternalCodesInAFileAreUnknownOpcodes) {
   // A fused code written into a file is not run as one.
   int sp0 = Sp();
