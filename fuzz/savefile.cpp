@@ -41,16 +41,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)ready;
   std::vector<uint8_t> bytes(data, data + size);
   // As a save file, restored into a fresh runtime.
-  std::string path = g_folder + "/savedata/fuzz.sav";
-  if (FILE* f = std::fopen(path.c_str(), "wb")) {
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-  }
   vk::TableClear(vk::GlobalTable());
   vk::ResetSaveState();
   vk::FreeAllThreads();
   vk::SetCurrentThread(vk::CreateThread(0));
-  vk::LoadSaveFile("savedata\\fuzz.sav");
+  vk::LoadSaveImage(bytes, "fuzz");
   vk::FreeAllThreads();
   vk::TableClear(vk::GlobalTable());
   // As a system file and as a read-mark file.

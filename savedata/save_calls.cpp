@@ -5,6 +5,7 @@
 #include "core/syscall.h"
 #include "core/value.h"
 #include "savedata/savedata.h"
+#include "sound/sound.h"
 
 namespace vk {
 namespace {
@@ -45,6 +46,37 @@ void date_time_get(int) { ReturnText(DateTimeText()); }
 void seen_name_add(int) { ReturnInt(SeenNameAdd(ArgText(0))); }
 void seen_name_check(int) { ReturnInt(SeenNameCheck(ArgText(0)) ? 1 : 0); }
 void readmark_exists(int) { ReturnInt(ReadMarkExists(ArgText(0)) ? 1 : 0); }
+
+// The sound slots' part of a save: the header fields to and from the slots' own record.
+SavedAudio ToAudio(const SaveSoundState& s) {
+  SavedAudio a;
+  a.music_name = s.music;
+  a.music_loop_name = s.music2;
+  for (int k = 0; k < 4; ++k) {
+    a.effect_name[k] = s.sound[k];
+    a.effect_loop_name[k] = s.sound2[k];
+    a.effect_factor[k] = s.sound_volume[k];
+  }
+  a.music_factor = s.music_volume;
+  a.music_loop = s.music_loop;
+  a.voice_factor = s.voice_volume;
+  return a;
+}
+void StoreSound(SaveSoundState* s) {
+  SavedAudio a = SaveAudioState();
+  s->music = a.music_name;
+  s->music2 = a.music_loop_name;
+  for (int k = 0; k < 4; ++k) {
+    s->sound[k] = a.effect_name[k];
+    s->sound2[k] = a.effect_loop_name[k];
+    s->sound_volume[k] = a.effect_factor[k];
+  }
+  s->music_volume = a.music_factor;
+  s->music_loop = a.music_loop;
+  s->voice_volume = a.voice_factor;
+}
+void RestoreSoundFactors(const SaveSoundState& s) { RestoreAudioFactors(ToAudio(s)); }
+void RestartSounds(const SaveSoundState& s) { RestartSavedAudio(ToAudio(s)); }
 
 // Shutdown: the read marks first, then the system data, then whoever came before.
 void StoreData() {
@@ -91,6 +123,11 @@ void RegisterSaveSystemCalls() {
   }
   h.free_thumbnail = FreeThumbnail;
   h.free_save_snapshot = FreeSaveSnapshot;
+
+  SaveHooks& sh = SaveDataHooks();
+  if (!sh.store_sound) sh.store_sound = StoreSound;
+  if (!sh.restore_sound_factors) sh.restore_sound_factors = RestoreSoundFactors;
+  if (!sh.restart_sounds) sh.restart_sounds = RestartSounds;
 }
 
 }  // namespace vk

@@ -382,17 +382,17 @@ bool WriteSaveFile(const char* path) {
 }
 
 bool LoadSaveFile(const char* path) {
-  if (!g_header_ready) ResetSaveState();
   std::vector<uint8_t> image;
+  if (!ReadWholeFile(HostPath(DataPath(path)), &image, kMaxSaveFile)) image.clear();
+  return LoadSaveImage(image, path);
+}
+
+bool LoadSaveImage(const std::vector<uint8_t>& image, const char* name) {
+  if (!g_header_ready) ResetSaveState();
   const char* why = nullptr;
-  bool restored = false;
-  if (!ReadWholeFile(HostPath(DataPath(path)), &image, kMaxSaveFile)) {
-    why = "cannot be read";
-  } else {
-    restored = RestoreImage(image, &why);
-  }
+  bool restored = RestoreImage(image, &why);
   if (!restored) {
-    std::string text = std::string("the save file ") + path + " was not restored: " + why;
+    std::string text = std::string("the save file ") + name + " was not restored: " + why;
     Report(text.c_str());
   }
   EmptySnapshot();

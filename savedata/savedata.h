@@ -168,6 +168,8 @@ bool WriteSaveFile(const char* path);      // false when nothing (or not all) wa
 // Restores a save file into the freshly reset runtime. Returns true when the
 // state was restored; the flags, volumes and backlog are set in every case.
 bool LoadSaveFile(const char* path);
+// The same for a file image already read (a missing file is an empty image).
+bool LoadSaveImage(const std::vector<uint8_t>& image, const char* name);
 void RestoreSounds();
 void FreeSaveSnapshot();
 // The stored message-window flag of the header block.

@@ -107,39 +107,79 @@ void WriteBuffer(MixBuffer* b, uint32_t at, const uint8_t* src, uint32_t n) {
   std::memcpy(b->data.data(), src + first, n - first);
 }
 
-inline void ReadFrame(const MixBuffer& b, uint32_t i, int* l, int* r) {
-  const uint8_t* p = b.data.data() + size_t(i) * size_t(b.format.BlockAlign());
-  if (b.format.bits == 8) {
+template <int Bits, int Channels>
+inline void ReadFrame(const uint8_t* data, uint32_t i, int* l, int* r) {
+  const uint8_t* p = data + size_t(i) * size_t(Channels * Bits / 8);
+  if constexpr (Bits == 8) {
     *l = (int(p[0]) - 128) << 8;
-    *r = b.format.channels == 2 ? (int(p[1]) - 128) << 8 : *l;
+    *r = Channels == 2 ? (int(p[1]) - 128) << 8 : *l;
   } else {
     *l = int16_t(p[0] | p[1] << 8);
-    *r = b.format.channels == 2 ? int16_t(p[2] | p[3] << 8) : *l;
+    *r = Channels == 2 ? int16_t(p[2] | p[3] << 8) : *l;
   }
 }
 
-void MixOne(MixBuffer& b, int32_t* acc, int frames) {
+// One buffer into the sum, specialised by sample format; equal rates skip the interpolation.
+template <int Bits, int Channels, bool SameRate>
+void MixFormat(MixBuffer& b, int32_t* acc, int frames) {
   const uint64_t wrap = uint64_t(b.frames) << 32;
   uint64_t pos = b.position % wrap;
   const int gl = b.gain_left, gr = b.gain_right;
-  const bool same_rate = b.step == (uint64_t(1) << 32);
+  const uint8_t* data = b.data.data();
   for (int i = 0; i < frames; ++i) {
     uint32_t idx = uint32_t(pos >> 32);
     int l, r;
-    ReadFrame(b, idx, &l, &r);
-    if (!same_rate) {
+    ReadFrame<Bits, Channels>(data, idx, &l, &r);
+    if constexpr (!SameRate) {
       int frac = int((pos >> 16) & 0xFFFF);
       int l2, r2;
-      ReadFrame(b, idx + 1 == b.frames ? 0 : idx + 1, &l2, &r2);
+      ReadFrame<Bits, Channels>(data, idx + 1 == b.frames ? 0 : idx + 1, &l2, &r2);
       l += ((l2 - l) * frac) >> 16;
       r += ((r2 - r) * frac) >> 16;
     }
-    if (gl) acc[2 * i] += (l * gl) >> 16;
-    if (gr) acc[2 * i + 1] += (r * gr) >> 16;
+    acc[2 * i] += (l * gl) >> 16;
+    acc[2 * i + 1] += (r * gr) >> 16;
     pos += b.step;
     if (pos >= wrap) pos -= wrap;
   }
   b.position = pos;
+}
+
+void MixOne(MixBuffer& b, int32_t* acc, int frames) {
+  if (b.gain_left == 0 && b.gain_right == 0) {
+    // Silent: only the position moves.
+    const uint64_t wrap = uint64_t(b.frames) << 32;
+    b.position = (b.position % wrap + (b.step * uint64_t(frames)) % wrap) % wrap;
+    return;
+  }
+  const bool same = b.step == (uint64_t(1) << 32);
+  const int kind = (b.format.bits == 8 ? 0 : 4) + (b.format.channels == 2 ? 2 : 0) + (same ? 1 : 0);
+  switch (kind) {
+    case 0:
+      MixFormat<8, 1, false>(b, acc, frames);
+      break;
+    case 1:
+      MixFormat<8, 1, true>(b, acc, frames);
+      break;
+    case 2:
+      MixFormat<8, 2, false>(b, acc, frames);
+      break;
+    case 3:
+      MixFormat<8, 2, true>(b, acc, frames);
+      break;
+    case 4:
+      MixFormat<16, 1, false>(b, acc, frames);
+      break;
+    case 5:
+      MixFormat<16, 1, true>(b, acc, frames);
+      break;
+    case 6:
+      MixFormat<16, 2, false>(b, acc, frames);
+      break;
+    default:
+      MixFormat<16, 2, true>(b, acc, frames);
+      break;
+  }
 }
 
 // ---- Stream records (the stream lock) ----

@@ -136,9 +136,8 @@ TEST_F(DamagedFileTest, FlippedBitsNeverCrashTheReader) {
   for (size_t bit = 8 * kSaveHeaderSize; bit < 8 * good.size(); bit += 3) {
     std::vector<uint8_t> bad = good;
     bad[bit / 8] ^= uint8_t(1u << (bit % 8));
-    WriteBytes(Host("savedata\\bad.sav"), bad);
     ResetMachine();
-    LoadSaveFile("savedata\\bad.sav");
+    LoadSaveImage(bad, "bad");
   }
   // Every count and size of the header decides the file's length, so any change to one is refused.
   namespace S = save_header;
@@ -147,9 +146,8 @@ TEST_F(DamagedFileTest, FlippedBitsNeverCrashTheReader) {
     for (int bit = 0; bit < 32; ++bit) {
       std::vector<uint8_t> bad = good;
       bad[at + size_t(bit / 8)] ^= uint8_t(1u << (bit % 8));
-      WriteBytes(Host("savedata\\bad.sav"), bad);
       ResetMachine();
-      EXPECT_FALSE(LoadSaveFile("savedata\\bad.sav")) << at << " bit " << bit;
+      EXPECT_FALSE(LoadSaveImage(bad, "bad")) << at << " bit " << bit;
     }
   }
 }
