@@ -284,7 +284,9 @@ int MessageStep(int n) {
   }
 
   const bool nds = NoDisplaySkip();
-  if (s.y > s.top + s.area_height - s.height) {
+  // A pen at the top of the area always gets its line: an area lower than one line would
+  // otherwise overflow on every step.
+  if (s.y > s.top + s.area_height - s.height && s.y != s.top) {
     if (!nds) ConsoleReport(Utf8ToCp932("message : ページからはみ出しました").c_str());
     s.x = s.left;
     s.y = s.top;
