@@ -187,7 +187,7 @@ void SetSnapshotEnabled(bool on);
 
 // The header block in its file layout (the save operations read titles and sizes from it).
 uint8_t* SaveHeaderBlock();
-// The snapshot's record counts (G, V, S) and frame count.
+// The snapshot's record counts (G, V, S).
 int SnapshotCount(int which);  // 0 global, 1 thread, 2 stack
 // The thumbnail buffer (W * H * 3 bytes, 24-bit page byte order), filled by the save operations.
 void SetThumbnail(int width, int height, const uint8_t* pixels);
