@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The bundled demo game, as the build leaves it, starts unattended: after three seconds it has
 # reached its title screen without a script error and the screenshot shows a picture, not a blank;
-# a click on the title takes it on to the scene.
+# clicks take it through the scene to the mahjong table.
 set -u
 BUILD="$(cd "$1" && pwd)"
 tmp="$(mktemp -d)"
@@ -35,14 +35,22 @@ if command -v convert >/dev/null; then
 else
   echo "demo: imagemagick missing; picture checks skipped"
 fi
-# A click on the title goes on to the scene at once (unattended, the title stays nine seconds).
+# Clicks take it through the title (which, unattended, stays nine seconds), the four pages of the
+# scene and the dealt hand to a finished hand that the rules module scores.
 cp -r "$BUILD/demo/game" "$tmp/game2"
 rm -f "$tmp/game2/debugout.log"
-printf '2000 mouse move 320 300\n2000 mouse down left 320 300\n2060 mouse up left 320 300\n' >"$tmp/click.txt"
-timeout 60 "$BUILD/velkan" --headless --quit-after 6000 --input "$tmp/click.txt" --config-dir "$tmp/cfg2" \
+# A click every 400 ms: whatever waits for one takes it.
+for t in $(seq 1600 400 9600); do
+  printf '%d mouse down left 320 300\n%d mouse up left 320 300\n' "$t" "$((t + 50))"
+done >"$tmp/clicks.txt"
+timeout 60 "$BUILD/velkan" --headless --quit-after 10000 --input "$tmp/clicks.txt" --config-dir "$tmp/cfg2" \
   "$tmp/game2" >"$tmp/out2" 2>"$tmp/err2" || fail "the clicked run: $(cat "$tmp/err2")"
-grep -q "demo: scene" "$tmp/game2/debugout.log" || fail "the click did not leave the title: $(cat "$tmp/game2/debugout.log")"
-if grep -aE '\.VKO\([0-9]+\)' "$tmp/game2/debugout.log"; then fail "script errors in the clicked run"; fi
+log2="$tmp/game2/debugout.log"
+grep -q "demo: scene" "$log2" || fail "the click did not leave the title: $(cat "$log2")"
+grep -q "demo: table" "$log2" || fail "the clicks did not reach the table: $(cat "$log2")"
+grep -qE "demo: points [1-9][0-9]*00 [0-9]+ [0-9]+" "$log2" || fail "the finished hand was not scored: $(cat "$log2")"
+if grep -aE '\.VKO\([0-9]+\)' "$log2"; then fail "script errors in the clicked run"; fi
+if grep -a '^box: ' "$tmp/err2"; then fail "the clicked run showed a message box"; fi
 
 if [ -n "${VK_KEEP_SHOTS:-}" ]; then cp "$tmp/shot.png" "$VK_KEEP_SHOTS/demo.png"; fi
 echo ok

@@ -345,3 +345,77 @@ TEST_F(SaveFileTest, SoundWindowAndBacklogTravelInTheHeader) {
 
 }  // namespace
 }  // namespace vk::test
+
+namespace vk::test {
+namespace {
+
+std::vector<std::string> g_seen_stack;
+void Collect(int) {
+  ScriptThread* t = CurrentThread();
+  g_seen_stack.clear();
+  for (int k = 1; k < t->frames[t->frame_index].sp; ++k) {
+    std::string text;
+    AppendArgumentText(text, t->stack[k]);
+    g_seen_stack.push_back(text);
+  }
+  ReturnInt(0);
+}
+
+TEST_F(SaveFileTest, TheCallsThroughTheInterpreter) {
+  RegisterSystemCall(kProbe, Collect);
+  CodeWriter w;
+  w.Sys(OP_SYS, 0x4FFAB7C4, 0);  // save_is_disabled
+  w.Sys(OP_SYS, 0x4D849AA6, 0);  // save_enable
+  w.Sys(OP_SYS, 0x44B5C4ED, 0);  // save_disable: was allowed
+  w.Sys(OP_SYS, 0x7C3B36C5, 0);  // save_point_disable: was off
+  w.Sys(OP_SYS, 0x1BB47604, 0);  // save_point_enable
+  w.Sys(OP_SYS, 0x7C3B36C5, 0);  // save_point_disable: was on
+  w.PushString("BG01.png");
+  w.Sys(OP_SYS, 0xEB5CC468, 1);  // seen_name_add
+  w.PushString("bg01.bmp");
+  w.Sys(OP_SYS, 0x99A5DE25, 1);  // seen_name_check
+  w.PushString("nothing");
+  w.Sys(OP_SYS, 0x99A5DE25, 1);
+  w.PushString("a title");
+  w.Sys(OP_SYS, 0xF8004993, 1);  // save_point
+  w.Sys(OP_SYS, 0x4C99B0EA, 0);  // save_title_get
+  w.PushString("sub\\Story.vks");
+  w.Sys(OP_SYS, 0xDD2056F6, 1);  // readmark_exists
+  w.Sys(OP_SYS_VOID, kProbe, 0);
+  w.Op(OP_RET);
+  w.Finish();
+  ObjectFile obj;
+  obj.entry = 0;
+  obj.code = w.Code();
+  auto img = WriteObjectFile(obj);
+  ScriptModule* m = LoadModuleFromMemory("calls", img.data(), img.size());
+  obj.line_count = 3;
+  img = WriteObjectFile(obj);
+  LoadModuleFromMemory("story", img.data(), img.size());
+  Main()->frames[0].code = m->code_block;
+  RunThread(Main());
+  EXPECT_EQ(g_seen_stack, (std::vector<std::string>{"1 ", "0 ", "1 ", "0 ", "0 ", "1 ", "0 ", "1 ", "0 ", "0 ",
+                                                     "a title ", "1 "}));
+}
+
+TEST_F(SaveFileTest, TheRunLoopsLoadStepRestoresThePendingFile) {
+  LoadScript("pend");
+  ScriptValue v{};
+  v.header = SlotHeader(kTypeInt, kScopeGlobal, 5);
+  v.i = 77;
+  *TableAppend(GlobalTable()) = v;
+  SetSaveAllowed(true);
+  SetSnapshotEnabled(true);
+  TakeSaveSnapshot(nullptr);
+  ASSERT_TRUE(WriteSaveFile("savedata\\p.sav"));
+  ResetMachine();
+  SetPendingLoadFile("savedata\\p.sav");
+  ASSERT_NE(Hooks().load_save_file, nullptr);
+  Hooks().load_save_file();
+  EXPECT_EQ(PendingLoadFile(), "");
+  ASSERT_EQ(GlobalTable().count, 1);
+  EXPECT_EQ(GlobalTable().slots[0].i, 77);
+}
+
+}  // namespace
+}  // namespace vk::test
