@@ -19,8 +19,10 @@ std::vector<ScriptValue> Globals() {
     ScriptValue v{};
     v.header = SlotHeader(type, kScopeGlobal, uint32_t(g.size() + 1));
     v.raw = 0;
-    if (p) v.p = p;
-    else v.i = i;
+    if (p)
+      v.p = p;
+    else
+      v.i = i;
     g.push_back(v);
   };
   for (int k = 0; k < 2000; ++k) add(k % 2, nullptr, k);

@@ -20,6 +20,7 @@
 #include "graphics/page.h"
 #include "graphics/present.h"
 #include "input/input.h"
+#include "input/region.h"
 #include "mahjong/mahjong_calls.h"
 #include "text/text.h"
 #include "text/console.h"
@@ -194,6 +195,7 @@ int RunEngine(const EngineOptions& options) {
   RegisterConsoleSystemCalls();
   RegisterMahjongSystemCalls();
   RegisterInputSystemCalls();
+  RegisterRegionSystemCalls();
   RegisterSoundSystemCalls();
   RegisterSaveSystemCalls();
   InstallResourceHooks();

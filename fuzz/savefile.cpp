@@ -1,9 +1,10 @@
 // Fuzz target: random bytes read as a save file (into a reset runtime with one loaded script) and as a system file.
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "core/bytecode.h"

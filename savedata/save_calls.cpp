@@ -1,4 +1,5 @@
-// The system calls of save points, save permission, seen names, read marks and the date text, and the engine hooks of the save data.
+// The system calls of save points, save permission, seen names, read marks and the date text, and the engine hooks of
+// the save data.
 #include <string>
 
 #include "core/hooks.h"
@@ -16,8 +17,10 @@ void RefreshMenu() {
 }
 
 void save_point(int argc) {
-  if (argc >= 1 && ArgType(0) == kTypeString) TakeSaveSnapshot(ArgText(0));
-  else TakeSaveSnapshot(nullptr);
+  if (argc >= 1 && ArgType(0) == kTypeString)
+    TakeSaveSnapshot(ArgText(0));
+  else
+    TakeSaveSnapshot(nullptr);
   ReturnInt(0);
 }
 void save_point_disable(int) {

@@ -1,4 +1,5 @@
-// File access of the save data: text fields, host paths, the savedata folder and writes that never leave a half-written file.
+// File access of the save data: text fields, host paths, the savedata folder and writes that never leave a half-written
+// file.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,4 +1,5 @@
-// Save files: the snapshot a save point takes, writing it with its header and frames, and restoring a file into a reset runtime.
+// Save files: the snapshot a save point takes, writing it with its header and frames, and restoring a file into a reset
+// runtime.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,9 +29,8 @@ SaveHooks g_save_hooks;
 constexpr size_t kMaxSaveFile = size_t(256) << 20;
 
 // Frame record offsets.
-constexpr size_t kFrameName = 0, kFrameCode = 128, kFrameBase = 132, kFrameSp = 136, kFrameKind = 140,
-                 kFrameLine = 144, kFrameHandlerA = 148, kFrameHandlerB = 152, kFrameHandlerC = 156,
-                 kFrameExit = 160, kFrameResume = 164;
+constexpr size_t kFrameName = 0, kFrameCode = 128, kFrameBase = 132, kFrameSp = 136, kFrameKind = 140, kFrameLine = 144,
+                 kFrameHandlerA = 148, kFrameHandlerB = 152, kFrameHandlerC = 156, kFrameExit = 160, kFrameResume = 164;
 
 uint32_t Get(size_t offset) { return GetU32(g_header + offset); }
 void Put(size_t offset, uint32_t v) { PutU32(g_header + offset, v); }
@@ -142,7 +142,8 @@ const char* ParseSave(const std::vector<uint8_t>& image, ParsedSave* out) {
     int32_t base = GetI32(f + kFrameBase), sp = GetI32(f + kFrameSp);
     if (base < 0 || sp < 0 || uint32_t(base) > s || uint32_t(sp) > s) return "frame outside the value stack";
   }
-  if (GetU32(out->frames + kFrameRecordSize * size_t(out->top) + kFrameSp) != s) return "stack size differs from the top frame";
+  if (GetU32(out->frames + kFrameRecordSize * size_t(out->top) + kFrameSp) != s)
+    return "stack size differs from the top frame";
   return nullptr;
 }
 
@@ -222,8 +223,10 @@ bool RestoreImage(const std::vector<uint8_t>& image, const char** why) {
   std::memcpy(g_header, ps.header, kSaveHeaderSize);
   std::memset(g_frames, 0, sizeof g_frames);
   std::memcpy(g_frames, ps.frames, kFrameRecordSize * size_t(ps.top + 1));
-  if (ps.thumbnail) g_thumbnail.assign(ps.thumbnail, ps.thumbnail + size_t(ps.width) * size_t(ps.height) * 3);
-  else g_thumbnail.clear();
+  if (ps.thumbnail)
+    g_thumbnail.assign(ps.thumbnail, ps.thumbnail + size_t(ps.width) * size_t(ps.height) * 3);
+  else
+    g_thumbnail.clear();
   // Globals.
   VariableTable& g = GlobalTable();
   TableFree(g);
@@ -353,8 +356,10 @@ void TakeSaveSnapshot(const char* title) {
   if (g_save_hooks.store_sound) g_save_hooks.store_sound(&sound);
   PutSoundState(sound);
   Put(H::kWindowOpen, uint32_t(g_save_hooks.message_window_open ? g_save_hooks.message_window_open() : 0));
-  if (g_save_hooks.store_backlog) g_save_hooks.store_backlog(g_header + H::kBacklog, kBacklogSize);
-  else std::memset(g_header + H::kBacklog, 0, kBacklogSize);
+  if (g_save_hooks.store_backlog)
+    g_save_hooks.store_backlog(g_header + H::kBacklog, kBacklogSize);
+  else
+    std::memset(g_header + H::kBacklog, 0, kBacklogSize);
 }
 
 bool WriteSaveFile(const char* path) {

@@ -38,7 +38,9 @@ constexpr size_t kSignature = 0, kTitle = 16, kTopFrame = 144, kThumbWidth = 148
 }
 
 // ---- Little-endian access ----
-inline uint32_t GetU32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+inline uint32_t GetU32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 inline int32_t GetI32(const uint8_t* p) { return int32_t(GetU32(p)); }
 inline void PutU32(uint8_t* p, uint32_t v) {
   p[0] = uint8_t(v);
@@ -151,14 +153,14 @@ struct SaveSoundState {
   int32_t music_loop = 0;
 };
 struct SaveHooks {
-  void (*store_sound)(SaveSoundState* out);            // at a save point
+  void (*store_sound)(SaveSoundState* out);                    // at a save point
   void (*restore_sound_factors)(const SaveSoundState& state);  // at a load: volumes and loop flag
-  void (*restart_sounds)(const SaveSoundState& state);  // RestoreSounds (null: nothing restarted)
+  void (*restart_sounds)(const SaveSoundState& state);         // RestoreSounds (null: nothing restarted)
   int (*message_window_open)();
-  void (*store_backlog)(uint8_t* out, size_t size);     // copies the history buffer out
+  void (*store_backlog)(uint8_t* out, size_t size);  // copies the history buffer out
   void (*restore_backlog)(const uint8_t* in, size_t size);
-  void (*clear_backlog)();                              // later resets clear the live history
-  void (*refresh_menu)();                               // save_allowed changed
+  void (*clear_backlog)();  // later resets clear the live history
+  void (*refresh_menu)();   // save_allowed changed
 };
 SaveHooks& SaveDataHooks();
 
@@ -183,9 +185,9 @@ bool SnapshotEnabled();
 void SetSaveAllowed(bool on);
 void SetSnapshotEnabled(bool on);
 
-// The header block in its file layout (Part 8.2 reads titles and sizes from it).
+// The header block in its file layout (the save operations read titles and sizes from it).
 uint8_t* SaveHeaderBlock();
-// The snapshot's record counts (G, V, S) and frame count.
+// The snapshot's record counts (G, V, S).
 int SnapshotCount(int which);  // 0 global, 1 thread, 2 stack
 // The thumbnail buffer (W * H * 3 bytes, 24-bit page byte order), filled by the save operations.
 void SetThumbnail(int width, int height, const uint8_t* pixels);

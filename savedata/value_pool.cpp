@@ -1,4 +1,5 @@
-// Values in files: 16-byte records with one shared pool of strings and arrays, written once per object and shared again on reading.
+// Values in files: 16-byte records with one shared pool of strings and arrays, written once per object and shared again
+// on reading.
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
@@ -99,8 +100,10 @@ SerialisedValues SerialiseValues(const std::vector<ValueSpan>& spans) {
 
 PoolReader::~PoolReader() {
   for (auto& [key, entry] : built_) {
-    if (entry.second == kTypeString) ReleaseString(static_cast<StringObject*>(entry.first));
-    else ReleaseArray(static_cast<ArrayObject*>(entry.first), entry.second);
+    if (entry.second == kTypeString)
+      ReleaseString(static_cast<StringObject*>(entry.first));
+    else
+      ReleaseArray(static_cast<ArrayObject*>(entry.first), entry.second);
   }
 }
 

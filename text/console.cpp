@@ -45,10 +45,14 @@ int32_t ReadNumber(std::string_view s, size_t& pos) {
   for (int k = 0; k < 8 && pos < s.size(); ++k, ++pos) {
     char ch = s[pos];
     int d;
-    if (ch >= '0' && ch <= '9') d = ch - '0';
-    else if (ch >= 'a' && ch <= 'f') d = ch - 'a' + 10;
-    else if (ch >= 'A' && ch <= 'F') d = ch - 'A' + 10;
-    else break;
+    if (ch >= '0' && ch <= '9')
+      d = ch - '0';
+    else if (ch >= 'a' && ch <= 'f')
+      d = ch - 'a' + 10;
+    else if (ch >= 'A' && ch <= 'F')
+      d = ch - 'A' + 10;
+    else
+      break;
     v = v * 16 + uint32_t(d);
   }
   return int32_t(v);
@@ -118,7 +122,8 @@ std::string TextOf(const ScriptValue& v) {
     std::snprintf(buffer, sizeof buffer, "%f", double(v.f));
     return buffer;
   }
-  if (v.type == kTypeString && v.s) return std::string(v.s->text, strnlen(v.s->text, size_t(v.s->length > 0 ? v.s->length : 0)));
+  if (v.type == kTypeString && v.s)
+    return std::string(v.s->text, strnlen(v.s->text, size_t(v.s->length > 0 ? v.s->length : 0)));
   return std::string();
 }
 

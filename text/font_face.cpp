@@ -63,6 +63,7 @@ struct FontState {
   std::unordered_map<uint32_t, Glyph> glyphs;
   std::unique_ptr<uint32_t[]> code_points;  // by character code
   uint64_t rasterised = 0;
+  uint32_t generation = 0;
 };
 
 FontState& S() {
@@ -281,8 +282,11 @@ void Draw(uint32_t code, uint8_t* surface, int width, int height, int stride, in
   }
 }
 
+uint32_t Generation() { return S().generation; }
+
 void Forget() {
   FontState& s = S();
+  ++s.generation;
   s.selected = false;
   s.face = nullptr;
   s.glyphs.clear();

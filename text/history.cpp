@@ -50,12 +50,18 @@ Kind KindOf(int pos) {
   if (text.empty() || text[0] != '\\') return Kind::Text;
   if (text.size() < 2) return Kind::Other;
   switch (text[1]) {
-    case 'p': return Kind::PageWait;
-    case 'w': return Kind::PageClear;
-    case 'n': return Kind::NewLine;
-    case 'c': return Kind::Colour;
-    case 'v': return Kind::Voice;
-    default: return Kind::Other;
+    case 'p':
+      return Kind::PageWait;
+    case 'w':
+      return Kind::PageClear;
+    case 'n':
+      return Kind::NewLine;
+    case 'c':
+      return Kind::Colour;
+    case 'v':
+      return Kind::Voice;
+    default:
+      return Kind::Other;
   }
 }
 
@@ -156,8 +162,10 @@ int HistoryNextPage(int pos, int mode) {
   while (cur < kHistoryEnd) {
     int after = 0;
     if (!HistoryEntryAt(cur, nullptr, &after)) break;
-    if (IsBoundary(cur, mode)) result = cur;
-    else if (Counts(KindOf(cur))) break;
+    if (IsBoundary(cur, mode))
+      result = cur;
+    else if (Counts(KindOf(cur)))
+      break;
     cur = after;
   }
   return result;

@@ -18,8 +18,8 @@ namespace vk {
 namespace {
 
 bool g_pending = false;
-std::string g_text;                  // the pending message, at most 1023 bytes
-CodeAddress g_last_pos = nullptr;    // proc instruction whose text went into the history last
+std::string g_text;                // the pending message, at most 1023 bytes
+CodeAddress g_last_pos = nullptr;  // proc instruction whose text went into the history last
 bool g_lists_loaded = false;
 std::string g_start_list, g_end_list;
 
@@ -28,10 +28,10 @@ const std::string& Cp(const char* utf8, std::string* slot) {
   if (slot->empty()) *slot = Utf8ToCp932(utf8);
   return *slot;
 }
-#define VK_CP(name, utf8)            \
-  const std::string& name() {        \
-    static std::string s;            \
-    return Cp(utf8, &s);             \
+#define VK_CP(name, utf8)     \
+  const std::string& name() { \
+    static std::string s;     \
+    return Cp(utf8, &s);      \
   }
 VK_CP(OpenQuote, "「")
 VK_CP(CloseQuote, "」")
@@ -73,8 +73,8 @@ bool InList(const std::string& list, uint32_t code) {
 
 void LoadLists() {
   if (g_lists_loaded) return;
-  static const std::string start = Utf8ToCp932(
-      "ー、。，．」』）？！ぁぃぅぇぉっゃゅょゎァィゥェォャュョヮヵヶ゛゜ゝゞヽヾ〟・…：；‐】〕］｝〉》");
+  static const std::string start =
+      Utf8ToCp932("ー、。，．」』）？！ぁぃぅぇぉっゃゅょゎァィゥェォャュョヮヵヶ゛゜ゝゞヽヾ〟・…：；‐】〕］｝〉》");
   static const std::string end = Utf8ToCp932("「『（【‘“〔［｛〈《");
   char buffer[256];
   SettingText("GYOUTOUKINSOKU", buffer, sizeof buffer, start.c_str());
@@ -174,13 +174,14 @@ int BreakLine(std::string& pending, std::string& line, int32_t& indent, const Li
     bool has_next = !pending.empty();
     uint32_t n = has_next ? CharCodeAt(pending, 0, nullptr) : 0;
     bool n_start = has_next && InLineStartList(n);
-    bool need = rules.kinsoku_type == 0
-                    ? (InLineEndList(p) || n_start)
-                    : (w + 2 * rules.width > rules.avail && (!InLineStartList(p) || n_start));
+    bool need = rules.kinsoku_type == 0 ? (InLineEndList(p) || n_start)
+                                        : (w + 2 * rules.width > rules.avail && (!InLineStartList(p) || n_start));
     if (need && placed.size() >= 2) {
       int back = 0;
-      if (!InLineEndList(placed[placed.size() - 2].code)) back = 1;
-      else if (rules.kinsoku_type != 0) back = 2;
+      if (!InLineEndList(placed[placed.size() - 2].code))
+        back = 1;
+      else if (rules.kinsoku_type != 0)
+        back = 2;
       for (int k = 0; k < back; ++k) {
         const Placed& last = placed.back();
         pending.insert(0, line, line.size() - last.length, last.length);
@@ -276,15 +277,19 @@ int MessageStep(int n) {
     if (FoldPair(g_text, CloseDoublePair(), 2, 2)) q |= kQuoteClosed | kParenIndent;
     size_t at_pair = FindOnBoundary(g_text, OpenOpen());
     if (at_pair != std::string::npos) {
-      if (c.replay) g_text.replace(at_pair, 4, Dash());
-      else g_text.erase(at_pair, 4);
+      if (c.replay)
+        g_text.replace(at_pair, 4, Dash());
+      else
+        g_text.erase(at_pair, 4);
       q |= kQuoteOpened;
     }
     if (FoldPair(g_text, CloseClose(), 0, 4)) q |= kQuoteClosed;
   }
 
   const bool nds = NoDisplaySkip();
-  if (s.y > s.top + s.area_height - s.height) {
+  // A pen at the top of the area always gets its line: an area lower than one line would
+  // otherwise overflow on every step.
+  if (s.y > s.top + s.area_height - s.height && s.y != s.top) {
     if (!nds) ConsoleReport(Utf8ToCp932("message : ページからはみ出しました").c_str());
     s.x = s.left;
     s.y = s.top;
@@ -317,8 +322,9 @@ int MessageStep(int n) {
     rules.indent_offset = SettingInt("INDENTOFFSET", 0);
     rules.q = q;
     std::vector<int32_t> advances;
-    BreakLine(g_text, line, s.indent, rules,
-              [&](uint32_t code) { return CharAdvance(code, scale, cache_ok, false); }, &advances);
+    BreakLine(
+        g_text, line, s.indent, rules, [&](uint32_t code) { return CharAdvance(code, scale, cache_ok, false); },
+        &advances);
     SetAdvanceList(advances.data(), int(advances.size()));
     if (!line.empty() && !g_text.empty() && s.fill_to_edge) SetWidthOverride(s.left + s.area_width - s.x);
   }

@@ -18,6 +18,8 @@ int Ascent();
 void Draw(uint32_t code, uint8_t* surface, int width, int height, int stride, int rx, int ry);
 // Forgets the selected font and every opened face (after font files change).
 void Forget();
+// Counts the Forget calls, so that holders of a selection know to select again.
+uint32_t Generation();
 
 // Unicode code point of a character code (lead byte + 256 x trail byte); 0xFFFD when unknown.
 uint32_t CodePoint(uint32_t code);

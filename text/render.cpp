@@ -23,6 +23,7 @@ struct RendererState {
   // The raster font and its surface.
   bool font_exists = false;
   bool font_found = false;
+  uint32_t font_generation = 0;  // font files registered since are looked at again
   std::string face;
   int32_t font_height = 0, font_width = 0;
   std::vector<uint8_t> surface;
@@ -230,8 +231,10 @@ int SelectRasterFont(const TextStyle& style, int s, bool* found) {
     fh = s * style.height;
     fw = s * style.width + ((style.height & 1) ? s / 2 : 0);
   }
-  if (!(r.font_exists && r.face == face && r.font_height == fh && r.font_width == fw)) {
+  if (!(r.font_exists && r.face == face && r.font_height == fh && r.font_width == fw &&
+        r.font_generation == raster::Generation())) {
     r.font_exists = true;
+    r.font_generation = raster::Generation();
     r.face.assign(face);
     r.font_height = fh;
     r.font_width = fw;
@@ -239,9 +242,6 @@ int SelectRasterFont(const TextStyle& style, int s, bool* found) {
     r.surface_width = std::max(1, 4 * fw);
     r.surface_height = std::max(1, fh);
     r.surface.assign(size_t(r.surface_width) * r.surface_height, 255);
-  } else if (r.font_found && !raster::Selected()) {
-    // Font files changed since: select the face again.
-    r.font_found = raster::Select(face, fh, fw);
   }
   if (found) *found = r.font_found;
   return style.cache_valid;

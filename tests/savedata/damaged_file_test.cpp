@@ -84,7 +84,8 @@ TEST_F(DamagedFileTest, RefusedSaveFilesRestoreNothing) {
       {"unknown value type", put(records + 4, 9)},
       {"string length past the pool", put(pool + 8, 0x40000000)},
       {"array extents past the pool", put(pool + 18 + 8, 0x10000)},
-      {"array extents overflowing", [&](std::vector<uint8_t>& b) {
+      {"array extents overflowing",
+       [&](std::vector<uint8_t>& b) {
          for (int k = 0; k < 3; ++k) PutU32(&b[pool + 18 + 8 + 4 * size_t(k)], 0x00200000u);
        }},
       {"negative extent", put(pool + 18 + 8, 0xFFFFFFFFu)},

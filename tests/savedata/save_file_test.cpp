@@ -1,4 +1,5 @@
-// Save files: the snapshot of a save point written and restored with every value type, shared objects, frames and stack.
+// Save files: the snapshot of a save point written and restored with every value type, shared objects, frames and
+// stack.
 #include <cstring>
 
 #include "save_fixture.h"
@@ -43,8 +44,8 @@ ArrayObject* IntArray(std::vector<int> dims, std::vector<int32_t> values, int ki
 // A script: line 1, the save point with a title, the probe call, return.
 struct Script {
   ScriptModule* module;
-  uint32_t save_at;   // offset of the save-point instruction
-  uint32_t after;     // offset after it
+  uint32_t save_at;  // offset of the save-point instruction
+  uint32_t after;    // offset after it
 };
 Script LoadScript(const char* name) {
   CodeWriter w;
@@ -394,8 +395,8 @@ TEST_F(SaveFileTest, TheCallsThroughTheInterpreter) {
   LoadModuleFromMemory("story", img.data(), img.size());
   Main()->frames[0].code = m->code_block;
   RunThread(Main());
-  EXPECT_EQ(g_seen_stack, (std::vector<std::string>{"1 ", "0 ", "1 ", "0 ", "0 ", "1 ", "0 ", "1 ", "0 ", "0 ",
-                                                     "a title ", "1 "}));
+  EXPECT_EQ(g_seen_stack,
+            (std::vector<std::string>{"1 ", "0 ", "1 ", "0 ", "0 ", "1 ", "0 ", "1 ", "0 ", "0 ", "a title ", "1 "}));
 }
 
 TEST_F(SaveFileTest, TheRunLoopsLoadStepRestoresThePendingFile) {

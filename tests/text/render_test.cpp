@@ -105,6 +105,11 @@ TEST_F(RenderTest, AdvancesOfTheGothicFaceAtBothScales) {
   EXPECT_EQ(adv[2], 20);
   // The same again gives the same numbers (no state leaks between measurements).
   EXPECT_EQ(MeasureText(style, Cp("Aあ漢"), false), 49);
+  // An odd height widens the font by s / 2: 4 x 10 + 2 at 4x, nothing at 1x.
+  style.height = 21;
+  EXPECT_EQ(MeasureText(style, Cp("あ"), false), 21);
+  SetAntialiasMode(0);
+  EXPECT_EQ(MeasureText(style, Cp("あ"), false), 20);
 }
 
 TEST_F(RenderTest, GlyphMasksStayInsideTheirCells) {
