@@ -251,6 +251,7 @@ std::atomic<bool> g_thread_running{false};
 // Notices raised while servicing wait for the script thread.
 std::mutex g_notice_mutex;
 std::vector<std::string> g_notices;
+std::vector<std::string> g_log_lines;  // debug log lines, written by the script thread too
 
 uint32_t Now() { return g_clock ? g_clock() : SystemTime(); }
 
@@ -264,6 +265,11 @@ bool Reached(int32_t t, uint32_t now_u) {
 void PostNotice(const std::string& text) {
   std::lock_guard lock(g_notice_mutex);
   g_notices.push_back(text);
+}
+
+void PostLog(const std::string& text) {
+  std::lock_guard lock(g_notice_mutex);
+  g_log_lines.push_back(text);
 }
 
 void NoticeMissing(const std::string& name) {
@@ -312,10 +318,13 @@ bool OpenSource(AudioStream* s, const std::string& name) {
   if (wav) {
     WavInfo info;
     if (!ParseWav(reader, size, &info, &why)) {
-      DebugLog((name + " : " + why).c_str());
+      PostLog(name + " : " + why);
       NoticeMissing(name);
       return false;
     }
+    if (info.data_size < info.declared_data_size)
+      PostLog(name + " : data cut short (" + std::to_string(info.data_size) + " of " +
+              std::to_string(info.declared_data_size) + " bytes)");
     s->is_ogg = false;
     s->wav = std::move(info);
     s->wav_path = path;
@@ -328,7 +337,7 @@ bool OpenSource(AudioStream* s, const std::string& name) {
   } else {
     auto dec = std::make_unique<OggDecoder>();
     if (!dec->Open(reader, size, &why)) {
-      DebugLog((name + " : " + why).c_str());
+      PostLog(name + " : " + why);
       NoticeMissing(name);
       return false;
     }
@@ -685,11 +694,13 @@ int AudioOutputRate() { return g_out_rate; }
 int AudioOutputChannels() { return g_out_channels; }
 
 void FlushAudioNotices() {
-  std::vector<std::string> notices;
+  std::vector<std::string> notices, lines;
   {
     std::lock_guard lock(g_notice_mutex);
     notices.swap(g_notices);
+    lines.swap(g_log_lines);
   }
+  for (const std::string& line : lines) DebugLog(line.c_str());
   for (const std::string& text : notices) {
     if (g_report)
       g_report(text);
@@ -761,6 +772,7 @@ void AudioShutdown() {
   g_started = g_start_failed = false;
   std::lock_guard nl(g_notice_mutex);
   g_notices.clear();
+  g_log_lines.clear();
 }
 
 void MixAudio(int16_t* out, int frames) {
