@@ -483,7 +483,6 @@ std::vector<uint8_t> Produce(AudioStream* s, int n) {
   int restarts = 0;
   while (out.size() < bytes && s->alive && !s->data_done && s->ogg_decoder) {
     PcmFormat f = s->ogg_decoder->Format();
-    size_t bytes_per_frame = size_t(f.channels) * 2;
     // Estimate in the decoder's format how much fills the rest of the request.
     size_t rest = bytes - out.size();
     size_t frames = rest / size_t(s->output_format.BlockAlign());
@@ -497,10 +496,11 @@ std::vector<uint8_t> Produce(AudioStream* s, int n) {
     FromInt16(pcm, 16, &part);
     Convert(f, s->output_format, &part);
     out.insert(out.end(), part.begin(), part.end());
-    (void)bytes_per_frame;
     if (s->ogg_decoder->AtEnd()) {
-      // A file without sound restarted over and over must not hold the thread.
-      if (got == 0 && ++restarts > 2) break;
+      // A file without sound, or with only a few samples, restarted over and over must not
+      // hold the thread: the rest of such a chunk stays silent.
+      ++restarts;
+      if ((got == 0 && restarts > 2) || restarts > 256) break;
       bool pending = s->end_time == -1 || s->stop_time == -1;
       EndOfFile(s);
       if (!pending && (s->end_time == -1 || s->stop_time == -1)) s->end_in_chunk = int64_t(out.size());
