@@ -66,6 +66,16 @@ bool HasSignature(const std::string& head) {
   return head.size() >= 16 && std::memcmp(head.data(), kSaveSignature, 16) == 0;
 }
 
+// A save file can be written only once a save point took a snapshot: a file without one
+// cannot be loaded, and writing it would replace a good save with a useless one.
+bool Write(const std::string& path) {
+  if (SnapshotCount(2) < 1) {
+    DebugLog(("no save point yet: " + path + " not written").c_str());
+    return false;
+  }
+  return WriteSaveFile(path.c_str());
+}
+
 // Every load path: the file becomes the load path and the run stops with a load pending.
 void RequestLoad(const std::string& path) {
   SetPendingLoadFile(path);
@@ -132,7 +142,7 @@ bool SaveSlot(int slot) {
   if (!SaveAllowed()) return false;
   bool last = slot < 0 || slot == kLastSlot;
   bool wrote = false;
-  if (!last || !g_just_loaded) wrote = WriteSaveFile(SlotPath(slot).c_str());
+  if (!last || !g_just_loaded) wrote = Write(SlotPath(slot));
   g_just_loaded = false;
   return wrote;
 }
@@ -155,7 +165,7 @@ void QuickSave() {
     return;
   int k = (QuickNum() + 1) % 8;
   if (k < 0) k += 8;
-  bool ok = WriteSaveFile(QuickPath(k).c_str());
+  bool ok = Write(QuickPath(k));
   g_just_loaded = false;
   // A failed write was reported; the quick number stays on the last good file.
   if (!ok) return;
@@ -262,7 +272,7 @@ std::string ChooseFile(bool save) {
 int SaveNamed() {
   std::string path = ChooseFile(true);
   if (path.empty()) return -1;
-  bool ok = WriteSaveFile(path.c_str());
+  bool ok = Write(path);
   g_just_loaded = false;
   return ok ? 0 : -1;
 }

@@ -152,6 +152,12 @@ TEST_F(SaveLoadTest, TheLastSaveIsSkippedOnceAfterALoad) {
   SetSaveAllowed(false);
   EXPECT_FALSE(SaveSlot(4));
   EXPECT_FALSE(Exists(SlotPath(4)));
+  // Without a save point there is nothing to save: a good slot is never replaced by an empty file.
+  SetSaveAllowed(true);
+  std::vector<uint8_t> good = ReadBytes(Host(SlotPath(3).c_str()));
+  FreeSaveSnapshot();
+  EXPECT_FALSE(SaveSlot(3));
+  EXPECT_EQ(ReadBytes(Host(SlotPath(3).c_str())), good);
   // A missing slot is not loaded and changes nothing.
   SetPendingLoadFile("");
   SetRunResult(0);
