@@ -442,3 +442,28 @@ TEST_F(AsmVm, InternalCodesInAFileAreUnknownOpcodes) {
 
 }  // namespace
 }  // namespace vk::test
+
+namespace vk::test {
+namespace {
+
+// Forms whose variable is their own value slot (a local at the top of the
+// stack); run under ./dev asan these catch a freed string being used.
+TEST_F(AsmVm, CompoundFormsOnTheirOwnValueSlot) {
+  const char* cases[] = {
+      "  locals str\n  add_set_s str _0\n",
+      "  locals str\n  add_set_s_pop str _0\n  push_i 1\n",
+      "  locals sarr\n  push_i 0\n  eadd_s str _0 idx=1\n",
+      "  locals sarr\n  push_i 0\n  eadd_s_pop str _0 idx=1\n  push_i 1\n",
+      "  locals sarr\n  push_i 0\n  eset_s_pop str _0 idx=1\n  push_i 1\n",
+      "  locals int\n  push_i 3\n  mul_set_i int _1\n",
+  };
+  for (const char* c : cases) {
+    ClearThreadStack(main_);
+    main_->state = 0;
+    EXPECT_EQ(RunSource(std::string(".entry main\nmain:\n") + c + "  ret\n"), kRunEnded) << c;
+    EXPECT_GE(Sp(), 1) << c;
+  }
+}
+
+}  // namespace
+}  // namespace vk::test
