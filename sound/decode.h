@@ -31,8 +31,9 @@ struct WavInfo {
   int rate = 0;
   int block_align = 0;
   int bits = 0;
-  uint64_t data_offset = 0;  // relative to the resource's first byte
-  uint32_t data_size = 0;    // rounded down to the block alignment and to what the resource holds
+  uint64_t data_offset = 0;         // relative to the resource's first byte
+  uint32_t data_size = 0;           // rounded down to the block alignment and to what the resource holds
+  uint32_t declared_data_size = 0;  // as the data chunk's header gives it
   PcmFormat output;
   uint32_t read_chunk = 0, write_chunk = 0;
   // Microsoft ADPCM only.

@@ -83,6 +83,7 @@ bool ParseWav(const ByteReader& read, uint64_t size, WavInfo* info, std::string*
       uint64_t n = std::min<uint64_t>(length, avail);
       info->data_offset = body;
       info->data_size = uint32_t(n - n % uint64_t(info->block_align));
+      info->declared_data_size = length - length % uint32_t(info->block_align);
       return true;
     }
     uint64_t next = body + length;

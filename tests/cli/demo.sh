@@ -40,10 +40,10 @@ fi
 cp -r "$BUILD/demo/game" "$tmp/game2"
 rm -f "$tmp/game2/debugout.log"
 # A click every 400 ms: whatever waits for one takes it.
-for t in $(seq 1600 400 9600); do
+for t in $(seq 1600 400 12600); do
   printf '%d mouse down left 320 300\n%d mouse up left 320 300\n' "$t" "$((t + 50))"
 done >"$tmp/clicks.txt"
-timeout 60 "$BUILD/velkan" --headless --quit-after 10000 --input "$tmp/clicks.txt" --config-dir "$tmp/cfg2" \
+timeout 60 "$BUILD/velkan" --headless --quit-after 13000 --input "$tmp/clicks.txt" --config-dir "$tmp/cfg2" \
   "$tmp/game2" >"$tmp/out2" 2>"$tmp/err2" || fail "the clicked run: $(cat "$tmp/err2")"
 log2="$tmp/game2/debugout.log"
 grep -q "demo: scene" "$log2" || fail "the click did not leave the title: $(cat "$log2")"

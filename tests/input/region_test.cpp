@@ -187,6 +187,19 @@ TEST_F(Regions, LeavingAndEnteringTakeOnePollEachAndAClickHitsTheHoveredRegion) 
   EXPECT_EQ(g_log.size(), 4u);
 }
 
+TEST_F(Regions, WhereRegionsOverlapTheFirstAddedIsHit) {
+  Start(std::string(kRegionFunctions) + "main:\n  sys_void region_clear 0\n" + AddRegion(1, 10, 10, 100, 100, 0) +
+        AddRegion(2, 60, 10, 100, 100, 0) + kPollLoop + RegionHandlers());
+  Passes(3);
+  Mouse(EventType::MouseMove, 80, 50);
+  Passes(4);
+  Mouse(EventType::MouseMove, 130, 50);
+  Passes(4);
+  Mouse(EventType::MouseDown, 130, 50);
+  Passes(4);
+  EXPECT_EQ(g_log, (std::vector<int32_t>{1001, 2001, 1002, 3002}));
+}
+
 TEST_F(Regions, RightMovesTheKeyboardFocusAndTheDecideKeyClicks) {
   StartTwoRegions();
   Passes(3);

@@ -145,6 +145,7 @@ TEST(Wav, SizesAreBoundedByTheFile) {
   std::string file = Riff(Chunk("fmt ", FmtBody(1, 1, 22050, 8, 1)) + Chunk("data", std::string(1000, 'a'), 1 << 20));
   WavInfo w = ParseOk(file);
   EXPECT_EQ(w.data_size, 1000u);
+  EXPECT_EQ(w.declared_data_size, 1u << 20);
   EXPECT_EQ(w.output, (PcmFormat{1, 22050, 8}));
 }
 

@@ -65,6 +65,35 @@ TEST_F(SoundTest, MixesVolumeAndPan) {
   EXPECT_EQ(InspectStream(m).rate, 22050);
 }
 
+TEST_F(SoundTest, EightBitSamplesAreCentred) {
+  std::string data(22050, char(0x90));  // +16 steps of 256
+  Write("b.wav", Riff(Chunk("fmt ", FmtBody(1, 1, 22050, 8, 1)) + Chunk("data", data)));
+  Mount();
+  int32_t id = StreamPlay("b.wav", "", 1000, 0);
+  ServiceAudioStreams();
+  EXPECT_EQ(InspectStream(id).bits, 8);
+  auto mix = Advance(100);
+  EXPECT_EQ(FrameAt(mix, 300), std::make_pair(4096, 4096));
+}
+
+TEST_F(SoundTest, LaterFileOfAnotherFormatIsConverted) {
+  // The buffer takes the intro's format (mono 22050 Hz); the stereo 44100 Hz loop file is
+  // mixed down and resampled into it, so it plays at its own speed.
+  Write("in.wav", Wav16(1, 22050, Constant(6615, {100})));
+  Write("lp.wav", Wav16(2, 44100, Constant(44100, {200, 300})));
+  Mount();
+  int32_t id = StreamPlay("in.wav", "lp.wav", 1000, 1);
+  ServiceAudioStreams();
+  auto mix = Advance(200);
+  EXPECT_EQ(FrameAt(mix, 100), std::make_pair(100, 100));
+  mix = Advance(500);
+  EXPECT_EQ(FrameAt(mix, 10000), std::make_pair(250, 250));
+  // The first loop pass (0.3 s + 1 s) is over after about 1.3 s, not twice that.
+  EXPECT_EQ(StreamStatus(id), 1);
+  Advance(1000);
+  EXPECT_EQ(StreamStatus(id), -1);
+}
+
 TEST_F(SoundTest, NonLoopingStreamEndsAtItsStopTime) {
   Write("s.wav", Wav16(2, 44100, Constant(22050, {500, 500})));  // half a second
   Mount();
@@ -120,6 +149,15 @@ TEST_F(SoundTest, ReplacementFollowsTheCurrentPassWithoutAGap) {
   ASSERT_LT(i, mix.size());
   for (; i < mix.size(); i += 2) ASSERT_EQ(mix[i], 20) << i;
   EXPECT_EQ(InspectStream(id).file_name, "two.wav");
+}
+
+TEST_F(SoundTest, ShortLoopNeverRunsDry) {
+  Write("tick.wav", Wav16(1, 44100, Constant(2205, {40})));  // 50 ms, shorter than a service period
+  Mount();
+  StreamPlay("tick.wav", "", 1000, 1);
+  ServiceAudioStreams();
+  auto mix = Advance(3000);
+  for (size_t i = 0; i < mix.size(); i += 2) ASSERT_EQ(mix[i], 40) << i;
 }
 
 TEST_F(SoundTest, FadesRunOnTheClock) {

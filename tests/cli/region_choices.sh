@@ -1,0 +1,127 @@
+# A game offers two choices as mouse regions and polls them each frame. A replayed mouse click on
+# the second choice picks it; in a second run the keyboard walks to it (Right, Right, Enter) and
+# in a third its shortcut key picks it. debug_print logs what the script saw.
+set -u
+BUILD="$(cd "$1" && pwd)"
+VELKAN="$BUILD/velkan"
+VKASM="$BUILD/vkasm"
+tmp="$(mktemp -d)"
+trap 'rm -rf "$tmp"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+game="$tmp/game"
+mkdir -p "$game/update"
+printf 'TITLEBAR VelkanChoiceTest\nCLIENT_WIDTH 320\nCLIENT_HEIGHT 240\n' > "$game/update/velkan.env"
+cat > "$tmp/start.vkasm" <<'ASM'
+.lines 4
+.entry main
+.function $init@GLOBAL init
+.function $enter@GLOBAL enter
+.function $leave@GLOBAL leave
+.function $choose@GLOBAL choose
+init:
+  ret
+main:
+  push_s "choose"
+  sys_void debug_print 1
+  sys_void region_clear 0
+  push_i 0x31
+  push_i $choose@GLOBAL
+  push_i $leave@GLOBAL
+  push_i $enter@GLOBAL
+  push_i 40
+  push_i 120
+  push_i 100
+  push_i 20
+  push_i 1
+  sys_void region_add 9
+  push_i 0x32
+  push_i $choose@GLOBAL
+  push_i $leave@GLOBAL
+  push_i $enter@GLOBAL
+  push_i 40
+  push_i 120
+  push_i 100
+  push_i 180
+  push_i 2
+  sys_void region_add 9
+poll:
+  sys_void region_poll 0
+  push_i 16
+  sys_void wait 1
+  load int @chosen
+  jf poll
+  load int @chosen
+  push_s "chosen"
+  sys_void debug_print 2
+  sys_void system_end 0
+  ret
+enter:
+  params int int int int int
+  load int _-2
+  push_s "enter"
+  sys_void debug_print 2
+  ret
+leave:
+  params int int int int int
+  load int _-2
+  push_s "leave"
+  sys_void debug_print 2
+  ret
+choose:
+  params int int int int int
+  load int _-2
+  set_i_pop int @chosen
+  ret
+ASM
+"$VKASM" -o "$game/update/start.vko" "$tmp/start.vkasm" || fail "vkasm failed"
+log="$game/debugout.log"
+
+run() {  # run INPUT_FILE
+  rm -f "$log"
+  timeout 20 "$VELKAN" --headless --config-dir "$tmp/cfg" --quit-after 10000 --input "$1" "$game" \
+    >"$tmp/out" 2>"$tmp/err"
+  rc=$?
+  [ "$rc" -eq 0 ] || fail "exit status $rc: $(cat "$tmp/err")"
+  [ -f "$log" ] || fail "no debugout.log"
+  grep -q 'choose' "$log" || fail "the script did not start: $(cat "$log")"
+}
+
+# Events are spaced so that each reaches its own poll even on a busy machine.
+# The mouse: over the first choice, then the second, and a click there.
+cat > "$tmp/mouse.txt" <<'IN'
+1000 mouse move 60 120
+1600 mouse move 240 120
+2200 mouse down left 240 120
+2300 mouse up left 240 120
+IN
+run "$tmp/mouse.txt"
+grep -q 'enter 1' "$log" || fail "passing over the first choice did not enter it: $(cat "$log")"
+grep -q 'leave 1' "$log" || fail "moving on did not leave the first choice: $(cat "$log")"
+grep -q 'enter 2' "$log" || fail "the second choice was not entered: $(cat "$log")"
+grep -q 'chosen 2' "$log" || fail "the click did not choose the second choice: $(cat "$log")"
+
+# The keyboard: Right focuses the first choice, Right again the second, Enter picks it.
+cat > "$tmp/keys.txt" <<'IN'
+1000 key down RIGHT
+1100 key up RIGHT
+1600 key down RIGHT
+1700 key up RIGHT
+2200 key down RETURN
+2300 key up RETURN
+IN
+run "$tmp/keys.txt"
+grep -q 'enter 1' "$log" || fail "Right did not focus the first choice: $(cat "$log")"
+grep -q 'chosen 2' "$log" || fail "Right, Right, Enter did not choose the second choice: $(cat "$log")"
+
+# The shortcut key of the second choice.
+printf '1000 key down 2\n1100 key up 2\n' > "$tmp/shortcut.txt"
+run "$tmp/shortcut.txt"
+grep -q 'chosen 2' "$log" || fail "the shortcut key did not choose the second choice: $(cat "$log")"
+
+# No input: nothing is chosen before --quit-after ends the run.
+printf '' > "$tmp/none.txt"
+rm -f "$log"
+timeout 20 "$VELKAN" --headless --config-dir "$tmp/cfg" --quit-after 600 "$game" >"$tmp/out" 2>"$tmp/err"
+grep -q 'chosen' "$log" && fail "a choice was made without input: $(cat "$log")"
+echo ok
