@@ -99,12 +99,12 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  // The ratio Lua time / our time, best of three each (goal: 1.5 or more).
+  // The ratio Lua time / our time, best of five each, taken in turns (goal: 1.5 or more).
   std::printf("\n%-10s %10s %10s %8s\n", "workload", "ours ms", "lua ms", "ratio");
   for (const char* w : kWorkloads) {
     double ours = 1e9, lua = 1e9;
     int32_t result = 0;
-    for (int k = 0; k < 3; ++k) {
+    for (int k = 0; k < 5; ++k) {
       ours = std::min(ours, RunOurs(w, &result));
       double l = RunLua(w);
       if (l >= 0) lua = std::min(lua, l);

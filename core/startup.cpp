@@ -28,6 +28,7 @@
 #include "resources/mount.h"
 #include "resources/resource.h"
 #include "savedata/savedata.h"
+#include "savedata/saveload.h"
 #include "shell/menu.h"
 #include "shell/settings.h"
 #include "sound/sound.h"
@@ -199,6 +200,7 @@ int RunEngine(const EngineOptions& options) {
   RegisterRegionSystemCalls();
   RegisterSoundSystemCalls();
   RegisterSaveSystemCalls();
+  RegisterSaveLoadSystemCalls();
   RegisterShellSystemCalls();
   InstallResourceHooks();
   // 2-3. First mount phase and the settings file, retried from the program's folder.

@@ -19,6 +19,7 @@
 #include "core/text.h"
 #include "graphics/page.h"
 #include "input/input.h"
+#include "savedata/saveload.h"
 #include "savedata/savedata.h"
 #include "shell/settings.h"
 #include "shell/window.h"
@@ -169,7 +170,7 @@ void ShowMenuBar() {
 }
 
 // ---- Requests ----
-int CurrentRequestCode() { return g_requests.current ? g_requests.current() : 0; }
+int CurrentRequestCode() { return g_requests.current ? g_requests.current() : CurrentRequest(); }
 
 void Notice(const char* what) {
   g_notice = Cp(what) + Cp("はまだ用意されていません。");
@@ -459,8 +460,10 @@ void UpdateMenuMarks() {
 void SetMenuRequestSeam(const MenuRequestSeam& seam) { g_requests = seam; }
 
 void PostMenuRequest(int code) {
-  if (!g_requests.accept || !g_requests.post) return;
-  if (g_requests.accept(code) == 1) g_requests.post(code);
+  int accepted = g_requests.accept ? g_requests.accept(code) : AcceptRequest(code);
+  if (accepted != 1) return;
+  if (g_requests.post) g_requests.post(code);
+  else PostRequest(code);
 }
 
 namespace {

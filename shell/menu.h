@@ -42,7 +42,8 @@ void MenuKeyDown(int key, uint32_t mods);
 // Closing the window (the close box, Alt+F4, 40001).
 void CloseWindowRequest();
 
-// Requests to the interpreter go through these seams (the save operations fill them).
+// Requests to the interpreter: the save operations' AcceptRequest, PostRequest and
+// CurrentRequest unless a member is set (tests watch them this way).
 struct MenuRequestSeam {
   int (*accept)(int code) = nullptr;  // 1 when the request may be posted
   void (*post)(int code) = nullptr;

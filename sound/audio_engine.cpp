@@ -450,31 +450,42 @@ std::vector<uint8_t> Produce(AudioStream* s, int n) {
   std::vector<uint8_t> out;
   if (s->data_done || !s->alive) return Silence(s->output_format, size_t(n) * s->write_chunk);
   if (!s->is_ogg) {
-    const WavInfo& w = s->wav;
-    uint32_t want = std::min<uint32_t>(uint32_t(n) * s->read_chunk, w.data_size - s->data_position);
-    if (want == 0) {
-      out = Silence(s->output_format, size_t(n) * s->write_chunk);
-    } else {
-      std::vector<uint8_t> raw(want);
-      ByteReader reader = FileRegionReader(s->wav_path, s->wav_base, w.data_offset + w.data_size);
-      size_t got = reader(w.data_offset + s->data_position, raw.data(), want);
-      // A short read leaves silence for the missing part.
-      if (got < want) std::fill(raw.begin() + long(got), raw.end(), w.tag == 1 && w.bits == 8 ? 0x80 : 0);
-      if (w.tag == 1) {
-        out = std::move(raw);
-      } else if (w.tag == 2) {
-        std::vector<int16_t> pcm;
-        DecodeAdpcm(w, raw.data(), raw.size(), &pcm);
-        FromInt16(pcm, 16, &out);
+    // A short file that loops is read again within the same chunk, so that a chunk still
+    // covers the service period.
+    uint32_t budget = uint32_t(n) * s->read_chunk;
+    for (int restarts = 0;; ++restarts) {
+      const WavInfo& w = s->wav;
+      uint32_t want = std::min<uint32_t>(budget, w.data_size - s->data_position);
+      std::vector<uint8_t> piece;
+      if (want == 0) {
+        piece = Silence(s->output_format, size_t(n) * s->write_chunk);
+        budget = 0;
       } else {
-        out = Silence(w.output, size_t(want) * 4);
+        std::vector<uint8_t> raw(want);
+        ByteReader reader = FileRegionReader(s->wav_path, s->wav_base, w.data_offset + w.data_size);
+        size_t got = reader(w.data_offset + s->data_position, raw.data(), want);
+        // A short read leaves silence for the missing part.
+        if (got < want) std::fill(raw.begin() + long(got), raw.end(), w.tag == 1 && w.bits == 8 ? 0x80 : 0);
+        if (w.tag == 1) {
+          piece = std::move(raw);
+        } else if (w.tag == 2) {
+          std::vector<int16_t> pcm;
+          DecodeAdpcm(w, raw.data(), raw.size(), &pcm);
+          FromInt16(pcm, 16, &piece);
+        } else {
+          piece = Silence(w.output, size_t(want) * 4);
+        }
+        Convert(w.output, s->output_format, &piece);
+        budget -= want;
       }
-      Convert(w.output, s->output_format, &out);
-    }
-    s->data_position += want;
-    if (s->data_position >= w.data_size) {
+      out.insert(out.end(), piece.begin(), piece.end());
+      s->data_position += want;
+      if (s->data_position < w.data_size) break;
       s->data_position = 0;
+      bool pending = s->end_time == -1 || s->stop_time == -1;
       EndOfFile(s);
+      if (!pending && (s->end_time == -1 || s->stop_time == -1)) s->end_in_chunk = int64_t(out.size());
+      if (budget == 0 || !s->alive || s->data_done || s->is_ogg || restarts >= 256) break;
     }
     return out;
   }
@@ -483,7 +494,6 @@ std::vector<uint8_t> Produce(AudioStream* s, int n) {
   int restarts = 0;
   while (out.size() < bytes && s->alive && !s->data_done && s->ogg_decoder) {
     PcmFormat f = s->ogg_decoder->Format();
-    size_t bytes_per_frame = size_t(f.channels) * 2;
     // Estimate in the decoder's format how much fills the rest of the request.
     size_t rest = bytes - out.size();
     size_t frames = rest / size_t(s->output_format.BlockAlign());
@@ -497,10 +507,11 @@ std::vector<uint8_t> Produce(AudioStream* s, int n) {
     FromInt16(pcm, 16, &part);
     Convert(f, s->output_format, &part);
     out.insert(out.end(), part.begin(), part.end());
-    (void)bytes_per_frame;
     if (s->ogg_decoder->AtEnd()) {
-      // A file without sound restarted over and over must not hold the thread.
-      if (got == 0 && ++restarts > 2) break;
+      // A file without sound, or with only a few samples, restarted over and over must not
+      // hold the thread: the rest of such a chunk stays silent.
+      ++restarts;
+      if ((got == 0 && restarts > 2) || restarts > 256) break;
       bool pending = s->end_time == -1 || s->stop_time == -1;
       EndOfFile(s);
       if (!pending && (s->end_time == -1 || s->stop_time == -1)) s->end_in_chunk = int64_t(out.size());

@@ -83,9 +83,9 @@ void Append(std::string_view head, std::string_view body) {
   std::memmove(g_history, g_history + entry, kHistorySize - entry);
   uint8_t* at = g_history + kHistorySize - entry;
   size_t h = std::min(head.size(), l);
-  std::memcpy(at, head.data(), h);
-  std::memcpy(at + h, body.data(), l - h);
-  // A NUL inside the text would end the entry early; the bytes stop there.
+  if (h) std::memcpy(at, head.data(), h);
+  if (l > h) std::memcpy(at + h, body.data(), l - h);
+  // A NUL inside the text would end the entry early: it becomes a space.
   at[l] = 0;
   at[l + 1] = uint8_t(entry & 0xFF);
   at[l + 2] = uint8_t(entry >> 8);

@@ -151,6 +151,15 @@ TEST_F(SoundTest, ReplacementFollowsTheCurrentPassWithoutAGap) {
   EXPECT_EQ(InspectStream(id).file_name, "two.wav");
 }
 
+TEST_F(SoundTest, ShortLoopNeverRunsDry) {
+  Write("tick.wav", Wav16(1, 44100, Constant(2205, {40})));  // 50 ms, shorter than a service period
+  Mount();
+  StreamPlay("tick.wav", "", 1000, 1);
+  ServiceAudioStreams();
+  auto mix = Advance(3000);
+  for (size_t i = 0; i < mix.size(); i += 2) ASSERT_EQ(mix[i], 40) << i;
+}
+
 TEST_F(SoundTest, FadesRunOnTheClock) {
   Write("f.wav", Wav16(1, 44100, Constant(44100, {1000})));
   Mount();
