@@ -28,6 +28,7 @@
 #include "resources/mount.h"
 #include "resources/resource.h"
 #include "savedata/savedata.h"
+#include "savedata/saveload.h"
 #include "shell/settings.h"
 #include "sound/sound.h"
 #include "text/text.h"
@@ -198,6 +199,7 @@ int RunEngine(const EngineOptions& options) {
   RegisterRegionSystemCalls();
   RegisterSoundSystemCalls();
   RegisterSaveSystemCalls();
+  RegisterSaveLoadSystemCalls();
   InstallResourceHooks();
   // 2-3. First mount phase and the settings file, retried from the program's folder.
   const char* settings = "velkan.env";

@@ -29,8 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Sizes stay small enough to keep each run quick; the guards for large ones are plain limits.
   s.height = Take(data, size) % 70;
   s.width = Take(data, size) % 50;
-  s.x = Take(data, size) % 200;
-  s.y = Take(data, size) % 100;
+  s.x = Take(data, size);
+  s.y = Take(data, size);
+  if (flags & 256) s.x %= 200, s.y %= 100;  // mostly near the page, sometimes anywhere
   s.effect = Take(data, size);
   s.thicken = flags & 1;
   vk::SetAntialiasMode((flags >> 1) & 3);
@@ -40,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     vk::ResetGlyphCache("", 0, 0);
   }
-  if (flags & 64) vk::SetWidthOverride(Take(data, size) % 2000);
+  if (flags & 64) vk::SetWidthOverride(Take(data, size));
   std::string text(reinterpret_cast<const char*>(data), size);
   vk::Rect r;
   vk::RenderText(s, (flags & 128) ? small : page, text, &r);

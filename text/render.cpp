@@ -1,5 +1,6 @@
 // The renderer: measuring, rasterising lines at 1x or 4x with the 4x4 filter, the glyph cache and the effects.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -165,9 +166,11 @@ void StoreInCache(GlyphCache& cache, uint32_t code, int32_t a, int32_t c) {
 
 Rect Union(const Rect& a, const Rect& b) {
   if (a.width <= 0 || a.height <= 0) return b;
-  int32_t x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
-  int32_t x1 = std::max(a.x + a.width, b.x + b.width), y1 = std::max(a.y + a.height, b.y + b.height);
-  return Rect{x0, y0, x1 - x0, y1 - y0};
+  const int64_t x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+  const int64_t x1 = std::max(int64_t(a.x) + a.width, int64_t(b.x) + b.width);
+  const int64_t y1 = std::max(int64_t(a.y) + a.height, int64_t(b.y) + b.height);
+  return Rect{int32_t(x0), int32_t(y0), int32_t(std::min<int64_t>(x1 - x0, INT32_MAX)),
+              int32_t(std::min<int64_t>(y1 - y0, INT32_MAX))};
 }
 
 }  // namespace
@@ -313,7 +316,7 @@ int RenderText(const TextStyle& style, Page* target, std::string_view text, Rect
   int32_t total = MeasureText(style, text, true);
   Rect rect{style.x, style.y, total, style.height};
   if (r.override_pending) {
-    total = r.override_width + 1;
+    total = int32_t(std::min<int64_t>(int64_t(r.override_width) + 1, INT32_MAX));
     rect.width = total;
     r.override_pending = false;
   }
@@ -344,8 +347,11 @@ int RenderText(const TextStyle& style, Page* target, std::string_view text, Rect
 
   const int32_t w = std::min(total, lbw), h = std::min(style.height, lbh);
   Rect dirty{};
+  // A pen far outside every page draws nothing (and keeps the offsets below from overflowing).
+  constexpr int32_t kFar = 1 << 30;
+  const bool far = style.x < -kFar || style.x > kFar || style.y < -kFar || style.y > kFar;
   auto draw = [&](int32_t dx, int32_t dy, uint32_t colour) {
-    if (!target || w <= 0 || h <= 0) return;
+    if (!target || w <= 0 || h <= 0 || far) return;
     MaskColourFill(&r.line, Rect{0, 0, w, h}, target, style.x + dx, style.y + dy, colour);
     dirty = Union(dirty, Rect{style.x + dx, style.y + dy, w, h});
   };
@@ -401,11 +407,11 @@ int RenderText(const TextStyle& style, Page* target, std::string_view text, Rect
       break;
   }
   draw(0, 0, uint32_t(style.color));
-  rect.width += grow_w;
+  rect.width = int32_t(std::min<int64_t>(int64_t(rect.width) + grow_w, INT32_MAX));
   rect.height += grow_h;
   // The reported rectangle keeps the line's own corner; the dirty area also covers what
   // the outline put to the left of and above it, so that it is painted too.
-  if (target && w > 0 && h > 0) MarkDirty(target, Union(rect, dirty));
+  if (target && w > 0 && h > 0 && !far) MarkDirty(target, Union(rect, dirty));
   if (changed) *changed = rect;
   return total;
 }

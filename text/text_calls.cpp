@@ -29,6 +29,9 @@ void TextError(const char* utf8_format, ...) {
   ScriptError("%s", text);
 }
 
+// Pen arithmetic on script values wraps like the engine's 32-bit integers instead of overflowing.
+int32_t Wrap(int64_t v) { return int32_t(uint32_t(uint64_t(v))); }
+
 uint32_t FrontHandle() {
   Page* front = FrontBuffer();
   return front ? front->handle : 0;
@@ -119,7 +122,7 @@ void call_fontout_font(int argc) {
   SetStyleFace(s, ArgText(0));
   s.height = argc >= 2 ? ArgInt(1) : 20;
   s.width = argc >= 3 ? ArgInt(2) : s.height / 2;
-  s.line_pitch = argc >= 4 ? ArgInt(3) : s.height * 5 / 4;
+  s.line_pitch = argc >= 4 ? ArgInt(3) : Wrap(int64_t(s.height) * 5 / 4);
   s.fill_to_edge = argc >= 5 ? ArgInt(4) : 0;
   s.cache_valid = ComputeCacheValid(s);
   ReturnInt(0);
@@ -141,14 +144,14 @@ void call_fontout(int argc) {
     const int32_t measured = MeasureText(s, text, false);
     const int32_t old_y = s.y;
     if (align == -2)
-      s.x += box_w - measured;
+      s.x = Wrap(int64_t(s.x) + box_w - measured);
     else if (align != -1)
-      s.x += (box_w - measured) / 2;
-    s.y += (box_h - s.height) / 2;
-    s.x += RenderText(s, page, text, &changed);
+      s.x = Wrap(s.x + (int64_t(box_w) - measured) / 2);
+    s.y = Wrap(s.y + (int64_t(box_h) - s.height) / 2);
+    s.x = Wrap(int64_t(s.x) + RenderText(s, page, text, &changed));
     s.y = old_y;
   } else {
-    s.x += RenderText(s, page, text, &changed);
+    s.x = Wrap(int64_t(s.x) + RenderText(s, page, text, &changed));
   }
   ReturnInt(0);
 }

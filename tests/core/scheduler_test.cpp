@@ -255,3 +255,48 @@ TEST_F(Sched, IdsOfNewThreadsAreDistinctAndNonZero) {
 
 }  // namespace
 }  // namespace vk::test
+
+namespace vk::test {
+namespace {
+
+TEST_F(Sched, RestartWithFileEndsTheRunAndNamesTheNextStart) {
+  Start(".entry main\nmain:\n  push_s \"second\"\n  sys_void restart_with_file 1\n" + LogOf(1) + "  ret\n");
+  int r = 0;
+  Passes(20, &r);
+  EXPECT_EQ(r, kRunQuit);
+  EXPECT_STREQ(NextStartFile(), "second");
+  EXPECT_TRUE(g_log.empty()) << "the thread's turn ended with the call";
+  SetNextStartFile("");
+}
+
+TEST_F(Sched, EventSendPutsEveryRegisteredHandlerOnTheGivenThread) {
+  // The main thread registers two handlers, then sends the event to a waiting
+  // thread: both run there, the one registered first on top (walked from the tail).
+  Start(".entry main\n.function $h1 h1\n.function $h2 h2\n.function $w w\nmain:\n"
+        "  push_i $h1\n  push_s \"ev\"\n  sys_void event_add 2\n"
+        "  push_i $h2\n  push_s \"ev\"\n  sys_void event_add 2\n"
+        "  push_i $w\n  sys thread_create 1\n  set_i_pop int @id\n"
+        "  push_s \"ev\"\n  load int @id\n  sys_void event_send 2\n"
+        "  push_i 100\n  sys_void wait 1\n  ret\n"
+        "w:\n  push_i 50\n  sys_void wait 1\n" + LogOf(9) + "  ret\n"
+        "h1:\n" + LogOf(1) + "  ret\nh2:\n" + LogOf(2) + "  ret\n");
+  Passes(1000);
+  EXPECT_EQ(g_log, (std::vector<int32_t>{1, 2, 9}));
+}
+
+TEST_F(Sched, WaitFrameReturnsAfterAFrameOpportunity) {
+  static int due = 0;
+  Hooks().frame_due = [](bool) { return (++due % 3) == 0; };
+  Start(".entry main\nmain:\n  sys_void wait_frame 0\n  sys clock_get 0\n  sys_void 0x7E570002 1\n  ret\n");
+  uint32_t frames = FrameCounter();
+  for (int k = 0; k < 100 && g_log.empty(); ++k) {
+    SchedulerPass();
+    ++g_ms;  // real time goes on between passes
+  }
+  Hooks().frame_due = nullptr;
+  ASSERT_EQ(g_log.size(), 1u);
+  EXPECT_GT(FrameCounter(), frames);
+}
+
+}  // namespace
+}  // namespace vk::test

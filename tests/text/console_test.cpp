@@ -47,6 +47,22 @@ TEST_F(ConsoleTest, LinesFlowDownAndThePageOverflows) {
   EXPECT_EQ(Console().style.x, 210);
 }
 
+TEST_F(ConsoleTest, NextTextContinuesOnTheLineAndBrokenLinesCanFillToTheEdge) {
+  Console().style.fill_to_edge = 1;
+  Run(R"(  text "あいう"
+  proc
+  text "えおかきくけこさしすせそ"
+  proc
+  ret)");
+  std::vector<Seen> lines = Of("line");
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].ints[3], 60);
+  EXPECT_EQ(lines[1].ints[1], 70);   // after the first text
+  EXPECT_EQ(lines[1].ints[3], 141);  // broken: reaches the right edge of the area, plus one
+  EXPECT_EQ(lines[2].ints[1], 10);
+  EXPECT_EQ(lines[2].ints[3], 100);  // the text's end: its own width
+}
+
 TEST_F(ConsoleTest, FullStopTakesItsCharacterAlong) {
   Run("  text \"あいうえおかきくけこ。\"\n  proc\n  ret");
   std::vector<Seen> lines = Of("line");

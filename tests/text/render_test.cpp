@@ -1,6 +1,7 @@
 // The renderer: glyph masks at 1x and 4x, advances, effects, colour through the mask, clipping and the glyph cache.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -256,6 +257,13 @@ TEST_F(RenderTest, ClipsAtThePageEdgesAndTheLineBuffer) {
   style.x = page->width - 5;
   style.y = page->height - 5;
   Draw(Cp("漢字漢字"));
+  // A pen far beyond any page draws nothing and does not overflow.
+  FillArea(FillOp::Fill, page, Rect{0, 0, page->width, page->height}, 0);
+  style.x = INT32_MAX - 5;
+  style.y = INT32_MIN + 3;
+  Rect far;
+  EXPECT_EQ(Draw(Cp("漢字"), &far), 40);
+  EXPECT_TRUE(InkOnPage(page).empty());
   // A line wider than the line buffer is cut at its end.
   ParseSettingsText("CLIENT_WIDTH 30\n");
   style.x = 0;
