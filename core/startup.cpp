@@ -29,6 +29,7 @@
 #include "resources/resource.h"
 #include "savedata/savedata.h"
 #include "savedata/saveload.h"
+#include "shell/menu.h"
 #include "shell/settings.h"
 #include "sound/sound.h"
 #include "text/text.h"
@@ -200,6 +201,7 @@ int RunEngine(const EngineOptions& options) {
   RegisterSoundSystemCalls();
   RegisterSaveSystemCalls();
   RegisterSaveLoadSystemCalls();
+  RegisterShellSystemCalls();
   InstallResourceHooks();
   // 2-3. First mount phase and the settings file, retried from the program's folder.
   const char* settings = "velkan.env";

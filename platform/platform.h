@@ -32,6 +32,7 @@ enum class EventType {
   PadAxis,   // axis number, value -32768..32767
   Exposed,   // the window needs repainting as a whole
   DropFile,  // text: the dropped file's path (CP932)
+  MenuCommand,  // value: the command id of the menu-bar item the user chose
 };
 
 // Key codes are the desktop-neutral virtual-key numbers the engine's input
@@ -151,6 +152,25 @@ int StartProcess(const std::vector<std::string>& argv);
 // Takes the single-instance lock named by the window title (CP932) under the
 // given folder (created when missing). The lock lasts until the process ends.
 InstanceLock AcquireInstanceLock(const std::string& title, const std::string& folder);
+
+// ---- The menu bar ----------------------------------------------------------------
+// One item of the window's menu bar: a command (id > 0), a separator, or a popup
+// (id 0 with items). Texts are CP932 with '&' before the access letter and an
+// optional tab before the shortcut text.
+struct MenuEntry {
+  int id = 0;
+  std::string text;
+  bool separator = false;
+  bool enabled = true;
+  bool checked = false;
+  bool right = false;  // a popup placed at the right edge of the bar
+  std::vector<MenuEntry> items;
+};
+// The bar the window shows (empty: none). A backend without a desktop only keeps it.
+void SetMenuBar(const std::vector<MenuEntry>& bar);
+const std::vector<MenuEntry>& MenuBar();
+// Counts changes of the bar, so a backend redraws only when it moved on.
+uint64_t MenuBarRevision();
 
 // Writes the current window picture as a PNG file; false with *error on failure.
 bool WriteScreenshot(const std::string& path, std::string* error);

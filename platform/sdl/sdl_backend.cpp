@@ -11,6 +11,7 @@
 #include "core/text.h"
 #include "platform/backend_base.h"
 #include "platform/letterbox.h"
+#include "platform/sdl/imgui_backends/imgui_impl_sdl.h"
 #include "platform/sdl/sdl_box.h"
 
 namespace vk::platform {
@@ -125,7 +126,7 @@ class SdlBackend final : public BackendBase {
   void SetClientSize(int width, int height) override {
     if (!window_ || width <= 0 || height <= 0) return;
     if (width != pic_w_ || height != pic_h_) MakeTexture(width, height);
-    if (!IsFullscreen()) SDL_SetWindowSize(window_, width, height);
+    if (!IsFullscreen()) SDL_SetWindowSize(window_, width, height + BarWindowHeight());
     Redraw();
   }
   void ClientSize(int* width, int* height) const override {
@@ -190,9 +191,14 @@ class SdlBackend final : public BackendBase {
   }
 
   bool PollEvent(Event* event) override {
+    if (TakeChosenCommand(event)) return true;
     if (TakeInjectedEvent(event)) return true;
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
+      if (MenuTakesEvent(e)) {
+        if (TakeChosenCommand(event)) return true;
+        continue;
+      }
       if (Translate(e, event)) return true;
     }
     return false;
@@ -261,23 +267,80 @@ class SdlBackend final : public BackendBase {
     return true;
   }
 
+  // The menu bar is shown above the picture while the shell has one and the window is not full screen.
+  bool MenuShown() const { return window_ && !MenuBar().empty() && !IsFullscreen(); }
+
+  // The bar's height in window coordinates (0 without a bar).
+  int BarWindowHeight() const {
+    if (!MenuShown() || bar_h_ <= 0) return 0;
+    int ww, wh, ow, oh;
+    SDL_GetWindowSize(window_, &ww, &wh);
+    SDL_GetRendererOutputSize(renderer_, &ow, &oh);
+    return oh > 0 ? bar_h_ * wh / oh : bar_h_;
+  }
+
   void Redraw() {
     if (!renderer_ || !texture_) return;
+    bool menu = MenuShown() && StartImGuiFor(window_, renderer_);
+    if (menu && bar_h_ == 0) {
+      // The bar appears: the window grows by its height, so the picture keeps its size.
+      bar_h_ = MenuBarHeight();
+      if (!IsFullscreen()) SDL_SetWindowSize(window_, pic_w_, pic_h_ + BarWindowHeight());
+    }
     int ow, oh;
     SDL_GetRendererOutputSize(renderer_, &ow, &oh);
-    Rect fit = FitPicture(ow, oh, pic_w_, pic_h_);
-    SDL_Rect dst{fit.x, fit.y, fit.w, fit.h};
+    int top = menu ? bar_h_ : 0;
+    Rect fit = FitPicture(ow, oh - top, pic_w_, pic_h_);
+    SDL_Rect dst{fit.x, fit.y + top, fit.w, fit.h};
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
     SDL_RenderCopy(renderer_, texture_, nullptr, &dst);
+    if (menu) {
+      int chosen = 0;
+      DrawMenuBarFrame(MenuBar(), &chosen);
+      if (chosen) chosen_ = chosen;
+    }
     SDL_RenderPresent(renderer_);
+  }
+
+  // Mouse events over the bar or while one of its menus is open go to the menu.
+  bool MenuTakesEvent(const SDL_Event& e) {
+    if (!MenuShown() || bar_h_ == 0 || !StartImGuiFor(window_, renderer_)) return false;
+    int y;
+    switch (e.type) {
+      case SDL_MOUSEMOTION: y = e.motion.y; break;
+      case SDL_MOUSEBUTTONDOWN:
+      case SDL_MOUSEBUTTONUP: y = e.button.y; break;
+      case SDL_MOUSEWHEEL: y = BarWindowHeight(); break;
+      default: return false;
+    }
+    bool open_before = MenuBarOpen();
+    bool over = y < BarWindowHeight();
+    if (!over && !open_before && !menu_hot_) return false;
+    ImGui_ImplSDL2_ProcessEvent(&e);
+    Redraw();
+    bool open_after = MenuBarOpen();
+    menu_hot_ = over || open_after;
+    // A click that closes an open menu is the menu's, not the game's.
+    return over || open_before || open_after;
+  }
+
+  bool TakeChosenCommand(Event* out) {
+    if (!chosen_) return false;
+    *out = Event();
+    out->time_ms = Ticks();
+    out->type = EventType::MenuCommand;
+    out->value = chosen_;
+    chosen_ = 0;
+    return true;
   }
 
   // Window coordinates to game-screen pixels.
   void MapMouse(int wx, int wy, int* x, int* y) const {
     int ww, wh;
     SDL_GetWindowSize(window_, &ww, &wh);
-    AreaToPicture(ww, wh, pic_w_, pic_h_, wx, wy, x, y);
+    int bar = BarWindowHeight();
+    AreaToPicture(ww, wh - bar, pic_w_, pic_h_, wx, wy - bar, x, y);
   }
 
   bool Translate(const SDL_Event& e, Event* out) {
@@ -357,6 +420,9 @@ class SdlBackend final : public BackendBase {
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
+  int bar_h_ = 0;         // menu bar height in renderer pixels, once known
+  int chosen_ = 0;        // a menu command chosen in the last frame, not yet delivered
+  bool menu_hot_ = false;  // the pointer was on the menu at the last mouse event
   std::string title_;
   std::thread::id main_thread_ = std::this_thread::get_id();
 };

@@ -136,6 +136,8 @@ std::string FindBoxFont() {
   return IsFile(kFixedFont) ? kFixedFont : "";
 }
 
+bool StartImGuiFor(SDL_Window* window, SDL_Renderer* renderer) { return EnsureImGui(window, renderer); }
+
 bool ShowImGuiBox(SDL_Window* window, SDL_Renderer* renderer, SDL_Texture* game, int game_w, int game_h,
                   BoxButtons buttons, BoxIcon icon, const std::string& caption, const std::string& text,
                   BoxAnswer* answer) {

@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -20,6 +21,16 @@ bool ShowBoxInOwnWindow(BoxButtons buttons, BoxIcon icon, const std::string& cap
 // The desktop's own box, for the time before the window exists. False when it cannot be shown.
 bool ShowSystemBox(SDL_Window* parent, BoxButtons buttons, BoxIcon icon, const std::string& caption,
                    const std::string& text, BoxAnswer* answer);
+// Makes the ImGui state (font atlas, renderer backend) for the window, once; false when it cannot.
+bool StartImGuiFor(SDL_Window* window, SDL_Renderer* renderer);
+// The menu bar drawn with ImGui over the top band of the window (sdl_menu.cpp).
+// The height of the band in renderer pixels (after StartImGuiFor).
+int MenuBarHeight();
+// One ImGui frame with the bar; *chosen gets the id of an item chosen in it (0 none).
+void DrawMenuBarFrame(const std::vector<MenuEntry>& bar, int* chosen);
+// Whether one of the bar's menus is open (mouse events then belong to the menu).
+bool MenuBarOpen();
+
 // The Japanese font for boxes: fontconfig's choice for IPAGothic, else the fixed
 // path of fonts-ipafont-gothic; empty when neither exists.
 std::string FindBoxFont();

@@ -1,0 +1,108 @@
+// The menu bar of the sdl backend: the shell's menu drawn with Dear ImGui above the game picture.
+#include <imgui.h>
+
+#include <algorithm>
+
+#include "core/text.h"
+#include "platform/sdl/imgui_backends/imgui_impl_sdl.h"
+#include "platform/sdl/imgui_backends/imgui_impl_sdlrenderer.h"
+#include "platform/sdl/sdl_box.h"
+
+namespace vk::platform {
+namespace {
+
+// "ロード(&O)\tF3" -> label "ロード(O)" and shortcut "F3" (UTF-8); "&&" is a plain '&'.
+void SplitText(const std::string& cp932, std::string* label, std::string* shortcut) {
+  std::string utf8 = Cp932ToUtf8(cp932);
+  std::string tail;
+  size_t tab = utf8.find('\t');
+  if (tab != std::string::npos) {
+    tail = utf8.substr(tab + 1);
+    utf8.resize(tab);
+  }
+  label->clear();
+  for (size_t k = 0; k < utf8.size(); ++k) {
+    if (utf8[k] == '&') {
+      if (k + 1 < utf8.size() && utf8[k + 1] == '&') label->push_back('&'), ++k;
+      continue;
+    }
+    label->push_back(utf8[k]);
+  }
+  *shortcut = tail;
+}
+
+void DrawItems(const std::vector<MenuEntry>& items, int* chosen) {
+  for (size_t k = 0; k < items.size(); ++k) {
+    const MenuEntry& e = items[k];
+    if (e.separator) {
+      ImGui::Separator();
+      continue;
+    }
+    std::string label, shortcut;
+    SplitText(e.text, &label, &shortcut);
+    ImGui::PushID(int(k));
+    if (e.id == 0) {
+      if (ImGui::BeginMenu(label.c_str(), e.enabled)) {
+        DrawItems(e.items, chosen);
+        ImGui::EndMenu();
+      }
+    } else if (ImGui::MenuItem(label.c_str(), shortcut.empty() ? nullptr : shortcut.c_str(), e.checked, e.enabled)) {
+      *chosen = e.id;
+    }
+    ImGui::PopID();
+  }
+}
+
+}  // namespace
+
+int MenuBarHeight() {
+  if (!ImGui::GetCurrentContext()) return 0;
+  ImGuiIO& io = ImGui::GetIO();
+  float font = io.Fonts->Fonts.empty() ? 13.0f : io.Fonts->Fonts[0]->FontSize;
+  return int(font + 2 * ImGui::GetStyle().FramePadding.y + 0.5f);
+}
+
+bool MenuBarOpen() {
+  return ImGui::GetCurrentContext() && ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId);
+}
+
+void DrawMenuBarFrame(const std::vector<MenuEntry>& bar, int* chosen) {
+  *chosen = 0;
+  ImGui_ImplSDLRenderer_NewFrame();
+  ImGui_ImplSDL2_NewFrame();
+  ImGui::NewFrame();
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 6));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(8, 6));
+  if (ImGui::BeginMainMenuBar()) {
+    // A bar wider than the window gets smaller letters, so every title stays reachable.
+    float text = 0, gaps = 0;
+    for (const MenuEntry& e : bar) {
+      std::string label, shortcut;
+      SplitText(e.text, &label, &shortcut);
+      text += ImGui::CalcTextSize(label.c_str()).x;
+      gaps += ImGui::GetStyle().ItemSpacing.x * 2;
+    }
+    float room = ImGui::GetWindowWidth() - 24 - gaps;
+    if (text > room && text > 0) ImGui::SetWindowFontScale(std::max(0.6f, room / text));
+    for (size_t k = 0; k < bar.size(); ++k) {
+      const MenuEntry& e = bar[k];
+      if (e.right) {
+        std::string label, shortcut;
+        SplitText(e.text, &label, &shortcut);
+        float w = ImGui::CalcTextSize(label.c_str()).x + ImGui::GetStyle().ItemSpacing.x * 2;
+        float x = ImGui::GetWindowWidth() - w;
+        if (x > ImGui::GetCursorPosX()) ImGui::SetCursorPosX(x);
+      }
+      std::vector<MenuEntry> one(1, e);
+      ImGui::PushID(int(k));
+      DrawItems(one, chosen);
+      ImGui::PopID();
+    }
+    ImGui::EndMainMenuBar();
+  }
+  ImGui::PopStyleVar(2);
+  ImGui::Render();
+  ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());
+}
+
+}  // namespace vk::platform
