@@ -490,3 +490,61 @@ close_screen:
 
 }  // namespace
 }  // namespace vk::test
+
+namespace vk::test {
+namespace {
+
+// The thumbnail calls read their arguments in the script's order.
+TEST_F(SaveLoadTest, ThumbnailCallsThroughAScript) {
+  Page* src = CreatePage(4, 2, false, true, false);
+  Page* dst = CreatePage(20, 20, false, true, false);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 4; ++x) Row(src, y)[x * 3] = uint8_t(10 * (x + 1));
+  char src_text[1024];
+  std::snprintf(src_text, sizeof src_text, R"(.entry main
+main:
+  push_i %u
+  push_i 1
+  push_i 2
+  sys_void thumbnail_capture 3
+  push_i 7
+  push_i 5
+  push_i %u
+  sys_void thumbnail_draw 3
+  push_i 1
+  push_i 1
+  push_i 3
+  push_i 12
+  push_i %u
+  push_i 2
+  push_i 4
+  push_i 0
+  push_i 0
+  push_i %u
+  sys_void make_thumbnail 10
+  ret
+)",
+                src->handle, dst->handle, dst->handle, src->handle);
+  std::vector<uint8_t> image;
+  std::string error;
+  ASSERT_TRUE(AssembleImage(src_text, &image, &error)) << error;
+  ScriptModule* m = LoadModuleFromMemory("start", image.data(), image.size());
+  ASSERT_NE(m, nullptr);
+  SetSnapshotEnabled(true);
+  Main()->frames[0].code = m->code_block + m->entry;
+  RunThread(Main());
+  // Capture 2 x 1: cells of 2 x 2, samples at column offset 0 or 1 -> (10+10+20+20)/4 and (30+30+40+40)/4.
+  ASSERT_EQ(ThumbnailPixels().size(), 6u);
+  EXPECT_EQ(ThumbnailPixels()[0], 15);
+  EXPECT_EQ(ThumbnailPixels()[3], 35);
+  // Drawn at (5, 7).
+  EXPECT_EQ(Row(dst, 7)[5 * 3], 15);
+  EXPECT_EQ(Row(dst, 7)[6 * 3], 35);
+  // make_thumbnail of the whole source (4 x 2) to 1 x 1 at (12, 3): samples at columns 0,1,2,3.
+  EXPECT_EQ(Row(dst, 3)[12 * 3], (10 + 20 + 30 + 40) / 4);
+  FreePage(src, true);
+  FreePage(dst, true);
+}
+
+}  // namespace
+}  // namespace vk::test
