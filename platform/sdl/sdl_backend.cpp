@@ -115,6 +115,11 @@ class SdlBackend final : public BackendBase {
   bool HasWindow() const override { return window_ != nullptr; }
   void ShowWindow() override {
     if (!window_) return;
+    // A menu bar set before the window is shown makes room for itself at once.
+    if (MenuShown() && bar_h_ == 0 && StartImGuiFor(window_, renderer_)) {
+      bar_h_ = MenuBarHeight();
+      SDL_SetWindowSize(window_, pic_w_, pic_h_ + bar_h_);
+    }
     SDL_ShowWindow(window_);
     Redraw();
   }
@@ -285,7 +290,7 @@ class SdlBackend final : public BackendBase {
     if (menu && bar_h_ == 0) {
       // The bar appears: the window grows by its height, so the picture keeps its size.
       bar_h_ = MenuBarHeight();
-      if (!IsFullscreen()) SDL_SetWindowSize(window_, pic_w_, pic_h_ + BarWindowHeight());
+      if (!IsFullscreen()) SDL_SetWindowSize(window_, pic_w_, pic_h_ + bar_h_);
     }
     int ow, oh;
     SDL_GetRendererOutputSize(renderer_, &ow, &oh);

@@ -58,7 +58,8 @@ void DrawItems(const std::vector<MenuEntry>& items, int* chosen) {
 int MenuBarHeight() {
   if (!ImGui::GetCurrentContext()) return 0;
   ImGuiIO& io = ImGui::GetIO();
-  float font = io.Fonts->Fonts.empty() ? 13.0f : io.Fonts->Fonts[0]->FontSize;
+  // The font's size is known from its configuration before the atlas is first built.
+  float font = io.Fonts->ConfigData.empty() ? 13.0f : io.Fonts->ConfigData[0].SizePixels;
   return int(font + 2 * ImGui::GetStyle().FramePadding.y + 0.5f);
 }
 

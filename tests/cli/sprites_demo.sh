@@ -53,11 +53,13 @@ got="$(px "$tmp/headless.png" 320 240)"
 if command -v xvfb-run >/dev/null && command -v import >/dev/null; then
   rm -f "$game/debugout.log"
   # The grab is taken once the script has seen the fade end; the script then ends itself.
-  xvfb-run -a -s "-screen 0 640x480x24" bash -c '
+  xvfb-run -a -s "-screen 0 800x600x24" bash -c '
     ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "$1/velkan" --quit-after 60000 --config-dir "$2/cfg2" "$2/game" 2>"$2/sdl.err" &
     pid=$!
     for i in $(seq 1 300); do grep -q faded "$2/game/debugout.log" 2>/dev/null && break; sleep 0.05; done
-    import -window root "$2/screen.png"
+    # The window shows the menu bar above the game picture: the picture is its bottom 640x480.
+    import -window VelkanSpriteDemo "$2/window.png"
+    convert "$2/window.png" -gravity south -crop 640x480+0+0 +repage "$2/screen.png"
     wait $pid || { cat "$2/sdl.err"; exit 1; }
   ' _ "$BUILD" "$tmp" || fail "the window run"
   diff_pixels=$(compare -metric AE "$tmp/headless.png" "$tmp/screen.png" null: 2>&1 || true)
