@@ -59,6 +59,23 @@ inline int32_t IMod(int32_t a, int32_t b) {
   if (b == 0 || b == -1) return 0;
   return a % b;
 }
+// Remainders by a divisor that repeats (a loop's constant, an array extent):
+// for non-negative operands the remainder is taken by multiplication with the
+// divisor's reciprocal, worked out once per divisor (exact for every 32-bit
+// value); anything else goes the plain way.
+struct ModCache {
+  uint32_t d = 0;
+  uint64_t m = 0;
+};
+inline int32_t CachedMod(int32_t a, int32_t b, ModCache& c) {
+  if (UNLIKELY(a < 0 || b <= 0)) return IMod(a, b);
+  if (UNLIKELY(uint32_t(b) != c.d)) {
+    c.d = uint32_t(b);
+    c.m = UINT64_C(0xFFFFFFFFFFFFFFFF) / uint32_t(b) + 1;
+  }
+  uint64_t low = c.m * uint32_t(a);
+  return int32_t((unsigned __int128)low * c.d >> 64);
+}
 inline float FDiv(double a, double b) { return float(a / (b == 0.0 ? 0.00001 : b)); }
 
 constexpr uint64_t kIntTemp = SlotHeader(kTypeInt, kScopeLocal);
@@ -164,7 +181,7 @@ inline bool BlockOf(const uint8_t* a, uint8_t*& lo, uint8_t*& hi, uint8_t*& mark
 #define VK_INT_BINOPS(X)                                  \
   X(0, MUL_I, WMul(a, b))                                 \
   X(1, DIV_I, IDiv(a, b))                                 \
-  X(2, MOD_I, IMod(a, b))                                 \
+  X(2, MOD_I, CachedMod(a, b, mod_cache))                 \
   X(3, ADD_I, WAdd(a, b))                                 \
   X(4, SUB_I, WSub(a, b))                                 \
   X(5, SHR, a >> (b & 31))                                \
@@ -371,6 +388,11 @@ int RunThread(ScriptThread* th) {
   uintptr_t fast_limit = 0;
   uint16_t op = 0;
   int32_t sp = f->sp;  // the current frame's sp, kept here between call-outs
+  // The last call target followed. Modules change only while the interpreter
+  // has called out (system calls, hooks, resolving), so it is forgotten then.
+  uint32_t last_token = 0;
+  ModCache mod_cache;
+  CodeAddress last_target = nullptr;
 
   // One entry per 16-bit word, so that dispatch needs no range check.
   static void* labels[0x10000];
@@ -425,6 +447,7 @@ int RunThread(ScriptThread* th) {
     pc = f->code;                             \
     sp = f->sp;                               \
     S = th->stack;                            \
+    last_token = 0;                           \
     if (g_run_result) goto done;              \
     if (!pc) goto op_RET_again;               \
     ENTER_BLOCK();                            \
@@ -1012,7 +1035,7 @@ op_ADD_SET_S_POP: SET_ADD_S(true)
       int32_t x_ = ix_.i;                                                            \
       if (UNLIKELY(!(x_ >= 0 && x_ < arr_->dim2))) {                                 \
         if (arr_->dim2 > 0) {                                                        \
-          x_ = ix_.i % arr_->dim2; /* no overflow: the extent is positive */         \
+          x_ = CachedMod(ix_.i, arr_->dim2, mod_cache);                              \
           if (x_ < 0) x_ += arr_->dim2;                                              \
         } else {                                                                     \
           x_ = -1; /* an array without extents has no elements */                    \
@@ -1287,7 +1310,9 @@ op_CALL_VOID: {
     goto done;
   }
   CodeAddress target;
-  if (LIKELY(cache != 0)) {
+  if (LIKELY(cache != 0 && cache == last_token)) {
+    target = last_target;
+  } else if (LIKELY(cache != 0)) {
     target = CallTargetOfToken(cache);
     if (UNLIKELY(!target)) {
       REPORT("関数呼び出しのキャッシュが不正です [%08X]", hash);
@@ -1295,8 +1320,11 @@ op_CALL_VOID: {
       pc -= 2;  // run the call again, now resolving by hash
       DISPATCH();
     }
+    last_token = cache;
+    last_target = target;
   } else {
     SAVE();
+    last_token = 0;  // resolving may load or reload modules
     target = ResolveFunction(hash);
     if (!target) {
       pc += 10;
@@ -1415,6 +1443,7 @@ op_RET_again: {
   }
   if (Hooks().input_frame_end) {
     SAVE();
+    last_token = 0;
     Hooks().input_frame_end();
   }
   CallFrame* caller = f - 1;

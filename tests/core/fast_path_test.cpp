@@ -157,5 +157,52 @@ TEST_F(FastPath, LocalElementIndicesWrapLikeGlobalOnes) {
   EXPECT_EQ(g_seen[g_seen.size() - 1], 10);
 }
 
+// Remainders by a constant (reciprocal kept per divisor) against the plain
+// instruction, the divisor changing between cases and array extents between.
+TEST_F(FastPath, RemaindersByConstantsMatchPlainExecution) {
+  const int32_t lefts[] = {0, 1, 999, 1000, 1001, 65535, 123456789, INT32_MAX, -1, -1000, INT32_MIN};
+  const int32_t rights[] = {1, 2, 3, 7, 1000, 65536, 0x40000001, INT32_MAX, -7, 0, -1};
+  std::string src = ".entry main\nmain:\n  locals int iarr\n  push_i 1000\n  sys array_create_int 1\n  set_ai_pop iarr _1\n"
+                    "  load iarr _1\n  set_ai_pop iarr @g\n";  // @g is the same array as _1
+  for (int32_t b : rights)
+    for (int32_t a : lefts) {
+      std::string as = std::to_string(a), bs = std::to_string(b);
+      src += "  push_i " + as + "\n  push_i " + bs + "\n  mod_i\n  sys_void 0x7E570003 1\n";
+      src += "  push_i " + as + "\n  set_i_pop int _0\n  load int _0\n  push_i " + bs + "\n  mod_i\n  sys_void 0x7E570003 1\n";
+      // an element index of the same value wraps by the extent 1000 on both
+      // paths: written through the local, read through the global, and back
+      src += "  push_i " + bs + "\n  push_i " + as + "\n  eset_i_pop int _1 idx=1\n";
+      src += "  push_i " + as + "\n  load_elem int @g idx=1\n  sys_void 0x7E570003 1\n";
+      src += "  push_i " + as + "\n  push_i " + as + "\n  eset_i_pop int @g idx=1\n";
+      src += "  push_i " + as + "\n  load_elem int _1 idx=1\n  sys_void 0x7E570003 1\n";
+    }
+  src += "  ret\n";
+  TableClear(GlobalTable());
+  RunBoth(src, 0, false);
+  std::vector<int32_t> plain = g_seen;
+  g_seen.clear();
+  TableClear(GlobalTable());
+  RunBoth(src, 0, true);
+  ASSERT_EQ(plain.size(), g_seen.size());
+  EXPECT_EQ(plain, g_seen);
+  // What one element path wrote, the other reads back.
+  for (size_t k = 0; k < g_seen.size() / 2; k += 4) {
+    size_t c = k / 4;
+    EXPECT_EQ(g_seen[k + 2], rights[c / std::size(lefts)]) << c;
+    EXPECT_EQ(g_seen[k + 3], lefts[c % std::size(lefts)]) << c;
+  }
+  // A few by hand: 123456789 % 1000, 65535 % 7, INT32_MAX % 0x40000001.
+  auto at = [&](int32_t a, int32_t b) {
+    size_t ia = 0, ib = 0;
+    while (lefts[ia] != a) ++ia;
+    while (rights[ib] != b) ++ib;
+    return g_seen[(ib * std::size(lefts) + ia) * 4];
+  };
+  EXPECT_EQ(at(123456789, 1000), 789);
+  EXPECT_EQ(at(65535, 7), 65535 % 7);
+  EXPECT_EQ(at(INT32_MAX, 0x40000001), INT32_MAX % 0x40000001);
+  EXPECT_EQ(at(-1000, 7), -1000 % 7);
+}
+
 }  // namespace
 }  // namespace vk::test
