@@ -140,7 +140,7 @@ bool StartImGuiFor(SDL_Window* window, SDL_Renderer* renderer) { return EnsureIm
 
 bool ShowImGuiBox(SDL_Window* window, SDL_Renderer* renderer, SDL_Texture* game, int game_w, int game_h,
                   BoxButtons buttons, BoxIcon icon, const std::string& caption, const std::string& text,
-                  BoxAnswer* answer) {
+                  BoxAnswer* answer, int top) {
   if (!window || !renderer || !EnsureImGui(window, renderer)) return false;
   std::vector<BoxButton> list = ButtonsOf(buttons);
   std::string title = (caption.empty() ? std::string(" ") : caption) + "###velkan_box";
@@ -212,6 +212,12 @@ bool ShowImGuiBox(SDL_Window* window, SDL_Renderer* renderer, SDL_Texture* game,
       ImGui::SetNextWindowSizeConstraints(ImVec2(240, 0), ImVec2(io.DisplaySize.x * 0.9f, io.DisplaySize.y * 0.9f));
       wrap = std::max(200.0f, io.DisplaySize.x * 0.7f);
     }
+    if (top > 0 && game) {
+      int ignored;
+      ImGui::BeginDisabled();
+      DrawMenuBarItems(MenuBar(), &ignored);
+      ImGui::EndDisabled();
+    }
     ImGui::Begin(title.c_str(), nullptr, flags);
     DrawIcon(icon);
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + wrap);
@@ -230,8 +236,8 @@ bool ShowImGuiBox(SDL_Window* window, SDL_Renderer* renderer, SDL_Texture* game,
     SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
     SDL_RenderClear(renderer);
     if (game) {
-      Rect fit = FitPicture(ow, oh, game_w, game_h);
-      SDL_Rect dst{fit.x, fit.y, fit.w, fit.h};
+      Rect fit = FitPicture(ow, oh - top, game_w, game_h);
+      SDL_Rect dst{fit.x, fit.y + top, fit.w, fit.h};
       SDL_RenderCopy(renderer, game, nullptr, &dst);
     }
     if (game) {

@@ -13,7 +13,8 @@ namespace vk::platform {
 // Texts are UTF-8. False when the box could not be drawn (no font atlas, no renderer).
 bool ShowImGuiBox(SDL_Window* window, SDL_Renderer* renderer, SDL_Texture* game, int game_w, int game_h,
                   BoxButtons buttons, BoxIcon icon, const std::string& caption, const std::string& text,
-                  BoxAnswer* answer);
+                  BoxAnswer* answer, int top = 0);
+// top: the height of the menu bar above the game picture (drawn grayed while the box is up).
 // The same box in a window of its own, made for it and closed after it (for the
 // time before the main window is shown). False when no window can be made.
 bool ShowBoxInOwnWindow(BoxButtons buttons, BoxIcon icon, const std::string& caption, const std::string& text,
@@ -28,6 +29,8 @@ bool StartImGuiFor(SDL_Window* window, SDL_Renderer* renderer);
 int MenuBarHeight();
 // One ImGui frame with the bar; *chosen gets the id of an item chosen in it (0 none).
 void DrawMenuBarFrame(const std::vector<MenuEntry>& bar, int* chosen);
+// The bar's items inside a frame another drawer runs (the boxes draw it grayed under them).
+void DrawMenuBarItems(const std::vector<MenuEntry>& bar, int* chosen);
 // Whether one of the bar's menus is open (mouse events then belong to the menu).
 bool MenuBarOpen();
 

@@ -68,10 +68,16 @@ bool MenuBarOpen() {
 }
 
 void DrawMenuBarFrame(const std::vector<MenuEntry>& bar, int* chosen) {
-  *chosen = 0;
   ImGui_ImplSDLRenderer_NewFrame();
   ImGui_ImplSDL2_NewFrame();
   ImGui::NewFrame();
+  DrawMenuBarItems(bar, chosen);
+  ImGui::Render();
+  ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());
+}
+
+void DrawMenuBarItems(const std::vector<MenuEntry>& bar, int* chosen) {
+  *chosen = 0;
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 6));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(8, 6));
   if (ImGui::BeginMainMenuBar()) {
@@ -102,8 +108,6 @@ void DrawMenuBarFrame(const std::vector<MenuEntry>& bar, int* chosen) {
     ImGui::EndMainMenuBar();
   }
   ImGui::PopStyleVar(2);
-  ImGui::Render();
-  ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());
 }
 
 }  // namespace vk::platform

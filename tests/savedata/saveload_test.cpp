@@ -419,3 +419,132 @@ TEST_F(SaveLoadTest, TitlesSplitIntoChapterAndComment) {
 
 }  // namespace
 }  // namespace vk::test
+
+namespace vk::test {
+namespace {
+
+// The save request raises the script's save-screen event; while the screen is open another
+// request raises the close event and waits; it runs once the screen is left.
+TEST_F(SaveLoadTest, AScriptScreenClosesOnAnotherRequest) {
+  const char* src = R"(.entry main
+.function $save_screen@GLOBAL save_screen
+.function $close_screen@GLOBAL close_screen
+main:
+  ret
+save_screen:
+  ret
+close_screen:
+  ret
+)";
+  std::vector<uint8_t> image;
+  std::string error;
+  ASSERT_TRUE(AssembleImage(src, &image, &error)) << error;
+  ScriptModule* m = LoadModuleFromMemory("start", image.data(), image.size());
+  ASSERT_NE(m, nullptr);
+  Main()->frames[0].code = m->code_block + m->entry;
+  CodeAddress save_screen = ResolveFunction(NameHash("$save_screen@GLOBAL"));
+  CodeAddress close_screen = ResolveFunction(NameHash("$close_screen@GLOBAL"));
+  AddEvent(0x7CE76169, save_screen, false);
+  AddEvent(0x42629F01, close_screen, false);
+  // The handler the last raised event put on the main thread (null: none).
+  auto raised = [&]() -> CodeAddress {
+    ScriptThread* t = Main();
+    if (t->frame_index == 0) return nullptr;
+    CodeAddress c = t->frames[t->frame_index].code;
+    t->frame_index = 0;  // the handler is not run here
+    t->frames[0].sp = 1;
+    return c;
+  };
+  g_user["QuickNum"] = 0;
+  MakeSnapshot(4);
+
+  ASSERT_EQ(AcceptRequest(3), 1);
+  PostRequest(3);
+  EXPECT_EQ(CheckRequests(), 0);
+  EXPECT_EQ(raised(), save_screen);
+  EnterSystemScreen();  // what the handler does
+  EXPECT_EQ(OpenScreen(), 3);
+
+  // The same request again: the screen is already open, nothing is raised.
+  EXPECT_EQ(AcceptRequest(3), 0);
+  // The quick-save key while the screen is open: the screen is told to close first.
+  ASSERT_EQ(AcceptRequest(6), 1);
+  PostRequest(6);
+  EXPECT_EQ(CheckRequests(), 0);
+  EXPECT_EQ(raised(), close_screen);
+  EXPECT_EQ(PendingRequest(), 6);
+  EXPECT_EQ(CheckRequests(), 0);  // the close event is raised once
+  EXPECT_EQ(raised(), nullptr);
+  EXPECT_FALSE(Exists("savedata\\velkan_quick1.sav"));
+  LeaveSystemScreen();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(CheckRequests(), 0);
+  testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(Exists("savedata\\velkan_quick1.sav"));
+  EXPECT_EQ(CurrentRequest(), 6);
+  // No screen open: accepting a request raises no close event.
+  EXPECT_EQ(AcceptRequest(5), 1);
+  EXPECT_EQ(CheckRequests(), 0);
+  EXPECT_EQ(raised(), nullptr);
+}
+
+}  // namespace
+}  // namespace vk::test
+
+namespace vk::test {
+namespace {
+
+// The thumbnail calls read their arguments in the script's order.
+TEST_F(SaveLoadTest, ThumbnailCallsThroughAScript) {
+  Page* src = CreatePage(4, 2, false, true, false);
+  Page* dst = CreatePage(20, 20, false, true, false);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 4; ++x) Row(src, y)[x * 3] = uint8_t(10 * (x + 1));
+  char src_text[1024];
+  std::snprintf(src_text, sizeof src_text, R"(.entry main
+main:
+  push_i %u
+  push_i 1
+  push_i 2
+  sys_void thumbnail_capture 3
+  push_i 7
+  push_i 5
+  push_i %u
+  sys_void thumbnail_draw 3
+  push_i 1
+  push_i 1
+  push_i 3
+  push_i 12
+  push_i %u
+  push_i 2
+  push_i 4
+  push_i 0
+  push_i 0
+  push_i %u
+  sys_void make_thumbnail 10
+  ret
+)",
+                src->handle, dst->handle, dst->handle, src->handle);
+  std::vector<uint8_t> image;
+  std::string error;
+  ASSERT_TRUE(AssembleImage(src_text, &image, &error)) << error;
+  ScriptModule* m = LoadModuleFromMemory("start", image.data(), image.size());
+  ASSERT_NE(m, nullptr);
+  SetSnapshotEnabled(true);
+  Main()->frames[0].code = m->code_block + m->entry;
+  RunThread(Main());
+  // Capture 2 x 1: cells of 2 x 2, samples at column offset 0 or 1 -> (10+10+20+20)/4 and (30+30+40+40)/4.
+  ASSERT_EQ(ThumbnailPixels().size(), 6u);
+  EXPECT_EQ(ThumbnailPixels()[0], 15);
+  EXPECT_EQ(ThumbnailPixels()[3], 35);
+  // Drawn at (5, 7).
+  EXPECT_EQ(Row(dst, 7)[5 * 3], 15);
+  EXPECT_EQ(Row(dst, 7)[6 * 3], 35);
+  // make_thumbnail of the whole source (4 x 2) to 1 x 1 at (12, 3): samples at columns 0,1,2,3.
+  EXPECT_EQ(Row(dst, 3)[12 * 3], (10 + 20 + 30 + 40) / 4);
+  FreePage(src, true);
+  FreePage(dst, true);
+}
+
+}  // namespace
+}  // namespace vk::test

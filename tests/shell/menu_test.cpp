@@ -373,13 +373,17 @@ TEST_F(MenuTest, CloseQuestionNoKeepsTheCrashFlag) {
 class MenuVmTest : public VmTest {
  protected:
   void SetUp() override {
+    saved_ = Hooks();
     VmTest::SetUp();
     ResetMenuState();
   }
   void TearDown() override {
     ResetMenuState();
+    ClearWindowHandlers();
     VmTest::TearDown();
+    Hooks() = saved_;
   }
+  EngineHooks saved_;
 };
 
 TEST_F(MenuVmTest, ReturnToTitleEndsTheRunOnlyAfterYes) {
@@ -391,6 +395,49 @@ TEST_F(MenuVmTest, ReturnToTitleEndsTheRunOnlyAfterYes) {
   EXPECT_EQ(main_->state, 0);
   RunMenuCommand(40017);
   EXPECT_NE(main_->state, 0);
+}
+
+TEST_F(MenuVmTest, CompileDoneRestartsOnlyInDropModeTwoWithAName) {
+  platform::SelectBackend("headless");
+  ClearSettings();
+  ClearWindowHandlers();
+  StartMenu();
+  RegisterWindowHandler(MainWindowProcedure);
+  static int quits = 0;
+  quits = 0;
+  SetMenuQuitHook([](int) { ++quits; });
+  struct Case {
+    int mode;
+    const char* dropped;
+    bool ends;
+  } cases[] = {{1, "/g/a.vks", false}, {2, "", false}, {2, "/g/a.vks", true}};
+  for (const Case& c : cases) {
+    ResetMenuState();
+    StartMenu();
+    // The script sets the drop mode, then a file is dropped and the compiler reports.
+    RegisterCoreCalls();
+    RegisterShellSystemCalls();
+    std::vector<uint8_t> image;
+    std::string error;
+    ASSERT_TRUE(AssembleImage(".entry main\nmain:\n  push_i " + std::to_string(c.mode) +
+                                  "\n  sys_void drop_accept 1\n  ret\n",
+                              &image, &error))
+        << error;
+    ScriptModule* m = LoadModuleFromMemory("start", image.data(), image.size());
+    main_->frames[0].code = m->code_block + m->entry;
+    Run();
+    main_->state = 0;
+    if (*c.dropped) FileDropped(c.dropped);
+    PostPrivateMessage(kMsgCompileDone);
+    PumpWindowMessages();
+    EXPECT_EQ(main_->state != 0, c.ends) << c.mode << " " << c.dropped;
+  }
+  PostPrivateMessage(kMsgClearDropped);
+  PumpWindowMessages();
+  EXPECT_EQ(DroppedFileName(), "");
+  PostPrivateMessage(kMsgQuitNow);
+  PumpWindowMessages();
+  EXPECT_EQ(quits, 1);
 }
 
 std::vector<std::string> g_texts;
