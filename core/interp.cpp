@@ -159,6 +159,8 @@ inline bool BlockOf(const uint8_t* a, uint8_t*& lo, uint8_t*& hi, uint8_t*& mark
 //   LKB LK followed by add_i / sub_i                         (20 bytes)
 //   PKS PK followed by set_i_pop of an integer local         (18 bytes)
 //   LR  load int local; ret                                  (12 bytes)
+//   SA  load str local; push_s; add_s; set_s_pop the same local (26 bytes + text):
+//       the local's string grows in place when nothing else refers to it
 #define VK_INT_BINOPS(X)                                  \
   X(0, MUL_I, WMul(a, b))                                 \
   X(1, DIV_I, IDiv(a, b))                                 \
@@ -177,7 +179,7 @@ inline bool BlockOf(const uint8_t* a, uint8_t*& lo, uint8_t*& hi, uint8_t*& mark
   X(14, AND, a & b)                                       \
   X(15, OR, a | b)
 constexpr uint16_t kFusedLK = 0x0880, kFusedLKJ = 0x08A0, kFusedPK = 0x08C0, kFusedLL = 0x08E0, kFusedLB = 0x0860,
-                   kFusedPKS = 0x0870, kFusedLKB = 0x0900, kFusedLR = 0x0910;
+                   kFusedPKS = 0x0870, kFusedLKB = 0x0900, kFusedLR = 0x0910, kFusedSA = 0x0911;
 static_assert(OP_JTAB < kFusedLB, "internal codes lie above the opcode table");
 static_assert(OP_JTAB < kFusedLK, "internal codes lie above the opcode table");
 
@@ -193,6 +195,7 @@ int IntBinopIndex(uint16_t op) {
 }
 
 constexpr uint16_t kPlainIntLocal = (kScopeLocal << 5) | (kTypeInt << 8);
+constexpr uint16_t kPlainStrLocal = (kScopeLocal << 5) | (kTypeString << 8);
 inline bool Marked(const uint8_t* marks, size_t off, int bit) { return (marks[off >> 2] >> (2 * (off & 3) + bit)) & 1; }
 inline void Mark(uint8_t* marks, size_t off, int bit) { marks[off >> 2] |= uint8_t(1 << (2 * (off & 3) + bit)); }
 
@@ -203,6 +206,16 @@ uint16_t FusionFor(const uint8_t* at, const uint8_t* hi) {
   auto fits = [&](int n) { return hi - at >= n; };
   if (op == OP_LOAD) {
     uint16_t fl = ReadU16(at + 2);
+    if (fl == kPlainStrLocal) {
+      if (!fits(14) || ReadU16(at + 10) != OP_PUSH_S) return 0;
+      int n = ReadI16(at + 12);
+      if (n < 0 || !fits(26 + n)) return 0;
+      const uint8_t* rest = at + 14 + n;
+      if (ReadU16(rest) != OP_ADD_S || ReadU16(rest + 2) != OP_SET_S_POP || ReadU16(rest + 4) != kPlainStrLocal ||
+          ReadI16(rest + 10) != ReadI16(at + 8))
+        return 0;
+      return kFusedSA;
+    }
     if ((fl & ~7) != kPlainIntLocal || flags::IncrMode(fl) > 4) return 0;
     if (!fits(12)) return 0;
     uint16_t next = ReadU16(at + 10);
@@ -391,6 +404,8 @@ int RunThread(ScriptThread* th) {
 #undef VK_FUSED_LABEL
     labels[kFusedLR] = &&fused_lr;
     sizes[kFusedLR] = 12;
+    labels[kFusedSA] = &&fused_sa;
+    sizes[kFusedSA] = 26;
     labels_ready = true;
   }
 
@@ -737,7 +752,7 @@ op_POP: {
 
 op_LOAD: {
   uint16_t fl = ReadU16(pc);
-  if (fuse && (fl & ~7) == kPlainIntLocal) {
+  if (fuse && ((fl & ~7) == kPlainIntLocal || fl == kPlainStrLocal)) {
     size_t off = size_t(pc - 2 - lo);
     if (!Marked(marks, off, 1)) {
       Mark(marks, off, 1);
@@ -951,13 +966,23 @@ op_OR_SET_POP: SET_COMPOUND(v->i |= r, true)
       if (pop) DropTop(S, sp);                                                \
       DISPATCH();                                                             \
     }                                                                         \
-    StringObject* s = NewStringConcat(TextOf(*v), TextOf(top));               \
     /* the variable may be the value slot itself (a local at the top) */      \
     bool same = v == &top;                                                    \
-    if (!same) DestroySlot(*v);                                               \
-    DestroySlot(top);                                                         \
-    v->type = kTypeString;                                                    \
-    v->s = s;                                                                 \
+    StringObject* s = nullptr;                                                \
+    /* a string only the variable holds grows in place */                     \
+    if (!same && v->type == kTypeString && v->s->refs == 1 &&                 \
+        !(top.type == kTypeString && top.s == v->s))                          \
+      s = AppendToString(v->s, TextOf(top));                                  \
+    if (s) {                                                                  \
+      v->s = s;                                                               \
+      DestroySlot(top);                                                       \
+    } else {                                                                  \
+      s = NewStringConcat(TextOf(*v), TextOf(top));                           \
+      if (!same) DestroySlot(*v);                                             \
+      DestroySlot(top);                                                       \
+      v->type = kTypeString;                                                  \
+      v->s = s;                                                               \
+    }                                                                         \
     if (pop) {                                                                \
       if (same) DestroySlot(top);                                             \
       --SP;                                                                   \
@@ -983,9 +1008,17 @@ op_ADD_SET_S_POP: SET_ADD_S(true)
     if (uint64_t(ai_) < uint64_t(sp - 1) && S[ai_].type == elem_type + 3 &&          \
         ix_.type <= kTypeFloat) {                                                    \
       ArrayObject* arr_ = S[ai_].a;                                                  \
-      int32_t x_ = int32_t(int64_t(ix_.i) % arr_->dim2);                             \
-      if (x_ < 0) x_ += arr_->dim2;                                                  \
-      if (x_ < arr_->count) el = &arr_->elements[x_];                                \
+      /* an index already inside the extent needs no division */                    \
+      int32_t x_ = ix_.i;                                                            \
+      if (UNLIKELY(!(x_ >= 0 && x_ < arr_->dim2))) {                                 \
+        if (arr_->dim2 > 0) {                                                        \
+          x_ = ix_.i % arr_->dim2; /* no overflow: the extent is positive */         \
+          if (x_ < 0) x_ += arr_->dim2;                                              \
+        } else {                                                                     \
+          x_ = -1; /* an array without extents has no elements */                    \
+        }                                                                            \
+      }                                                                              \
+      if (x_ >= 0 && x_ < arr_->count) el = &arr_->elements[x_];                     \
       --sp;                                                                          \
       el##_done = true;                                                              \
     }                                                                                \
@@ -1690,6 +1723,23 @@ fused_lr: {
   d.raw = v->raw;
   pc += 10;  // past the return instruction
   goto op_RET;
+}
+
+fused_sa: {
+  FUSED_CHECK();
+  int64_t idx = int64_t(f->base) + ReadI16(pc + 6);
+  if (UNLIKELY(uint64_t(idx) >= uint64_t(sp))) goto op_LOAD;
+  ScriptValue& v = S[idx];
+  if (UNLIKELY(v.type != kTypeString || v.s->refs != 1)) goto op_LOAD;
+  int n = ReadI16(pc + 10);
+  const uint8_t* rest = pc + 12 + n;  // the add_s
+  // The literal's text is its count less one (the count includes the NUL).
+  StringObject* s = AppendToString(v.s, std::string_view(reinterpret_cast<const char*>(pc + 12), n > 0 ? size_t(n - 1) : 0));
+  if (UNLIKELY(!s)) goto op_LOAD;
+  v.header = SlotHeader(kTypeString, kScopeLocal, ReadU32(rest + 6));
+  v.s = s;
+  pc = const_cast<uint8_t*>(rest) + 12;
+  DISPATCH();
 }
 
 done:

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <string>
 
 #include "core/machine.h"
@@ -48,6 +49,24 @@ StringObject* NewStringConcat(std::string_view a, std::string_view b) {
   if (na) std::memcpy(s->text, a.data(), na);
   if (n > na) std::memcpy(s->text + na, b.data(), n - na);
   s->text[n] = '\0';
+  return s;
+}
+
+StringObject* AppendToString(StringObject* s, std::string_view b) {
+  size_t have = StringView(s).size();
+  size_t n = have + b.size();
+  if (n > 0x7FFFFF00u) return nullptr;
+  size_t need = 12 + n + 1 + 32;  // the block keeps its spare bytes
+  if (malloc_usable_size(s) < need) {
+    // Grown by half again, so that a string built piece by piece is not
+    // copied on every append.
+    size_t want = 12 + n + 1 + n / 2;
+    if (want > 12 + size_t(0x7FFFFF00u) + 1) want = 12 + size_t(0x7FFFFF00u) + 1;
+    s = static_cast<StringObject*>(VmRealloc(s, want));
+  }
+  if (!b.empty()) std::memcpy(s->text + have, b.data(), b.size());
+  s->text[n] = '\0';
+  s->length = int32_t(n + 1);
   return s;
 }
 

@@ -91,6 +91,11 @@ StringObject* NewStringConcat(std::string_view a, std::string_view b);
 inline std::string_view StringView(const StringObject* s) {
   return s ? std::string_view(s->text, size_t(s->length > 0 ? s->length - 1 : 0)) : std::string_view();
 }
+// Appends to a string only its holder refers to (refs 1), growing the block
+// when needed; gives the string (perhaps moved) or null when the result would
+// pass the length limit (then nothing changed). The text, length and NUL end
+// are those NewStringConcat would give.
+StringObject* AppendToString(StringObject* s, std::string_view b);
 inline void RetainString(StringObject* s) { ++s->refs; }
 void ReleaseString(StringObject* s);
 
