@@ -4,7 +4,6 @@
 #include <time.h>
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <unordered_map>
 
@@ -15,19 +14,6 @@ namespace vk {
 
 namespace res {
 
-namespace {
-constexpr std::array<uint32_t, 256> MakeCrcTable() {
-  std::array<uint32_t, 256> t{};
-  for (uint32_t i = 0; i < 256; ++i) {
-    uint32_t c = i;
-    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    t[i] = c;
-  }
-  return t;
-}
-constexpr auto kCrcTable = MakeCrcTable();
-inline uint32_t CrcStep(uint32_t crc, unsigned char byte) { return kCrcTable[(crc ^ byte) & 0xFF] ^ (crc >> 8); }
-}  // namespace
 
 bool IsAscii(std::string_view s) {
   for (unsigned char c : s)
@@ -46,17 +32,9 @@ NameKey MakeKey(std::string_view cp932_name) {
   std::string_view bare = BareName(cp932_name);
   NameKey key;
   if (IsAscii(bare)) {
-    // Lower-casing and hashing in one pass over the bytes.
-    key.host_lower.resize(bare.size());
-    char* out = key.host_lower.data();
-    uint32_t crc = 0xFFFFFFFFu;
-    for (size_t i = 0; i < bare.size(); ++i) {
-      char c = bare[i];
-      if (c >= 'A' && c <= 'Z') c = char(c + 32);
-      out[i] = c;
-      crc = CrcStep(crc, (unsigned char)c);
-    }
-    key.hash = ~crc;
+    // Plain ASCII: the lower-cased name is both the hashed text and the on-disk match.
+    key.host_lower = AsciiLower(bare);
+    key.hash = NameHash(key.host_lower);
     return key;
   }
   key.hash = NameHash(LowerCase(bare));

@@ -1,7 +1,9 @@
 // The sdl backend: one resizable window painted through SDL_Renderer, desktop events, clipboard and boxes.
 #include <SDL.h>
+#include <poll.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -15,7 +17,19 @@
 #include "platform/sdl/sdl_box.h"
 
 namespace vk::platform {
+
+int DisplayConnectionFd(SDL_Window* window);
+
 namespace {
+
+// With the display's socket to sleep on, SDL's event pump (the display, the
+// controllers, device hot-plug) runs only when the socket has news, after the
+// window was painted, and otherwise every few milliseconds for the devices
+// and the input method, whose sockets are not watched here.
+constexpr uint64_t kDevicePumpMs = 8;
+// Without it the wait pumps, and a poll right after the wait reads only what
+// that pump queued.
+constexpr uint64_t kRepumpMs = 1;
 
 int MapKey(SDL_Keycode k) {
   if (k >= SDLK_a && k <= SDLK_z) return 'A' + (k - SDLK_a);
@@ -110,6 +124,8 @@ class SdlBackend final : public BackendBase {
       return false;
     }
     SDL_SetWindowMinimumSize(window_, std::min(width, 160), std::min(height, 120));
+    display_fd_ = DisplayConnectionFd(window_);
+    pump_due_ = true;
     return MakeTexture(width, height);
   }
   bool HasWindow() const override { return window_ != nullptr; }
@@ -199,21 +215,65 @@ class SdlBackend final : public BackendBase {
     if (TakeChosenCommand(event)) return true;
     if (TakeInjectedEvent(event)) return true;
     SDL_Event e;
-    while (SDL_PollEvent(&e)) {
+    bool pumped = false;
+    for (;;) {
+      // What is queued already comes first, in order; the pump runs only when
+      // the queue is empty and something new may be waiting outside.
+      if (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) <= 0) {
+        if (pumped || !PumpWanted()) return false;
+        Pump();
+        pumped = true;
+        continue;
+      }
       if (MenuTakesEvent(e)) {
         if (TakeChosenCommand(event)) return true;
         continue;
       }
       if (Translate(e, event)) return true;
     }
-    return false;
   }
 
   void WaitEvents(int timeout_ms) override {
     int due = NextInjectedDue();
     if (due >= 0 && (timeout_ms < 0 || due < timeout_ms)) timeout_ms = due;
     if (timeout_ms == 0) return;
-    SDL_WaitEventTimeout(nullptr, timeout_ms < 0 ? 100 : timeout_ms);
+    if (timeout_ms < 0) timeout_ms = 100;
+    quiet_at_ = kNever;
+    if (QueuedEvents()) return;
+    if (display_fd_ < 0) {
+      SDL_WaitEventTimeout(nullptr, timeout_ms);
+      last_pump_ = SDL_GetTicks64();
+      pump_due_ = false;
+      return;
+    }
+    uint64_t end = SDL_GetTicks64() + uint64_t(timeout_ms);
+    for (;;) {
+      uint64_t now = SDL_GetTicks64();
+      if (pump_due_ || now - last_pump_ >= kDevicePumpMs) {
+        Pump();
+        if (QueuedEvents()) return;
+        now = last_pump_;
+      }
+      if (now >= end) return;
+      // Here now < last_pump_ + kDevicePumpMs, so the sleep is at least a millisecond.
+      uint64_t wait = std::min(end, last_pump_ + kDevicePumpMs) - now;
+      switch (DisplayReadable(int(wait))) {
+        case 1:
+          Pump();
+          if (QueuedEvents()) return;
+          break;
+        case -1:
+          // The connection is gone or broken: SDL's own wait takes over.
+          display_fd_ = -1;
+          return;
+        default:
+          if (uint64_t t = SDL_GetTicks64(); t >= end) {
+            quiet_at_ = t;
+            return;
+          }
+          break;
+      }
+    }
   }
 
   BoxAnswer MessageBox(BoxButtons buttons, BoxIcon icon, const std::string& caption, const std::string& text) override {
@@ -221,6 +281,7 @@ class SdlBackend final : public BackendBase {
     // Only the main thread may draw in the window; another thread (the audio
     // stream) gets the desktop's own box and only it waits.
     bool main_thread = std::this_thread::get_id() == main_thread_;
+    if (main_thread) pump_due_ = true;
     if (main_thread && window_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_SHOWN) &&
         ShowImGuiBox(window_, renderer_, texture_, pic_w_, pic_h_, buttons, icon, Cp932ToUtf8(caption),
                      Cp932ToUtf8(text), &answer, MenuShown() ? bar_h_ : 0)) {
@@ -243,6 +304,7 @@ class SdlBackend final : public BackendBase {
 
   bool SetClipboard(const std::string& text) override { return SDL_SetClipboardText(Cp932ToUtf8(text).c_str()) == 0; }
   bool GetClipboard(std::string* text) override {
+    pump_due_ = true;  // the owner's answer comes as display events
     if (!SDL_HasClipboardText()) return false;
     char* t = SDL_GetClipboardText();
     if (!t) return false;
@@ -306,6 +368,42 @@ class SdlBackend final : public BackendBase {
       if (chosen) chosen_ = chosen;
     }
     SDL_RenderPresent(renderer_);
+    // Painting talks to the display, which may leave events read from the
+    // socket but not yet taken into SDL's queue.
+    pump_due_ = true;
+  }
+
+  void Pump() {
+    SDL_PumpEvents();
+    last_pump_ = SDL_GetTicks64();
+    pump_due_ = false;
+  }
+
+  static bool QueuedEvents() { return SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) == SDL_TRUE; }
+
+  // 1 when the display's socket has data, 0 after timeout_ms without, -1 when it cannot be waited on.
+  int DisplayReadable(int timeout_ms) {
+    pollfd p{display_fd_, POLLIN, 0};
+    int n = poll(&p, 1, timeout_ms);
+    if (n < 0) return errno == EINTR ? 0 : -1;
+    if (n == 0) return 0;
+    if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) return -1;
+    return 1;
+  }
+
+  bool PumpWanted() {
+    uint64_t now = SDL_GetTicks64(), since = now - last_pump_;
+    if (pump_due_) return true;
+    if (display_fd_ < 0) return since >= kRepumpMs;
+    if (since >= kDevicePumpMs) return true;
+    // The wait that ended in this same millisecond found the socket quiet: no need to ask again.
+    if (quiet_at_ == now) {
+      quiet_at_ = kNever;
+      return false;
+    }
+    int r = DisplayReadable(0);
+    if (r < 0) display_fd_ = -1;
+    return r != 0;
   }
 
   // Mouse events over the bar or while one of its menus is open go to the menu.
@@ -428,6 +526,11 @@ class SdlBackend final : public BackendBase {
   int bar_h_ = 0;         // menu bar height in renderer pixels, once known
   int chosen_ = 0;        // a menu command chosen in the last frame, not yet delivered
   bool menu_hot_ = false;  // the pointer was on the menu at the last mouse event
+  int display_fd_ = -1;     // the display connection's socket, -1 when SDL's own wait is used
+  uint64_t last_pump_ = 0;  // SDL_GetTicks64() of the last event pump
+  bool pump_due_ = true;    // the display may hold events that only a pump brings in
+  static constexpr uint64_t kNever = ~uint64_t(0);
+  uint64_t quiet_at_ = kNever;  // SDL_GetTicks64() when the last wait timed out with the socket quiet
   std::string title_;
   std::thread::id main_thread_ = std::this_thread::get_id();
 };

@@ -1,4 +1,6 @@
-// Tests of the sdl backend on SDL's offscreen video driver: painting, boxes answered by replayed keys, clipboard.
+// Tests of the sdl backend on SDL's offscreen video driver (or the one VK_SDL_TEST_DRIVER names):
+// painting, boxes answered by replayed keys, clipboard, the event queue.
+#include <SDL.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -18,8 +20,9 @@ namespace fs = std::filesystem;
 class SdlTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    if (!SelectBackend("sdl")) GTEST_SKIP() << "SDL has no offscreen driver here";
+    const char* driver = std::getenv("VK_SDL_TEST_DRIVER");
+    setenv("SDL_VIDEODRIVER", driver && *driver ? driver : "offscreen", 1);
+    if (!SelectBackend("sdl")) GTEST_SKIP() << "SDL has no " << std::getenv("SDL_VIDEODRIVER") << " driver here";
   }
   void TearDown() override { SelectBackend("headless"); }
 
@@ -56,6 +59,53 @@ TEST_F(SdlTest, PaintsDirtyRectanglesIntoTheWindowPicture) {
       bool inside = x >= 2 && x < 5 && y >= 1 && y < 3;
       EXPECT_EQ(pic[(y * 7 + x) * 3], inside ? 200 : 0) << x << "," << y;
     }
+}
+
+// Keys pushed into SDL's queue, some while earlier ones are still unread and
+// with waits in between, come out once each and in order.
+TEST_F(SdlTest, QueuedEventsComeOutOnceAndInOrder) {
+  Backend& p = Current();
+  ASSERT_TRUE(p.CreateWindow("q", 64, 48));
+  p.ShowWindow();
+  Event e;
+  // What the window's appearance brought in is read first.
+  for (uint32_t start = Ticks(); Ticks() - start < 150;) {
+    while (p.PollEvent(&e)) {
+    }
+    p.WaitEvents(5);
+  }
+  auto push = [](SDL_Keycode k) {
+    SDL_Event ev{};
+    ev.type = SDL_KEYDOWN;
+    ev.key.keysym.sym = k;
+    ASSERT_EQ(SDL_PushEvent(&ev), 1);
+  };
+  std::string got;
+  auto read_keys = [&] {
+    while (p.PollEvent(&e))
+      if (e.type == EventType::KeyDown) got += char(e.key);
+  };
+  push(SDLK_a);
+  push(SDLK_b);
+  ASSERT_TRUE(p.PollEvent(&e));
+  ASSERT_EQ(e.type, EventType::KeyDown);
+  got += char(e.key);
+  push(SDLK_c);
+  uint32_t before = Ticks();
+  p.WaitEvents(2000);  // events are queued: no sleep
+  EXPECT_LT(Ticks() - before, 1000u);
+  push(SDLK_d);
+  read_keys();
+  for (int i = 0; i < 20; ++i) {
+    p.WaitEvents(1);
+    push(SDLK_e + (i % 5));
+    if (i % 3 == 0) read_keys();
+  }
+  for (int i = 0; i < 10; ++i) {
+    p.WaitEvents(2);
+    read_keys();
+  }
+  EXPECT_EQ(got, "ABCDEFGHIEFGHIEFGHIEFGHI");
 }
 
 TEST_F(SdlTest, BoxInTheWindowIsAnsweredByReplayedKeys) {

@@ -75,6 +75,8 @@ class CallTest : public SoundTest {
       else
         PushString(args[k].text);
     }
+    // The frame stands just past an 8-byte system-call instruction, so a wait can step back over it.
+    thread_->frames[thread_->frame_index].code = code_ + 8;
     DispatchSystemCall(info->hash, int(args.size()), 0);
     // A waiting call keeps its wake time; a finished one has cleared it.
     bool done = thread_->frames[thread_->frame_index].wake_time == 0;
@@ -112,6 +114,7 @@ class CallTest : public SoundTest {
     return last_music_;
   }
   ScriptThread* thread_ = nullptr;
+  uint8_t code_[16] = {};
   int32_t last_music_ = 0;
 };
 

@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# CPU share of one core that the engine takes while a script waits for ever after drawing,
+# in the sdl window under Xvfb and headless. Usage: bench/idle_cpu.sh [BUILD_DIR] [SECONDS]
+set -euo pipefail
+BUILD="$(cd "${1:-build}" && pwd)"
+SECS="${2:-10}"
+VELKAN="${VELKAN:-$BUILD/velkan}"  # another binary to compare with
+tmp="$(mktemp -d)"
+pid=""
+trap '[ -n "$pid" ] && kill -9 "$pid" 2>/dev/null; rm -rf "$tmp"' EXIT
+
+game="$tmp/game"
+mkdir -p "$game/update"
+printf 'TITLEBAR VelkanIdle\nCLIENT_WIDTH 640\nCLIENT_HEIGHT 480\n' >"$game/update/velkan.env"
+convert -size 640x480 gradient:'#203060-#e0a040' -depth 8 PNG24:"$game/update/bg.png"
+cat >"$tmp/start.vks" <<'VKS'
+// A background, then nothing but waiting.
+int @bg;
+void $init() {
+}
+@bg = sprite_create_file("bg");
+sprite_move(@bg, 0, 0);
+wait(300);
+debug_print("waiting");
+wait(-1);
+VKS
+"$BUILD/vkc" -o "$game/update/start.vko" "$tmp/start.vks"
+
+# CPU ticks (utime + stime) of a process.
+ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+
+measure() {  # $1 label, rest: command line
+  local label="$1"; shift
+  "$@" &
+  pid=$!
+  sleep 2
+  local t0 w0 t1 w1
+  t0=$(ticks "$pid"); w0=$(date +%s.%N)
+  sleep "$SECS"
+  t1=$(ticks "$pid"); w1=$(date +%s.%N)
+  kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null || true
+  pid=""
+  awk -v a="$t0" -v b="$t1" -v s="$w0" -v e="$w1" -v hz="$(getconf CLK_TCK)" -v l="$label" \
+    'BEGIN { printf "%s: %.2f %% of one core over %.1f s\n", l, 100 * (b - a) / hz / (e - s), e - s }'
+}
+
+if [ "${3:-}" = "--in-x" ]; then
+  measure sdl "$VELKAN" --config-dir "$tmp/cfg2" "$game"
+  exit 0
+fi
+measure headless "$VELKAN" --headless --config-dir "$tmp/cfg1" "$game"
+if command -v xvfb-run >/dev/null; then
+  xvfb-run -a -s "-screen 0 800x600x24" bash "$0" "$BUILD" "$SECS" --in-x
+else
+  echo "sdl: xvfb-run missing; not measured"
+fi
