@@ -27,15 +27,15 @@ bool OpenAudioDevice(const AudioFormat& want, AudioFill fill, AudioFormat* got, 
     return false;
   }
   g_fill = std::move(fill);
-  SDL_AudioSpec spec{}, have{};
-  spec.freq = want.rate;
-  spec.format = AUDIO_S16SYS;
-  spec.channels = Uint8(want.channels);
-  spec.samples = Uint16(want.block_frames);
-  spec.callback = Callback;
+  SDL_AudioSpec asked{}, have{};
+  asked.freq = want.rate;
+  asked.format = AUDIO_S16SYS;
+  asked.channels = Uint8(want.channels);
+  asked.samples = Uint16(want.block_frames);
+  asked.callback = Callback;
   g_channels = want.channels;
   // The format is fixed: SDL converts when the device wants another one.
-  g_device = SDL_OpenAudioDevice(nullptr, 0, &spec, &have, 0);
+  g_device = SDL_OpenAudioDevice(nullptr, 0, &asked, &have, 0);
   if (g_device == 0) {
     *error = SDL_GetError();
     g_fill = nullptr;
