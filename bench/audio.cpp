@@ -3,7 +3,6 @@
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
-#include <vorbis/vorbisenc.h>
 
 #include <cmath>
 #include <cstdint>
@@ -15,6 +14,7 @@
 
 #include "resources/mount.h"
 #include "sound/decode.h"
+#include "tests/sound/ogg_encode.h"
 
 namespace {
 
@@ -71,63 +71,15 @@ std::string AdpcmFile() {
 
 // Ten seconds of stereo 44100 Hz Vorbis.
 std::string VorbisFile() {
-  vorbis_info vi;
-  vorbis_info_init(&vi);
-  vorbis_encode_init_vbr(&vi, 2, 44100, 0.4f);
-  vorbis_comment vc;
-  vorbis_comment_init(&vc);
-  vorbis_dsp_state vd;
-  vorbis_block vb;
-  vorbis_analysis_init(&vd, &vi);
-  vorbis_block_init(&vd, &vb);
-  ogg_stream_state os;
-  ogg_stream_init(&os, 7);
-  std::string out;
-  auto pages = [&](bool flush) {
-    ogg_page og;
-    while (flush ? ogg_stream_flush(&os, &og) : ogg_stream_pageout(&os, &og)) {
-      out.append(reinterpret_cast<char*>(og.header), size_t(og.header_len));
-      out.append(reinterpret_cast<char*>(og.body), size_t(og.body_len));
-    }
-  };
-  ogg_packet h1, h2, h3;
-  vorbis_analysis_headerout(&vd, &vc, &h1, &h2, &h3);
-  ogg_stream_packetin(&os, &h1);
-  ogg_stream_packetin(&os, &h2);
-  ogg_stream_packetin(&os, &h3);
-  pages(true);
   std::mt19937 rng(2);
   const int total = 441000;
-  for (int at = 0; at <= total;) {
-    int n = std::min(1024, total - at);
-    if (n > 0) {
-      float** buf = vorbis_analysis_buffer(&vd, n);
-      for (int i = 0; i < n; ++i) {
-        float t = float(at + i) / 44100.0f;
-        buf[0][i] = 0.4f * std::sin(2 * float(M_PI) * 440 * t) + float(rng() % 100) / 2000.0f;
-        buf[1][i] = 0.4f * std::sin(2 * float(M_PI) * 660 * t);
-      }
-    }
-    vorbis_analysis_wrote(&vd, n);
-    at += n;
-    while (vorbis_analysis_blockout(&vd, &vb) == 1) {
-      vorbis_analysis(&vb, nullptr);
-      vorbis_bitrate_addblock(&vb);
-      ogg_packet op;
-      while (vorbis_bitrate_flushpacket(&vd, &op)) {
-        ogg_stream_packetin(&os, &op);
-        pages(false);
-      }
-    }
-    if (n == 0) break;
+  std::vector<float> pcm(size_t(total) * 2);
+  for (int i = 0; i < total; ++i) {
+    float t = float(i) / 44100.0f;
+    pcm[size_t(i) * 2] = 0.4f * std::sin(2 * float(M_PI) * 440 * t) + float(rng() % 100) / 2000.0f;
+    pcm[size_t(i) * 2 + 1] = 0.4f * std::sin(2 * float(M_PI) * 660 * t);
   }
-  pages(true);
-  ogg_stream_clear(&os);
-  vorbis_block_clear(&vb);
-  vorbis_dsp_clear(&vd);
-  vorbis_comment_clear(&vc);
-  vorbis_info_clear(&vi);
-  return out;
+  return EncodeOgg(2, 44100, pcm, 0.4f, 7);
 }
 
 void BM_DecodeAdpcm(benchmark::State& state) {

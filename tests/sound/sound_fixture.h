@@ -18,6 +18,7 @@
 #include "resources/resource.h"
 #include "sound/audio.h"
 #include "sound/decode.h"
+#include "tests/sound/ogg_encode.h"
 
 namespace vk::test {
 
@@ -82,63 +83,6 @@ inline std::string AdpcmFmt(int channels, int rate, int block_align, int pairs =
     Put16(&extra, uint16_t(kStdCoef[i % 7][1]));
   }
   return FmtBody(2, channels, rate, 4, block_align, extra);
-}
-
-// An Ogg Vorbis file of interleaved float samples, made with the reference encoder.
-inline std::string EncodeOgg(int channels, int rate, const std::vector<float>& interleaved) {
-  vorbis_info vi;
-  vorbis_info_init(&vi);
-  EXPECT_EQ(vorbis_encode_init_vbr(&vi, channels, rate, 0.3f), 0);
-  vorbis_comment vc;
-  vorbis_comment_init(&vc);
-  vorbis_dsp_state vd;
-  vorbis_block vb;
-  vorbis_analysis_init(&vd, &vi);
-  vorbis_block_init(&vd, &vb);
-  ogg_stream_state os;
-  ogg_stream_init(&os, 1234);
-  std::string out;
-  auto flush_pages = [&](bool force) {
-    ogg_page og;
-    while (force ? ogg_stream_flush(&os, &og) : ogg_stream_pageout(&os, &og)) {
-      out.append(reinterpret_cast<char*>(og.header), size_t(og.header_len));
-      out.append(reinterpret_cast<char*>(og.body), size_t(og.body_len));
-    }
-  };
-  ogg_packet h1, h2, h3;
-  vorbis_analysis_headerout(&vd, &vc, &h1, &h2, &h3);
-  ogg_stream_packetin(&os, &h1);
-  ogg_stream_packetin(&os, &h2);
-  ogg_stream_packetin(&os, &h3);
-  flush_pages(true);
-  size_t frames = interleaved.size() / size_t(channels);
-  for (size_t at = 0; at <= frames;) {
-    size_t n = std::min<size_t>(1024, frames - at);
-    if (n > 0) {
-      float** buf = vorbis_analysis_buffer(&vd, int(n));
-      for (size_t i = 0; i < n; ++i)
-        for (int c = 0; c < channels; ++c) buf[c][i] = interleaved[(at + i) * size_t(channels) + size_t(c)];
-    }
-    vorbis_analysis_wrote(&vd, int(n));
-    at += n;
-    while (vorbis_analysis_blockout(&vd, &vb) == 1) {
-      vorbis_analysis(&vb, nullptr);
-      vorbis_bitrate_addblock(&vb);
-      ogg_packet op;
-      while (vorbis_bitrate_flushpacket(&vd, &op)) {
-        ogg_stream_packetin(&os, &op);
-        flush_pages(false);
-      }
-    }
-    if (n == 0) break;
-  }
-  flush_pages(true);
-  ogg_stream_clear(&os);
-  vorbis_block_clear(&vb);
-  vorbis_dsp_clear(&vd);
-  vorbis_comment_clear(&vc);
-  vorbis_info_clear(&vi);
-  return out;
 }
 
 inline std::vector<float> SineF(int frames, int rate, double hz, double amplitude, int channels = 1) {
