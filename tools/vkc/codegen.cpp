@@ -1,5 +1,6 @@
 // Name resolution, type checking, constant folding and code generation from the syntax tree to object code.
 #include <algorithm>
+#include <iterator>
 #include <cmath>
 #include <cstring>
 #include <set>
@@ -1198,34 +1199,41 @@ class Gen {
     em_->System(keep ? op::kSys : op::kSysDiscard, e.hash, int16_t(e.a.size()));
   }
 
+  // Compound assignment operators: the variable and the array-element instruction for
+  // integer and float operands (the bit and remainder operators are integer only).
+  struct CompoundOps {
+    const char* text;
+    uint16_t var_i, var_f, elem_i, elem_f;
+  };
+  static constexpr CompoundOps kCompoundOps[] = {
+      {"*=", op::kMulAssignI, op::kMulAssignF, op::kElemMulI, op::kElemMulF},
+      {"/=", op::kDivAssignI, op::kDivAssignF, op::kElemDivI, op::kElemDivF},
+      {"+=", op::kAddAssignI, op::kAddAssignF, op::kElemAddI, op::kElemAddF},
+      {"-=", op::kSubAssignI, op::kSubAssignF, op::kElemSubI, op::kElemSubF},
+      {"%=", op::kModAssign, op::kModAssign, op::kElemMod, op::kElemMod},
+      {"<<=", op::kShlAssign, op::kShlAssign, op::kElemShl, op::kElemShl},
+      {">>=", op::kShrAssign, op::kShrAssign, op::kElemShr, op::kElemShr},
+      {"&=", op::kAndAssign, op::kAndAssign, op::kElemAnd, op::kElemAnd},
+      {"^=", op::kXorAssign, op::kXorAssign, op::kElemXor, op::kElemXor},
+      {"|=", op::kOrAssign, op::kOrAssign, op::kElemOr, op::kElemOr},
+  };
+
+  static const CompoundOps& FindCompound(const std::string& o) {
+    for (const CompoundOps& c : kCompoundOps)
+      if (o == c.text) return c;
+    return kCompoundOps[std::size(kCompoundOps) - 1];
+  }
+
   static uint16_t VarCompound(const std::string& o, Ty t) {
     if (t == Ty::Str) return op::kCatAssign;
-    bool f = t == Ty::Float;
-    if (o == "*=") return f ? op::kMulAssignF : op::kMulAssignI;
-    if (o == "/=") return f ? op::kDivAssignF : op::kDivAssignI;
-    if (o == "+=") return f ? op::kAddAssignF : op::kAddAssignI;
-    if (o == "-=") return f ? op::kSubAssignF : op::kSubAssignI;
-    if (o == "%=") return op::kModAssign;
-    if (o == "<<=") return op::kShlAssign;
-    if (o == ">>=") return op::kShrAssign;
-    if (o == "&=") return op::kAndAssign;
-    if (o == "^=") return op::kXorAssign;
-    return op::kOrAssign;
+    const CompoundOps& c = FindCompound(o);
+    return t == Ty::Float ? c.var_f : c.var_i;
   }
 
   static uint16_t ElemCompound(const std::string& o, Ty t) {
     if (t == Ty::Str) return op::kElemCat;
-    bool f = t == Ty::Float;
-    if (o == "*=") return f ? op::kElemMulF : op::kElemMulI;
-    if (o == "/=") return f ? op::kElemDivF : op::kElemDivI;
-    if (o == "+=") return f ? op::kElemAddF : op::kElemAddI;
-    if (o == "-=") return f ? op::kElemSubF : op::kElemSubI;
-    if (o == "%=") return op::kElemMod;
-    if (o == "<<=") return op::kElemShl;
-    if (o == ">>=") return op::kElemShr;
-    if (o == "&=") return op::kElemAnd;
-    if (o == "^=") return op::kElemXor;
-    return op::kElemOr;
+    const CompoundOps& c = FindCompound(o);
+    return t == Ty::Float ? c.elem_f : c.elem_i;
   }
 
   void EmitAssign(Expr& e, bool keep) {
