@@ -13,6 +13,7 @@
 #include "resources/resource.h"
 #include "shell/settings.h"
 #include "sound/audio.h"
+#include "sound/movie.h"
 #include "sound/sound.h"
 
 namespace vk {
@@ -800,6 +801,7 @@ void RegisterSoundSystemCalls() {
     RegisterSystemCall(r.voice_hash, r.voice, r.waiting ? W : SystemCallKind::Ordinary);
     RegisterSystemCall(r.sound_hash, r.sound, r.waiting ? W : SystemCallKind::Ordinary);
   }
+  RegisterMovieSystemCalls();
 }
 
 }  // namespace vk
