@@ -50,13 +50,6 @@ constexpr KeptRow kStoreOnly[] = {
     {"QuicksaveFailsafe", "QUICKSAVE_FAILSAFE", 0},
     {"SaveScreenpos", nullptr, 1},
     {"CONFIG_LASTPAGE", nullptr, 0},
-    {"LOADSAVEDLG_NumBase", nullptr, 101},
-    {"LogNoVoice", nullptr, 1},
-    {"LogNoPic", nullptr, 1},
-    {"AutoOpenErrorLine", nullptr, 1},
-    {"GameSpeed", nullptr, 1},
-    {"WinPosX", nullptr, -9999},
-    {"WinPosY", nullptr, -9999},
 };
 constexpr int kStoreOnlyCount = int(sizeof(kStoreOnly) / sizeof(kStoreOnly[0]));
 

@@ -183,7 +183,7 @@ TEST_F(ConfigTest, StoreOnlyValuesAreReadAtEveryCall) {
 
 TEST_F(ConfigTest, OtherValuesPassThroughToTheStore) {
   EXPECT_EQ(Hooks().user_setting("JoyUse"), 0);
-  EXPECT_EQ(Hooks().user_setting("LogNoVoice"), 1);
+  EXPECT_EQ(Hooks().user_setting("SaveScreenpos"), 1);
   Hooks().set_user_setting("JoyUse", 1);
   EXPECT_EQ(RegReadInt("JoyUse", -1), 1);
   EXPECT_EQ(Hooks().user_setting("JoyUse"), 1);
