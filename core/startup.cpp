@@ -27,6 +27,7 @@
 #include "platform/platform.h"
 #include "resources/mount.h"
 #include "resources/resource.h"
+#include "savedata/config.h"
 #include "savedata/savedata.h"
 #include "savedata/saveload.h"
 #include "shell/menu.h"
@@ -201,6 +202,7 @@ int RunEngine(const EngineOptions& options) {
   RegisterSoundSystemCalls();
   RegisterSaveSystemCalls();
   RegisterSaveLoadSystemCalls();
+  RegisterConfigSystemCalls();
   RegisterShellSystemCalls();
   InstallResourceHooks();
   // 2-3. First mount phase and the settings file, retried from the program's folder.
@@ -248,6 +250,8 @@ int RunEngine(const EngineOptions& options) {
     platform::Current().ShowWindow();
   }
   Call(Hooks().startup_services);
+  // 26. The player's settings, kept for the whole run.
+  LoadUserSettings();
   // 28. The screen page as the front buffer (with every graphics call).
   StartGraphics();
   g_graphics_started = true;
