@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/calls.h"
+#include "core/debugger.h"
 #include "core/hooks.h"
 #include "core/machine.h"
 #include "core/module.h"
@@ -250,6 +251,8 @@ int RunEngine(const EngineOptions& options) {
     platform::Current().ShowWindow();
   }
   Call(Hooks().startup_services);
+  // 19. The debugger link, when the engine was started by a debugger.
+  DebuggerLinkStart();
   // 26. The player's settings, kept for the whole run.
   LoadUserSettings();
   // 28. The screen page as the front buffer (with every graphics call).
