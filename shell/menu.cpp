@@ -20,6 +20,7 @@
 #include "graphics/page.h"
 #include "input/input.h"
 #include "mahjong/mahjong_calls.h"
+#include "savedata/config_dialogs.h"
 #include "savedata/saveload.h"
 #include "savedata/savedata.h"
 #include "shell/settings.h"
@@ -497,6 +498,15 @@ void UpdateMenuMarks() {
 }
 
 // ---- Commands ----
+bool AlwaysOnTopState() { return g_topmost; }
+
+void SetAlwaysOnTopState(bool on) {
+  g_topmost = on;
+  RegWriteInt("TOPMOST", g_topmost ? 1 : 0);
+  platform::Current().SetAlwaysOnTop(g_topmost);
+  UpdateMenuMarks();
+}
+
 void SetMenuRequestSeam(const MenuRequestSeam& seam) { g_requests = seam; }
 
 void PostMenuRequest(int code) {
@@ -524,10 +534,10 @@ void DoCommand(int id) {
       ShowMenuBar();
       break;
     }
-    case 40005: Notice("スピード設定"); break;
-    case 40006: Notice("サウンド設定"); break;
-    case 40038: Notice("音声個別設定"); break;
-    case 40035: Notice("フォント設定"); break;
+    case 40005: RunSpeedSettingsDialog(); break;
+    case 40006: RunSoundSettingsDialog(); break;
+    case 40038: RunVoiceSettingsDialog(); break;
+    case 40035: RunFontSettingsDialog(); break;
     case 40034: Notice("スクリーン詳細設定"); break;
     case 40041: Notice("ユーザーサポート"); break;
     case 40004: Notice("バージョン情報"); break;
@@ -549,12 +559,7 @@ void DoCommand(int id) {
       PostMenuRequest(94);
       break;
     }
-    case 40029:
-      g_topmost = !g_topmost;
-      RegWriteInt("TOPMOST", g_topmost ? 1 : 0);
-      platform::Current().SetAlwaysOnTop(g_topmost);
-      UpdateMenuMarks();
-      break;
+    case 40029: SetAlwaysOnTopState(!g_topmost); break;
     case 40014: PlayCommand(3); break;
     case 40013: PlayCommand(2); break;
     case 40008: PlayCommand(4); break;

@@ -44,6 +44,11 @@ class HeadlessBackend final : public BackendBase {
   // A desktop of one 1920 x 1080 screen, so placement rules have something to work on.
   Rect DesktopBounds() const override { return Rect{0, 0, 1920, 1080}; }
   bool DesktopIsWide() const override { return true; }
+  // The usual modes of such a screen, widest first as displays list them.
+  std::vector<DisplayMode> DisplayModes() const override {
+    return {{1920, 1080, 32, 60}, {1280, 720, 32, 60}, {1024, 768, 32, 60}, {800, 600, 32, 60},
+            {640, 480, 32, 60},   {640, 480, 16, 60},  {320, 240, 32, 60}};
+  }
 
   void Present(const uint8_t* pixels, int width, int height, int stride, const Rect* rects, int count) override {
     CopyRects(pixels, width, height, stride, rects, count);

@@ -191,6 +191,17 @@ class SdlBackend final : public BackendBase {
     }
     return all;
   }
+  std::vector<DisplayMode> DisplayModes() const override {
+    std::vector<DisplayMode> modes;
+    const int n = SDL_GetNumDisplayModes(0);
+    for (int i = 0; i < n; ++i) {
+      SDL_DisplayMode m;
+      if (SDL_GetDisplayMode(0, i, &m) != 0) break;
+      modes.push_back(DisplayMode{m.w, m.h, int(SDL_BITSPERPIXEL(m.format)), m.refresh_rate});
+    }
+    return modes;
+  }
+
   bool DesktopIsWide() const override {
     SDL_Rect b;
     if (SDL_GetDisplayBounds(0, &b) != 0 || b.h <= 0) return false;
