@@ -1,7 +1,12 @@
 // Encoding and decoding of the debugger link's frames and records.
 #include "core/debug_wire.h"
 
+#include <climits>
+#include <cstdint>
 #include <cstring>
+
+#include "core/module.h"
+#include "core/text.h"
 
 namespace vk::wire {
 namespace {
@@ -109,6 +114,81 @@ bool ParseStringRecord(std::string_view bytes, std::string* text) {
   size_t nul = bytes.find('\0');
   if (nul == std::string_view::npos) return false;  // a string object always ends in NUL
   text->assign(bytes.data(), nul);
+  return true;
+}
+
+namespace {
+bool ParseDecimal(std::string_view t, int32_t* out) {
+  bool negative = !t.empty() && t[0] == '-';
+  if (negative) t.remove_prefix(1);
+  if (t.empty() || t.size() > 10) return false;
+  int64_t v = 0;
+  for (char c : t) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  if (negative) v = -v;
+  if (v < INT32_MIN || v > INT32_MAX) return false;
+  *out = int32_t(v);
+  return true;
+}
+}  // namespace
+
+bool ParseVariableName(std::string_view utf8, VariableName* out, std::string* error) {
+  *out = VariableName();
+  if (utf8.empty()) {
+    *error = "no variable named";
+    return false;
+  }
+  if (utf8[0] == '_') {
+    if (!ParseDecimal(utf8.substr(1), &out->index)) {
+      *error = "a local is written _N with the index N from the frame's base (for example _0, _-2)";
+      return false;
+    }
+    out->local = true;
+    return true;
+  }
+  if (utf8[0] != '#' && utf8[0] != '@' && utf8[0] != '%') {
+    *error = "a variable starts with #, @, % or _";
+    return false;
+  }
+  bool ok = true;
+  std::string cp = Utf8ToCp932(utf8, &ok);
+  if (!ok) {
+    *error = "the name has characters that Shift-JIS cannot hold";
+    return false;
+  }
+  if (cp.size() < 2 || cp[1] == '@') {
+    *error = "the variable has no name after its scope mark";
+    return false;
+  }
+  if (cp.find('@', 1) == std::string::npos) cp += "@GLOBAL";
+  else if (cp.back() == '@') {
+    *error = "the group after @ is empty";
+    return false;
+  }
+  out->full = cp;
+  out->hash = NameHash(cp);
+  return true;
+}
+
+bool ParseBreakpoint(std::string_view utf8, std::string* module, int32_t* line, std::string* error) {
+  size_t colon = utf8.rfind(':');
+  if (colon == std::string_view::npos || colon == 0 || !ParseDecimal(utf8.substr(colon + 1), line)) {
+    *error = "a breakpoint is written FILE:LINE (for example start.vks:12)";
+    return false;
+  }
+  bool ok = true;
+  std::string cp = Utf8ToCp932(utf8.substr(0, colon), &ok);
+  if (!ok) {
+    *error = "the file name has characters that Shift-JIS cannot hold";
+    return false;
+  }
+  *module = ModuleName(cp.c_str());
+  if (module->size() > 63 || *module == ".VKO") {
+    *error = "the file name is empty or longer than the engine keeps";
+    return false;
+  }
   return true;
 }
 

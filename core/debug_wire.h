@@ -85,4 +85,18 @@ bool ParseVariableRecord(std::string_view bytes, VariableWords* out);
 // Record kind 2: the string object's bytes including its NUL; the text before the first NUL.
 bool ParseStringRecord(std::string_view bytes, std::string* text);
 
+// ---- Names as a debugger's user writes them (UTF-8) ----
+// A variable: a scope mark (# @ %) and a name with an optional "@GROUP" (default
+// GLOBAL), hashed over its CP932 bytes; or a local "_N" of the current frame.
+struct VariableName {
+  bool local = false;
+  int32_t index = 0;  // a local's index from the frame's base
+  std::string full;   // CP932, e.g. "@score@GLOBAL"
+  uint32_t hash = 0;
+};
+bool ParseVariableName(std::string_view utf8, VariableName* out, std::string* error);
+// "FILE:LINE": the object file name the engine gives the script (START.VKO for
+// start, start.vks or scenario/start.vko) and the line.
+bool ParseBreakpoint(std::string_view utf8, std::string* module, int32_t* line, std::string* error);
+
 }  // namespace vk::wire

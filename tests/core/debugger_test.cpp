@@ -97,6 +97,63 @@ TEST(DebugWire, RecordChecks) {
   EXPECT_FALSE(wire::ParseStringRecord("abc", &text)) << "a string object always ends in NUL";
 }
 
+TEST(DebugWire, NamesAsTheUserWritesThem) {
+  struct Case {
+    const char* text;
+    bool ok;
+    bool local;
+    int32_t index;
+    const char* full;  // UTF-8
+  } cases[] = {
+      {"@count", true, false, 0, "@count@GLOBAL"},
+      {"#ratio@CONFIG", true, false, 0, "#ratio@CONFIG"},
+      {"%speaker", true, false, 0, "%speaker@GLOBAL"},
+      {"@M_dora#", true, false, 0, "@M_dora#@GLOBAL"},
+      {"@名前", true, false, 0, "@名前@GLOBAL"},
+      {"_0", true, true, 0, ""},
+      {"_-3", true, true, -3, ""},
+      {"_", false}, {"_x", false}, {"_99999999999", false}, {"count", false}, {"@", false},
+      {"@@G", false}, {"@a@", false}, {"", false},
+  };
+  for (const Case& c : cases) {
+    wire::VariableName n;
+    std::string error;
+    ASSERT_EQ(wire::ParseVariableName(c.text, &n, &error), c.ok) << c.text;
+    if (!c.ok) {
+      EXPECT_FALSE(error.empty());
+      continue;
+    }
+    EXPECT_EQ(n.local, c.local) << c.text;
+    EXPECT_EQ(n.index, c.index) << c.text;
+    if (!c.local) {
+      EXPECT_EQ(n.full, Utf8ToCp932(c.full)) << c.text;
+      EXPECT_EQ(n.hash, NameHash(Utf8ToCp932(c.full))) << c.text;
+    }
+  }
+  static const std::string kLong = std::string(70, 'a') + ":1";
+  struct Place {
+    const char* text;
+    const char* module;  // empty: refused
+    int32_t line;
+  } places[] = {
+      {"start.vks:12", "START.VKO", 12}, {"scenario/start.vko:3", "START.VKO", 3},
+      {"START:0", "START.VKO", 0},       {"c:\\game\\Sub.txt:7", "SUB.VKO", 7},
+      {"start.vks", "", 0},              {"start.vks:", "", 0},
+      {":5", "", 0},                     {"start:x", "", 0},
+      {"start:99999999999", "", 0},      {kLong.c_str(), "", 0},
+  };
+  for (const Place& p : places) {
+    std::string module, error;
+    int32_t line = -1;
+    bool ok = wire::ParseBreakpoint(p.text, &module, &line, &error);
+    EXPECT_EQ(ok, p.module[0] != 0) << p.text << ": " << error;
+    if (ok) {
+      EXPECT_EQ(module, p.module) << p.text;
+      EXPECT_EQ(line, p.line) << p.text;
+    }
+  }
+}
+
 TEST(DebugClaim, OnlyAConnectedLocalStreamSocketIsTheLink) {
   std::string error;
   EXPECT_TRUE(ClaimDebuggerSocket(0, &error)) << "0: no link";
