@@ -5,6 +5,8 @@
 #include <cstdio>
 
 #include "core/text.h"
+#include "platform/dialog.h"
+#include "platform/platform.h"
 #include "shell/menu.h"
 #include "shell/settings.h"
 
@@ -65,6 +67,49 @@ ScreenChoice CurrentScreenChoice(int client_width, int client_height, int screen
   c.height = RegReadInt("RegHeight3", 0);
   ClampRegisteredSize(client_width, client_height, &c.width, &c.height);
   return c;
+}
+
+int RunScreenOptions(const ScreenListInput& in, bool* changed, ScreenChoice* taken) {
+  using platform::ControlKind;
+  int selection = 0;
+  std::vector<ScreenEntry> entries = ScreenEntries(in, &selection);
+  platform::Dialog d;
+  d.caption = Utf8ToCp932("スクリーン詳細設定");
+  d.cancel_on_right_click = true;
+  auto add = [&](ControlKind kind, int id, const char* utf8) -> platform::DialogControl& {
+    platform::DialogControl c;
+    c.kind = kind;
+    c.id = id;
+    c.text = Utf8ToCp932(utf8);
+    d.controls.push_back(std::move(c));
+    return d.controls.back();
+  };
+  add(ControlKind::Text, 0, "全画面モード");
+  platform::DialogControl& list = add(ControlKind::ComboBox, 1009, "");
+  list.same_line = true;
+  list.width = 260;
+  for (const ScreenEntry& e : entries) list.items.push_back(e.text);
+  list.selection = selection;
+  add(ControlKind::CheckBox, 1005, "常に手前に表示").value = AlwaysOnTopState();
+  add(ControlKind::Button, platform::kDialogOk, "OK");
+  add(ControlKind::Button, platform::kDialogCancel, "キャンセル").same_line = true;
+  if (changed) *changed = false;
+  int result = platform::RunDialog(d);
+  if (result != platform::kDialogOk) return result;
+  SetAlwaysOnTopState(d.Find(1005)->value != 0);
+  int sel = d.Find(1009)->selection;
+  if (sel < 0 || size_t(sel) >= entries.size()) return result;
+  const ScreenChoice& c = entries[size_t(sel)].choice;
+  // The entry already in effect changes nothing, not even the store.
+  if (c == in.current) return result;
+  SetFullScreenRateAndBits(c.rate, c.bits);
+  RegWriteInt("FullScWide5", c.wide);
+  RegWriteInt("RegWidth3", c.width);
+  RegWriteInt("RegHeight3", c.height);
+  if (platform::Current().IsFullscreen()) platform::Current().SetFullscreen(false);
+  if (changed) *changed = true;
+  if (taken) *taken = c;
+  return result;
 }
 
 }  // namespace vk
