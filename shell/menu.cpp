@@ -501,15 +501,6 @@ void UpdateMenuMarks() {
 }
 
 // ---- Commands ----
-bool AlwaysOnTopState() { return g_topmost; }
-
-void SetAlwaysOnTopState(bool on) {
-  g_topmost = on;
-  RegWriteInt("TOPMOST", g_topmost ? 1 : 0);
-  platform::Current().SetAlwaysOnTop(g_topmost);
-  UpdateMenuMarks();
-}
-
 void SetMenuRequestSeam(const MenuRequestSeam& seam) { g_requests = seam; }
 
 void PostMenuRequest(int code) {
@@ -562,7 +553,12 @@ void DoCommand(int id) {
       PostMenuRequest(94);
       break;
     }
-    case 40029: SetAlwaysOnTopState(!g_topmost); break;
+    case 40029:
+      g_topmost = !g_topmost;
+      RegWriteInt("TOPMOST", g_topmost ? 1 : 0);
+      platform::Current().SetAlwaysOnTop(g_topmost);
+      UpdateMenuMarks();
+      break;
     case 40014: PlayCommand(3); break;
     case 40013: PlayCommand(2); break;
     case 40008: PlayCommand(4); break;

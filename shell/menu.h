@@ -42,11 +42,6 @@ void MenuKeyDown(int key, uint32_t mods);
 // Closing the window (the close box, Alt+F4, 40001).
 void CloseWindowRequest();
 
-// The always-on-top state of the main window; the setter places the window at once and keeps it
-// for the next start.
-bool AlwaysOnTopState();
-void SetAlwaysOnTopState(bool on);
-
 // Requests to the interpreter: the save operations' AcceptRequest, PostRequest and
 // CurrentRequest unless a member is set (tests watch them this way).
 struct MenuRequestSeam {

@@ -344,32 +344,16 @@ TEST_F(ConfigDialogTest, FontPreviewDrawsTheFace) {
   EXPECT_EQ(pixels[0], 0xF0);
 }
 
-TEST_F(ConfigDialogTest, ScreenModeList) {
-  Settings("CLIENT_WIDTH 800\nCLIENT_HEIGHT 600\n");
-  const std::vector<platform::DisplayMode> modes = {
-      {1920, 1080, 32, 60}, {1280, 1024, 32, 0}, {800, 600, 32, 75}, {800, 600, 16, 60}, {800, 600, 8, 60},
-      {640, 480, 32, 60},   {1024, 0, 32, 60}};
-  ScreenModeEntry stored;
-  stored.wide = 1;
-  ScreenModeList list = BuildScreenModeList(modes, true, stored);
-  std::vector<std::string> texts;
-  for (auto& e : list.entries) texts.push_back(Cp932ToUtf8(e.text));
-  EXPECT_EQ(texts, (std::vector<std::string>{"標準(4:3優先)", "標準(16:10優先)", "標準(16:9優先)", "1920x1080 32Bit 60Hz",
-                                             "1280x1024 32Bit", "800x600 32Bit 75Hz", "800x600 16Bit 60Hz"}));
-  EXPECT_EQ(list.selected, 1);
-  EXPECT_EQ(list.entries[3].wide, 1);
-  EXPECT_EQ(list.entries[4].wide, 0);
-  // A stored display mode selects its entry; a stored wide class the desktop does not offer selects nothing.
-  stored = ScreenModeEntry{"", 75, 32, 0, 800, 600};
-  EXPECT_EQ(BuildScreenModeList(modes, true, stored).selected, 5);
-  stored = ScreenModeEntry{"", 0, 0, 2, 0, 0};
-  EXPECT_EQ(BuildScreenModeList(modes, false, stored).selected, -1);
-  // Without wide detection only the client size is offered, after the plain standard entry.
+TEST_F(ConfigDialogTest, ScreenListComesFromTheDisplay) {
   Settings("CLIENT_WIDTH 800\nCLIENT_HEIGHT 600\nDETECTWIDEMONITOR 0\n");
-  list = BuildScreenModeList(modes, true, stored);
-  ASSERT_EQ(list.entries.size(), 3u);
-  EXPECT_EQ(Cp932ToUtf8(list.entries[0].text), "標準");
-  EXPECT_EQ(list.selected, 0);
+  RegWriteInt("RegWidth3", 700);  // below the client width: taken as the client width
+  const ScreenListInput in = CurrentScreenListInput();
+  EXPECT_FALSE(in.detect_wide);
+  EXPECT_EQ(in.client_width, 800);
+  EXPECT_EQ(in.screen_class, 2);  // the headless desktop is 1920 x 1080
+  ASSERT_EQ(in.modes.size(), platform::Current().DisplayModes().size());
+  EXPECT_EQ(in.modes[0].width, 1920);
+  EXPECT_EQ(in.current.width, 800);
 }
 
 TEST_F(ConfigDialogTest, ScreenPageWithTheCurrentModeChangesOnlyTheWindowState) {
