@@ -9,6 +9,8 @@
 
 namespace vk::platform {
 
+struct Dialog;  // platform/dialog.h
+
 struct Rect {
   int x = 0, y = 0, w = 0, h = 0;
 };
@@ -67,7 +69,8 @@ enum class BoxAnswer { Ok, Cancel, Yes, No, Retry };
 
 const char* BoxAnswerName(BoxAnswer a);  // "ok", "cancel", "yes", "no", "retry"
 BoxAnswer DefaultAnswer(BoxButtons b);   // OK, Retry or Yes
-// The answer list of --answer ("ok", "cancel", ...), consumed one per box in order.
+// The answer list of --answer ("ok", "cancel", ...), consumed one per box in order;
+// dialogs take their steps ("set:ID=V", "click:ID", ...) from the same list.
 void SetBoxAnswers(const std::vector<std::string>& answers);
 
 // ---- Single instance ---------------------------------------------------------
@@ -115,6 +118,8 @@ class Backend {
   // Modal message box (nested loop; no script runs meanwhile). Text and caption are CP932.
   virtual BoxAnswer MessageBox(BoxButtons buttons, BoxIcon icon, const std::string& caption,
                                const std::string& text) = 0;
+  // Modal dialog (platform/dialog.h; use RunDialog, which sends the Init event first).
+  virtual int ShowDialog(Dialog& dialog) = 0;
 
   // A modeless notice without buttons (the folder scan at start-up), shown until
   // CloseNotice; while it is up the caller's long work calls ServiceNotice now and

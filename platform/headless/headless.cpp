@@ -4,6 +4,7 @@
 
 #include "core/text.h"
 #include "platform/backend_base.h"
+#include "platform/dialog.h"
 
 namespace vk::platform {
 namespace {
@@ -77,6 +78,8 @@ class HeadlessBackend final : public BackendBase {
     notice_open_ = false;
     WriteLine(NoticeClosedLine(notice_caption_));
   }
+
+  int ShowDialog(Dialog& dialog) override { return RunDialogUnattended(dialog); }
 
   bool SetClipboard(const std::string& text) override {
     clipboard_ = text;

@@ -326,6 +326,18 @@ class SdlBackend final : public BackendBase {
     pump_due_ = true;
   }
 
+  int ShowDialog(Dialog& dialog) override {
+    // Like the boxes: drawn in the shown window by the main thread, otherwise answered unattended.
+    bool main_thread = std::this_thread::get_id() == main_thread_;
+    if (main_thread) pump_due_ = true;
+    if (main_thread && window_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_SHOWN) &&
+        ShowImGuiDialog(window_, renderer_, texture_, pic_w_, pic_h_, MenuShown() ? bar_h_ : 0, dialog)) {
+      Redraw();
+      return dialog.result;
+    }
+    return RunDialogUnattended(dialog);
+  }
+
   bool SetClipboard(const std::string& text) override { return SDL_SetClipboardText(Cp932ToUtf8(text).c_str()) == 0; }
   bool GetClipboard(std::string* text) override {
     pump_due_ = true;  // the owner's answer comes as display events

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dialog.h"
 #include "platform/platform.h"
 
 namespace vk::platform {
@@ -39,6 +40,11 @@ void DrawMenuBarFrame(const std::vector<MenuEntry>& bar, int* chosen);
 void DrawMenuBarItems(const std::vector<MenuEntry>& bar, int* chosen);
 // Whether one of the bar's menus is open (mouse events then belong to the menu).
 bool MenuBarOpen();
+
+// A dialog (platform/dialog.h) drawn in the window over the game picture, in a nested loop until it ends.
+// False when it cannot be drawn (no ImGui for the window).
+bool ShowImGuiDialog(SDL_Window* window, SDL_Renderer* renderer, SDL_Texture* game, int game_w, int game_h, int top,
+                     Dialog& dialog);
 
 // The Japanese font for boxes: fontconfig's choice for IPAGothic, else the fixed
 // path of fonts-ipafont-gothic; empty when neither exists.
