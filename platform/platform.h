@@ -185,6 +185,16 @@ const std::vector<MenuEntry>& MenuBar();
 // Counts changes of the bar, so a backend redraws only when it moved on.
 uint64_t MenuBarRevision();
 
+// ---- The status bar ----------------------------------------------------------------
+// A one-line band under the game picture (development mode shows the watch line there).
+// The window grows by its height, so the picture keeps its size. Text is CP932.
+void SetStatusBar(bool shown);
+bool StatusBarShown();
+void SetStatusText(const std::string& text);
+const std::string& StatusText();
+// Counts changes of the band (shown or text), so a backend redraws only when it moved on.
+uint64_t StatusBarRevision();
+
 // Writes the current window picture as a PNG file; false with *error on failure.
 bool WriteScreenshot(const std::string& path, std::string* error);
 

@@ -22,6 +22,7 @@
 #include "mahjong/mahjong_calls.h"
 #include "savedata/saveload.h"
 #include "savedata/savedata.h"
+#include "shell/about.h"
 #include "shell/settings.h"
 #include "shell/window.h"
 
@@ -357,6 +358,7 @@ void StartWindow() {
       g_window.state = 0;
   }
   StartMenu();
+  StartStatusBar();
   b.ShowWindow();
 }
 
@@ -443,6 +445,7 @@ void StartMenu() {
   // The menu's choices are the mahjong module's own difficulty and speed (clamped there).
   SetMahjongDifficulty(RegReadInt("NANIDO", 0));
   SetMahjongSpeed(RegReadInt("GameSpeed", 1));
+  LoadDevelopmentOptions();
   g_topmost = RegReadInt("TOPMOST", 0) != 0;
   if (g_topmost) platform::Current().SetAlwaysOnTop(true);
   if (SettingText("HELP_FILE", "none") == "none") Delete(40028);
@@ -529,8 +532,8 @@ void DoCommand(int id) {
     case 40038: Notice("音声個別設定"); break;
     case 40035: Notice("フォント設定"); break;
     case 40034: Notice("スクリーン詳細設定"); break;
-    case 40041: Notice("ユーザーサポート"); break;
-    case 40004: Notice("バージョン情報"); break;
+    case 40041: ShowSupport(); break;
+    case 40004: ShowAbout(); break;
     case 40017: ReturnToTitle(); break;
     case 40001: CloseWindowRequest(); break;
     case 40002:
@@ -862,6 +865,7 @@ void RegisterShellSystemCalls() {
   h.save_window_settings = SaveWindowSettings;
   RegisterWindowHandler(MainWindowProcedure);
   RegisterWindowHandler(InputProcedure);
+  InstallWatchLineHooks();
 }
 
 }  // namespace vk

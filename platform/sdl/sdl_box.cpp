@@ -54,23 +54,6 @@ void ImGuiShutdownFor(SDL_Renderer* renderer) {
   g_imgui_renderer = nullptr;
 }
 
-// The Japanese ranges leave out the symbols of CP932 outside the kana and kanji
-// blocks: Greek and Cyrillic, the ellipsis and the reference mark, arrows,
-// mathematical signs, box drawing, shapes, stars and notes.
-const ImWchar* BoxGlyphRanges() {
-  static ImVector<ImWchar> ranges;  // read when the atlas is built, so it lives on
-  if (ranges.empty()) {
-    static const ImWchar kSymbols[] = {0x0370, 0x03FF, 0x0400, 0x04FF, 0x2000, 0x206F, 0x2100, 0x214F,
-                                       0x2150, 0x218F, 0x2190, 0x21FF, 0x2200, 0x22FF, 0x2300, 0x23FF,
-                                       0x2460, 0x24FF, 0x2500, 0x257F, 0x25A0, 0x25FF, 0x2600, 0x26FF, 0};
-    ImFontGlyphRangesBuilder builder;
-    builder.AddRanges(ImGui::GetIO().Fonts->GetGlyphRangesJapanese());
-    builder.AddRanges(kSymbols);
-    builder.BuildRanges(&ranges);
-  }
-  return ranges.Data;
-}
-
 bool EnsureImGui(SDL_Window* window, SDL_Renderer* renderer) {
   if (g_imgui_renderer == renderer) return true;
   if (g_imgui_renderer) ImGuiShutdownFor(g_imgui_renderer);  // a new window: start over with it
@@ -81,7 +64,17 @@ bool EnsureImGui(SDL_Window* window, SDL_Renderer* renderer) {
   io.LogFilename = nullptr;
   std::string font = FindBoxFont();
   ImFont* f = nullptr;
-  if (!font.empty()) f = io.Fonts->AddFontFromFileTTF(font.c_str(), 18.0f, nullptr, BoxGlyphRanges());
+  // The Japanese set plus the symbols of the engine's texts (arrows, box drawing, ▼ and other shapes).
+  static ImVector<ImWchar> ranges;
+  if (ranges.empty()) {
+    ImFontGlyphRangesBuilder builder;
+    builder.AddRanges(io.Fonts->GetGlyphRangesJapanese());
+    static const ImWchar kSymbols[] = {0x00A0, 0x00FF, 0x2010, 0x206F, 0x2190, 0x21FF, 0x2200, 0x22FF,
+                                       0x2460, 0x24FF, 0x2500, 0x257F, 0x25A0, 0x25FF, 0x2600, 0x26FF, 0};
+    builder.AddRanges(kSymbols);
+    builder.BuildRanges(&ranges);
+  }
+  if (!font.empty()) f = io.Fonts->AddFontFromFileTTF(font.c_str(), 18.0f, nullptr, ranges.Data);
   if (!f) io.Fonts->AddFontDefault();
   ImGui::StyleColorsLight();
   ImGuiStyle& style = ImGui::GetStyle();
