@@ -128,6 +128,14 @@ class Backend {
   // Modal dialog (platform/dialog.h; use RunDialog, which sends the Init event first).
   virtual int ShowDialog(Dialog& dialog) = 0;
 
+  // A modeless notice without buttons (the folder scan at start-up), shown until
+  // CloseNotice; while it is up the caller's long work calls ServiceNotice now and
+  // then so that it stays drawn. At most one notice; a second ShowNotice replaces
+  // the text. Caption and text are CP932.
+  virtual void ShowNotice(const std::string& caption, const std::string& text) = 0;
+  virtual void ServiceNotice() = 0;
+  virtual void CloseNotice() = 0;
+
   // Clipboard plain text (CP932). GetClipboard returns false when there is none.
   virtual bool SetClipboard(const std::string& text) = 0;
   virtual bool GetClipboard(std::string* text) = 0;

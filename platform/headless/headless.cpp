@@ -70,6 +70,20 @@ class HeadlessBackend final : public BackendBase {
     return a;
   }
 
+  // The notice is a line on stderr when it opens and one when it closes, so the
+  // order against the boxes can be seen; there is nothing to keep drawn.
+  void ShowNotice(const std::string& caption, const std::string& text) override {
+    notice_caption_ = caption;
+    notice_open_ = true;
+    WriteLine(NoticeLine(caption, text));
+  }
+  void ServiceNotice() override {}
+  void CloseNotice() override {
+    if (!notice_open_) return;
+    notice_open_ = false;
+    WriteLine(NoticeClosedLine(notice_caption_));
+  }
+
   int ShowDialog(Dialog& dialog) override { return RunDialogUnattended(dialog); }
 
   bool SetClipboard(const std::string& text) override {
@@ -91,6 +105,14 @@ class HeadlessBackend final : public BackendBase {
   }
 
  private:
+  static void WriteLine(std::string line) {
+    line += "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+  }
+
+  std::string notice_caption_;
+  bool notice_open_ = false;
   std::string title_;
   bool has_window_ = false;
   bool fullscreen_ = false;
