@@ -20,6 +20,7 @@
 #include "graphics/page.h"
 #include "input/input.h"
 #include "mahjong/mahjong_calls.h"
+#include "savedata/config_dialogs.h"
 #include "savedata/saveload.h"
 #include "savedata/savedata.h"
 #include "shell/about.h"
@@ -529,10 +530,10 @@ void DoCommand(int id) {
       ShowMenuBar();
       break;
     }
-    case 40005: Notice("スピード設定"); break;
-    case 40006: Notice("サウンド設定"); break;
-    case 40038: Notice("音声個別設定"); break;
-    case 40035: Notice("フォント設定"); break;
+    case 40005: RunSpeedSettingsDialog(); break;
+    case 40006: RunSoundSettingsDialog(); break;
+    case 40038: RunVoiceSettingsDialog(); break;
+    case 40035: RunFontSettingsDialog(); break;
     case 40034: Notice("スクリーン詳細設定"); break;
     case 40041: ShowSupport(); break;
     case 40004: ShowAbout(); break;
@@ -681,6 +682,12 @@ bool PlaceWindow(const platform::Rect& desktop, int client_width, int client_hei
 }
 
 const WindowSettings& StoredWindowSettings() { return g_window; }
+bool AlwaysOnTopState() { return g_topmost; }
+void SetAlwaysOnTopState(bool on) {
+  g_topmost = on;
+  platform::Current().SetAlwaysOnTop(on);
+  if (g_started) UpdateMenuMarks();
+}
 void SetFullScreenRateAndBits(int rate, int bits) {
   g_window.fullscreen_rate = rate;
   g_window.fullscreen_bits = bits;
