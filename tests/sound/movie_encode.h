@@ -24,6 +24,7 @@ struct MovieSpec {
   const char* container = "mpeg";       // "mpeg" or "avi"
   const char* video_codec = "mpeg1video";
   const char* audio_codec = "mp2";
+  int channels = 2, rate = 44100;  // of the sound
   bool textured = false;  // moving detail over the colour, so that decoding costs what real pictures cost
   int bit_rate = 0;       // with textured pictures: the video bit rate (0: a fixed fine quantiser)
 };
@@ -102,11 +103,10 @@ inline bool WriteMovie(const std::string& path, const MovieSpec& m, std::string*
     as = avformat_new_stream(oc, nullptr);
     a = avcodec_alloc_context3(ac);
     a->sample_fmt = AV_SAMPLE_FMT_S16;
-    a->sample_rate = 44100;
-    AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-    av_channel_layout_copy(&a->ch_layout, &stereo);
-    a->bit_rate = 192000;
-    a->time_base = AVRational{1, 44100};
+    a->sample_rate = m.rate;
+    av_channel_layout_default(&a->ch_layout, m.channels);
+    a->bit_rate = m.rate < 32000 ? 64000 : 192000;
+    a->time_base = AVRational{1, m.rate};
     if (oc->oformat->flags & AVFMT_GLOBALHEADER) a->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     ok = avcodec_open2(a, ac, nullptr) >= 0 && avcodec_parameters_from_context(as->codecpar, a) >= 0;
     as->time_base = a->time_base;
@@ -130,7 +130,7 @@ inline bool WriteMovie(const std::string& path, const MovieSpec& m, std::string*
     af->sample_rate = a->sample_rate;
     ok = av_frame_get_buffer(af, 0) >= 0;
   }
-  int64_t total_samples = int64_t(m.frames) * 44100 / m.fps;
+  int64_t total_samples = int64_t(m.frames) * m.rate / m.fps;
   int64_t sample = 0;
   for (int i = 0; ok && i < m.frames; ++i) {
     ok = av_frame_make_writable(vf) >= 0;
@@ -162,13 +162,13 @@ inline bool WriteMovie(const std::string& path, const MovieSpec& m, std::string*
     if (m.bit_rate == 0) vf->quality = FF_QP2LAMBDA * 2;
     ok = ok && detail::Encode(oc, v, vs, vf);
     // The sound up to the end of this frame.
-    int64_t until = int64_t(i + 1) * 44100 / m.fps;
+    int64_t until = int64_t(i + 1) * m.rate / m.fps;
     while (ok && af && sample + frame_size <= std::max(until, int64_t(frame_size)) && sample < total_samples) {
       ok = av_frame_make_writable(af) >= 0;
       auto* s = reinterpret_cast<int16_t*>(af->data[0]);
       for (int k = 0; k < frame_size; ++k) {
-        int16_t val = int16_t(m.amplitude * 32767 * std::sin(2 * M_PI * m.hz * double(sample + k) / 44100));
-        s[2 * k] = s[2 * k + 1] = val;
+        int16_t val = int16_t(m.amplitude * 32767 * std::sin(2 * M_PI * m.hz * double(sample + k) / m.rate));
+        for (int ch = 0; ch < m.channels; ++ch) s[m.channels * k + ch] = val;
       }
       af->pts = sample;
       sample += frame_size;
