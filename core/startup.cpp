@@ -124,6 +124,7 @@ static void ShutdownSteps(bool emergency) {
   g_shut_down = true;
   EngineHooks& h = Hooks();
   Call(h.store_data);
+  Call(h.store_glyph_cache);
   Step("thumbnail");
   Call(h.free_thumbnail);
   Step("eternal");
@@ -247,6 +248,7 @@ int RunEngine(const EngineOptions& options) {
     platform::Current().CreateWindow(title, SettingInt("CLIENT_WIDTH", 640), SettingInt("CLIENT_HEIGHT", 480));
     platform::Current().ShowWindow();
   }
+  Call(Hooks().startup_glyph_caches);
   Call(Hooks().startup_services);
   // 28. The screen page as the front buffer (with every graphics call).
   StartGraphics();
