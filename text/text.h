@@ -107,8 +107,8 @@ void RasteriseIntoCache(GlyphCache& cache, std::string_view face, int32_t height
 // Layout of a cache file: the header block, then the used part of the data area.
 namespace glyph_file {
 constexpr size_t kFaceSize = 260;
-constexpr size_t kWidthField = 260, kHeightField = 264, kWidthTable = 268, kOffsetTable = 65804,
-                 kCapacity = 327948, kUsed = 327952, kSpare = 327956, kHeaderSize = 327960;
+constexpr size_t kWidthField = 260, kHeightField = 264, kWidthTable = 268, kOffsetTable = 65804, kCapacity = 327948,
+                 kUsed = 327952, kSpare = 327956, kHeaderSize = 327960;
 // The largest data area a cache grows to or a file may bring (both stay far below 4 GiB,
 // so every size fits its 32-bit field).
 constexpr uint32_t kMaxData = 256u << 20;
@@ -121,8 +121,8 @@ std::vector<uint8_t> GlyphCacheImage(const GlyphCache& cache);
 // Reads a cache file of the given size from f into out, which must be the cache of that face
 // and those fields. False, with out untouched, when the file is short or damaged: another face
 // or size, a used size beyond the file, glyphs reaching past the data.
-bool ReadGlyphCacheFile(FILE* f, uint64_t file_size, std::string_view face, int32_t width_field,
-                        int32_t height_field, GlyphCache* out);
+bool ReadGlyphCacheFile(FILE* f, uint64_t file_size, std::string_view face, int32_t width_field, int32_t height_field,
+                        GlyphCache* out);
 // Writes the selected cache back when it changed (unless LOADSAVEDISABLE) and drops it.
 void FlushGlyphCache();
 // fontout_cache: writes back and drops the current cache, then selects the cache of the face
