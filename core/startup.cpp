@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/calls.h"
+#include "core/debugger.h"
 #include "core/hooks.h"
 #include "core/machine.h"
 #include "core/module.h"
@@ -27,6 +28,7 @@
 #include "platform/platform.h"
 #include "resources/mount.h"
 #include "resources/resource.h"
+#include "savedata/config.h"
 #include "savedata/savedata.h"
 #include "savedata/saveload.h"
 #include "shell/menu.h"
@@ -202,6 +204,7 @@ int RunEngine(const EngineOptions& options) {
   RegisterSoundSystemCalls();
   RegisterSaveSystemCalls();
   RegisterSaveLoadSystemCalls();
+  RegisterConfigSystemCalls();
   RegisterShellSystemCalls();
   InstallResourceHooks();
   // 2-3. First mount phase and the settings file, retried from the program's folder.
@@ -250,6 +253,10 @@ int RunEngine(const EngineOptions& options) {
   }
   Call(Hooks().startup_glyph_caches);
   Call(Hooks().startup_services);
+  // 19. The debugger link, when the engine was started by a debugger.
+  DebuggerLinkStart();
+  // 26. The player's settings, kept for the whole run.
+  LoadUserSettings();
   // 28. The screen page as the front buffer (with every graphics call).
   StartGraphics();
   g_graphics_started = true;

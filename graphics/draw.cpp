@@ -113,15 +113,7 @@ void UniformPal(const RowJob& j) {
 // are wholly transparent are skipped and wholly opaque ones are copied.
 template <bool kPal>
 void AlphaTc(const RowJob& j) {
-  if (!kPal) {
-    int32_t done = AlphaBgrGroups(j.s, j.m, j.d, j.w, j.t);
-    if (done > 0) {
-      RowJob rest = j;
-      rest.s += 3 * done, rest.m += done, rest.d += 3 * done, rest.w -= done;
-      if (rest.w > 0) AlphaTc<false>(rest);  // fewer than 16 pixels: the chunk form below
-      return;
-    }
-  }
+  if (!kPal && AlphaBgrRow(j.s, j.m, j.d, j.w, j.t)) return;
   uint16_t wbuf[3 * kChunk];
   uint8_t sbuf[kPal ? 3 * kChunk : 1];
   const unsigned t = unsigned(j.t);

@@ -14,11 +14,11 @@ void AdditiveBytes(const uint8_t* s, uint8_t* d, size_t n, int k);
 // d[i] = (p[i] + w * d[i]) >> 8 over n bytes (the colour blend fill with p = c * (257 - w)).
 void FillBlendBytes(const uint16_t* p, uint8_t* d, size_t n, int w);
 
-// The alpha blend of true-colour rows through an 8-bit mask (w = m + t + 1,
-// skipped at 255 and above, copied at 2 and below). Handles whole groups of 16
-// pixels on processors with SSSE3 (the SSE2 and AVX2 levels) and returns how
-// many pixels it did (0 elsewhere, and at the plain level).
-int32_t AlphaBgrGroups(const uint8_t* s, const uint8_t* m, uint8_t* d, int32_t w, int t);
+// The alpha blend of a true-colour row through an 8-bit mask (w = m + t + 1,
+// kept at 255 and above, copied at 2 and below; 0 <= t <= 254). Done with SSSE3
+// or AVX2 shuffles where the processor has them (the SSE2 and AVX2 levels);
+// returns false when the caller must blend the row itself.
+bool AlphaBgrRow(const uint8_t* s, const uint8_t* m, uint8_t* d, int32_t w, int t);
 
 // Which forms run: 2 = AVX2, 1 = SSE2, 0 = plain C++.
 int RowKernelLevel();

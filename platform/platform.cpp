@@ -59,6 +59,8 @@ bool MakeFolders(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+}  // namespace
+
 void AppendEscaped(std::string* out, const std::string& utf8) {
   for (unsigned char c : utf8) {
     switch (c) {
@@ -88,6 +90,8 @@ void AppendEscaped(std::string* out, const std::string& utf8) {
     }
   }
 }
+
+namespace {
 
 bool AnswerFits(BoxButtons b, BoxAnswer a) {
   switch (b) {
@@ -186,6 +190,14 @@ BoxAnswer ChooseUnattendedAnswer(BoxButtons buttons, const std::string& caption,
   }
   if (g_box_repeats > 3) return FitAnswer(buttons, BoxAnswer::Cancel);
   return DefaultAnswer(buttons);
+}
+
+bool TakeDialogAnswer(std::string* answer) {
+  std::lock_guard lock(g_box_mutex);
+  if (g_answers.empty()) return false;
+  *answer = std::move(g_answers.front());
+  g_answers.pop_front();
+  return true;
 }
 
 std::string BoxLine(BoxButtons buttons, BoxIcon icon, const std::string& caption, const std::string& text,

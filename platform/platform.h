@@ -9,6 +9,8 @@
 
 namespace vk::platform {
 
+struct Dialog;  // platform/dialog.h
+
 struct Rect {
   int x = 0, y = 0, w = 0, h = 0;
 };
@@ -67,7 +69,8 @@ enum class BoxAnswer { Ok, Cancel, Yes, No, Retry };
 
 const char* BoxAnswerName(BoxAnswer a);  // "ok", "cancel", "yes", "no", "retry"
 BoxAnswer DefaultAnswer(BoxButtons b);   // OK, Retry or Yes
-// The answer list of --answer ("ok", "cancel", ...), consumed one per box in order.
+// The answer list of --answer ("ok", "cancel", ...), consumed one per box in order;
+// dialogs take their steps ("set:ID=V", "click:ID", ...) from the same list.
 void SetBoxAnswers(const std::vector<std::string>& answers);
 
 // ---- Single instance ---------------------------------------------------------
@@ -115,6 +118,8 @@ class Backend {
   // Modal message box (nested loop; no script runs meanwhile). Text and caption are CP932.
   virtual BoxAnswer MessageBox(BoxButtons buttons, BoxIcon icon, const std::string& caption,
                                const std::string& text) = 0;
+  // Modal dialog (platform/dialog.h; use RunDialog, which sends the Init event first).
+  virtual int ShowDialog(Dialog& dialog) = 0;
 
   // Clipboard plain text (CP932). GetClipboard returns false when there is none.
   virtual bool SetClipboard(const std::string& text) = 0;
@@ -171,6 +176,16 @@ void SetMenuBar(const std::vector<MenuEntry>& bar);
 const std::vector<MenuEntry>& MenuBar();
 // Counts changes of the bar, so a backend redraws only when it moved on.
 uint64_t MenuBarRevision();
+
+// ---- The status bar ----------------------------------------------------------------
+// A one-line band under the game picture (development mode shows the watch line there).
+// The window grows by its height, so the picture keeps its size. Text is CP932.
+void SetStatusBar(bool shown);
+bool StatusBarShown();
+void SetStatusText(const std::string& text);
+const std::string& StatusText();
+// Counts changes of the band (shown or text), so a backend redraws only when it moved on.
+uint64_t StatusBarRevision();
 
 // Writes the current window picture as a PNG file; false with *error on failure.
 bool WriteScreenshot(const std::string& path, std::string* error);

@@ -19,8 +19,10 @@
 #include "core/text.h"
 #include "graphics/page.h"
 #include "input/input.h"
+#include "mahjong/mahjong_calls.h"
 #include "savedata/saveload.h"
 #include "savedata/savedata.h"
+#include "shell/about.h"
 #include "shell/settings.h"
 #include "shell/window.h"
 
@@ -114,8 +116,36 @@ MenuRequestSeam g_requests;
 bool g_prev_choice = false;
 int g_drop_mode = 0;
 std::string g_dropped;
-int g_nanido = 0, g_game_speed = 0;
 bool g_topmost = false;
+WindowSettings g_window;
+
+// The values kept for the window between runs. WinStat is set back to "0" at once (and
+// flushed), so that a crash before the orderly shutdown never restores a broken state.
+void ReadWindowSettings() {
+  g_window.fullscreen_rate = RegReadInt("FullScFreq", 0);
+  g_window.fullscreen_bits = RegReadInt("FullScBits", 0);
+  g_window.state = RegReadInt("WinStat", 0);
+  RegWriteTextFlush("WinStat", "0");
+  g_window.pos_x = RegReadInt("WinPosX", -9999);
+  g_window.pos_y = RegReadInt("WinPosY", -9999);
+}
+
+void SaveWindowSettings() {
+  platform::Backend& b = platform::Current();
+  bool full = b.HasWindow() && b.IsFullscreen();
+  RegWriteText("AbnormalTerminateFlg", "0");
+  RegWriteInt("WinStat", full ? 1 : 0);
+  RegWriteInt("NANIDO", MahjongDifficulty());
+  RegWriteInt("GameSpeed", MahjongSpeed());
+  RegWriteInt("TOPMOST", g_topmost ? 1 : 0);
+  RegWriteInt("FullScFreq", g_window.fullscreen_rate);
+  RegWriteInt("FullScBits", g_window.fullscreen_bits);
+  int x = 0, y = 0;
+  if (!full && b.HasWindow() && b.WindowPosition(&x, &y)) {
+    RegWriteInt("WinPosX", x);
+    RegWriteInt("WinPosY", y);
+  }
+}
 bool g_loadsave_disabled = false;
 bool g_capture_applied = false, g_fn_applied = false;
 bool g_started = false;
@@ -316,8 +346,19 @@ void call_drop_file_get(int) { ReturnText(g_dropped); }
 void StartWindow() {
   std::string title = SettingText("TITLEBAR", Cp("ＶＥＬＫＡＮ　スクリプトエンジン").c_str());
   platform::Backend& b = platform::Current();
-  if (!b.HasWindow()) b.CreateWindow(title, SettingInt("CLIENT_WIDTH", 640), SettingInt("CLIENT_HEIGHT", 480));
+  int width = SettingInt("CLIENT_WIDTH", 640), height = SettingInt("CLIENT_HEIGHT", 480);
+  ReadWindowSettings();
+  bool created = false;
+  if (!b.HasWindow()) created = b.CreateWindow(title, width, height);
+  if (created) {
+    int x = g_window.pos_x, y = g_window.pos_y;
+    if (RegReadInt("SaveScreenpos", 1) != 0 && PlaceWindow(b.DesktopBounds(), width, height, &x, &y))
+      b.SetWindowPosition(x, y);
+    else
+      g_window.state = 0;
+  }
   StartMenu();
+  StartStatusBar();
   b.ShowWindow();
 }
 
@@ -401,8 +442,10 @@ std::vector<MenuEntry> BuildMenu(MenuVariant variant) {
 void StartMenu() {
   g_variant = ChooseMenuVariant();
   g_menu = BuildMenu(g_variant);
-  g_nanido = RegReadInt("NANIDO", 0);
-  g_game_speed = RegReadInt("GameSpeed", 0);
+  // The menu's choices are the mahjong module's own difficulty and speed (clamped there).
+  SetMahjongDifficulty(RegReadInt("NANIDO", 0));
+  SetMahjongSpeed(RegReadInt("GameSpeed", 1));
+  LoadDevelopmentOptions();
   g_topmost = RegReadInt("TOPMOST", 0) != 0;
   if (g_topmost) platform::Current().SetAlwaysOnTop(true);
   if (SettingText("HELP_FILE", "none") == "none") Delete(40028);
@@ -451,8 +494,8 @@ void UpdateMenuMarks() {
   Check(40029, g_topmost);
   Enable(40048, NextChoice());
   Enable(40047, g_prev_choice);
-  for (int k = 0; k < 5; ++k) Check(40018 + k, k == g_nanido);
-  for (int k = 0; k < 4; ++k) Check(40023 + k, k == g_game_speed);
+  for (int k = 0; k < 5; ++k) Check(40018 + k, k == MahjongDifficulty());
+  for (int k = 0; k < 4; ++k) Check(40023 + k, k == MahjongSpeed());
   ShowMenuBar();
 }
 
@@ -489,8 +532,8 @@ void DoCommand(int id) {
     case 40038: Notice("音声個別設定"); break;
     case 40035: Notice("フォント設定"); break;
     case 40034: Notice("スクリーン詳細設定"); break;
-    case 40041: Notice("ユーザーサポート"); break;
-    case 40004: Notice("バージョン情報"); break;
+    case 40041: ShowSupport(); break;
+    case 40004: ShowAbout(); break;
     case 40017: ReturnToTitle(); break;
     case 40001: CloseWindowRequest(); break;
     case 40002:
@@ -527,13 +570,13 @@ void DoCommand(int id) {
     case 40046: PostMenuRequest(5); break;
     case 40015: PageUpPress(); break;
     case 40018: case 40019: case 40020: case 40021: case 40022:
-      g_nanido = id - 40018;
-      RegWriteInt("NANIDO", g_nanido);
+      SetMahjongDifficulty(id - 40018);
+      RegWriteInt("NANIDO", MahjongDifficulty());
       UpdateMenuMarks();
       break;
     case 40023: case 40024: case 40025: case 40026:
-      g_game_speed = id - 40023;
-      RegWriteInt("GameSpeed", g_game_speed);
+      SetMahjongSpeed(id - 40023);
+      RegWriteInt("GameSpeed", MahjongSpeed());
       UpdateMenuMarks();
       break;
     case 40028: OpenHelpFile(); break;
@@ -622,13 +665,32 @@ void CloseWindowRequest() {
   RegWriteText("WinStat", "0");
 }
 
+// ---- Window placement ----
+bool PlaceWindow(const platform::Rect& desktop, int client_width, int client_height, int* x, int* y) {
+  // A stored position that puts the window mostly off the desktop is not used: the
+  // desktop then chooses the place (and the stored full-screen state is dropped).
+  int64_t left = *x, right_limit = int64_t(desktop.x) + desktop.w - client_width / 5;
+  if (left < int64_t(desktop.x) - client_width * 4 / 5 || left > right_limit) return false;
+  int64_t top = *y, bottom_limit = int64_t(desktop.y) + desktop.h - client_height / 3;
+  if (top < desktop.y) top = desktop.y;
+  if (top > bottom_limit) top = bottom_limit;
+  *y = int(top);
+  return true;
+}
+
+const WindowSettings& StoredWindowSettings() { return g_window; }
+void SetFullScreenRateAndBits(int rate, int bits) {
+  g_window.fullscreen_rate = rate;
+  g_window.fullscreen_bits = bits;
+}
+
 // ---- Flags and drops ----
 bool PrevChoiceFlag() { return g_prev_choice; }
 bool NextChoiceFlag() { return NextChoice(); }
 int DropMode() { return g_drop_mode; }
 const std::string& DroppedFileName() { return g_dropped; }
-int MenuDifficulty() { return g_nanido; }
-int MenuGameSpeed() { return g_game_speed; }
+int MenuDifficulty() { return MahjongDifficulty(); }
+int MenuGameSpeed() { return MahjongSpeed(); }
 const std::string& LastMenuNotice() { return g_notice; }
 
 void FileDropped(const std::string& path) {
@@ -775,7 +837,9 @@ void ResetMenuState() {
   SetNextChoice(false);
   g_drop_mode = 0;
   g_dropped.clear();
-  g_nanido = g_game_speed = 0;
+  SetMahjongDifficulty(0);
+  SetMahjongSpeed(1);
+  g_window = WindowSettings{};
   g_topmost = false;
   g_loadsave_disabled = false;
   g_capture_applied = g_fn_applied = false;
@@ -798,8 +862,10 @@ void RegisterShellSystemCalls() {
     if (g_started) UpdateMenuMarks();
   };
   if (!h.startup_window) h.startup_window = StartWindow;
+  h.save_window_settings = SaveWindowSettings;
   RegisterWindowHandler(MainWindowProcedure);
   RegisterWindowHandler(InputProcedure);
+  InstallWatchLineHooks();
 }
 
 }  // namespace vk

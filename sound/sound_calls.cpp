@@ -11,6 +11,7 @@
 #include "core/syscall.h"
 #include "core/text.h"
 #include "resources/resource.h"
+#include "savedata/config.h"
 #include "shell/settings.h"
 #include "sound/audio.h"
 #include "sound/sound.h"
@@ -76,26 +77,10 @@ std::string Cp(const char* utf8) { return Utf8ToCp932(utf8); }
 
 // ---- Settings and play modes ----
 
-int SettingDefault(const char* name) {
-  struct Row {
-    const char* name;
-    const char* key;
-    int def;
-  };
-  static const Row rows[] = {
-      {"MusicVolume", "MUSICVOL", 650}, {"VoiceVolume", "VOICEVOL", 1000}, {"SoundVolume", "SOUNDVOL", 650},
-      {"TalkMale", "ISTALKMALE", 1},    {"TalkFemale", "ISTALKFEMALE", 1}, {"PlayMusic", "ISPLAYMUSIC", 1},
-      {"PlaySound", "ISPLAYSOUND", 1},
-  };
-  for (const Row& r : rows)
-    if (std::string_view(r.name) == name) return SettingInt(r.key, r.def);
-  return 0;
-}
-
+// The user settings' owner answers; tests put their own table in through the hook.
 int Setting(const char* name) {
   if (g_setting_hook) return g_setting_hook(name);
-  if (Hooks().user_setting) return Hooks().user_setting(name);
-  return RegReadInt(name, SettingDefault(name));
+  return UserSettingByName(name);
 }
 
 int VoiceSkipDefault() { return SettingInt("VOICESKIPDEF", 0) != 0; }

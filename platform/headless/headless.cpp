@@ -4,6 +4,7 @@
 
 #include "core/text.h"
 #include "platform/backend_base.h"
+#include "platform/dialog.h"
 
 namespace vk::platform {
 namespace {
@@ -63,6 +64,8 @@ class HeadlessBackend final : public BackendBase {
     std::fflush(stderr);
     return a;
   }
+
+  int ShowDialog(Dialog& dialog) override { return RunDialogUnattended(dialog); }
 
   bool SetClipboard(const std::string& text) override {
     clipboard_ = text;

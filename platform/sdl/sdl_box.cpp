@@ -64,7 +64,17 @@ bool EnsureImGui(SDL_Window* window, SDL_Renderer* renderer) {
   io.LogFilename = nullptr;
   std::string font = FindBoxFont();
   ImFont* f = nullptr;
-  if (!font.empty()) f = io.Fonts->AddFontFromFileTTF(font.c_str(), 18.0f, nullptr, io.Fonts->GetGlyphRangesJapanese());
+  // The Japanese set plus the symbols of the engine's texts (arrows, box drawing, ▼ and other shapes).
+  static ImVector<ImWchar> ranges;
+  if (ranges.empty()) {
+    ImFontGlyphRangesBuilder builder;
+    builder.AddRanges(io.Fonts->GetGlyphRangesJapanese());
+    static const ImWchar kSymbols[] = {0x00A0, 0x00FF, 0x2010, 0x206F, 0x2190, 0x21FF, 0x2200, 0x22FF,
+                                       0x2460, 0x24FF, 0x2500, 0x257F, 0x25A0, 0x25FF, 0x2600, 0x26FF, 0};
+    builder.AddRanges(kSymbols);
+    builder.BuildRanges(&ranges);
+  }
+  if (!font.empty()) f = io.Fonts->AddFontFromFileTTF(font.c_str(), 18.0f, nullptr, ranges.Data);
   if (!f) io.Fonts->AddFontDefault();
   ImGui::StyleColorsLight();
   ImGuiStyle& style = ImGui::GetStyle();

@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "core/text.h"
 #include "platform/audio.h"
+#include "platform/dialog.h"
 #include "platform/platform.h"
 
 namespace vk::platform {
@@ -120,6 +122,74 @@ TEST_F(SdlTest, BoxInTheWindowIsAnsweredByReplayedKeys) {
   // The quit time answers a box like Escape and still reaches the engine afterwards.
   SetTerminateAfter(100);
   EXPECT_EQ(p.MessageBox(BoxButtons::OkCancel, BoxIcon::None, "box", "third"), BoxAnswer::Cancel);
+  Event e;
+  bool terminated = false;
+  while (p.PollEvent(&e)) terminated |= e.type == EventType::Terminate;
+  EXPECT_TRUE(terminated);
+}
+
+// The dialog is drawn with ImGui and worked by desktop events: its timer pushes one step per tick
+// (typed Japanese text into the edit, which has the keyboard from the start, then Return), and the
+// owner sees the text come back as CP932.
+TEST_F(SdlTest, DialogIsWorkedByKeysAndTypedText) {
+  Backend& p = Current();
+  ASSERT_TRUE(p.CreateWindow("dialog", 320, 240));
+  p.ShowWindow();
+  Dialog d;
+  d.caption = Utf8ToCp932("名前");
+  DialogControl edit;
+  edit.kind = ControlKind::Edit;
+  edit.id = 10;
+  edit.max_bytes = 6;
+  d.controls.push_back(edit);
+  DialogControl ok;
+  ok.kind = ControlKind::Button;
+  ok.id = 5;
+  ok.text = "OK";
+  d.controls.push_back(ok);
+  d.default_button = 5;
+  d.timer_ms = 40;
+  int tick = 0;
+  std::vector<std::string> changes;
+  d.on_event = [&](Dialog& dlg, DialogEvent& e) {
+    if (e.type == DialogEventType::Changed) changes.push_back(dlg.Find(10)->text);
+    if (e.type == DialogEventType::Click && e.id == 5) dlg.End(5);
+    if (e.type != DialogEventType::Timer) return;
+    SDL_Event ev{};
+    switch (++tick) {
+      case 4:
+        ev.type = SDL_TEXTINPUT;
+        std::snprintf(ev.text.text, sizeof ev.text.text, "%s", "あいう");  // 6 bytes in CP932: fits
+        SDL_PushEvent(&ev);
+        break;
+      case 5:
+        ev.type = SDL_TEXTINPUT;
+        std::snprintf(ev.text.text, sizeof ev.text.text, "%s", "え");  // one more is refused
+        SDL_PushEvent(&ev);
+        break;
+      case 7:
+        ev.type = SDL_KEYDOWN;
+        ev.key.keysym.sym = SDLK_RETURN;
+        ev.key.keysym.scancode = SDL_SCANCODE_RETURN;
+        SDL_PushEvent(&ev);
+        break;
+      case 40:
+        dlg.End(99);  // the steps did not reach the dialog
+        break;
+    }
+  };
+  EXPECT_EQ(RunDialog(d), 5);
+  EXPECT_EQ(d.Find(10)->text, Utf8ToCp932("あいう"));
+  ASSERT_FALSE(changes.empty());
+  EXPECT_EQ(changes.back(), Utf8ToCp932("あいう"));
+  // Escape (a replayed key here) is Cancel even without a Cancel button; the quit time cancels and is handed on.
+  uint32_t now = Ticks();
+  Replay(std::to_string(now + 150) + " key down ESCAPE\n");
+  d.timer_ms = 0;
+  EXPECT_EQ(RunDialog(d), kDialogCancel);
+  EXPECT_GE(Ticks() - now, 150u);
+  SetTerminateAfter(100);
+  EXPECT_EQ(RunDialog(d), kDialogCancel);
   Event e;
   bool terminated = false;
   while (p.PollEvent(&e)) terminated |= e.type == EventType::Terminate;
