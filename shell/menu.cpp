@@ -679,6 +679,12 @@ bool PlaceWindow(const platform::Rect& desktop, int client_width, int client_hei
 }
 
 const WindowSettings& StoredWindowSettings() { return g_window; }
+bool AlwaysOnTopState() { return g_topmost; }
+void SetAlwaysOnTopState(bool on) {
+  g_topmost = on;
+  platform::Current().SetAlwaysOnTop(on);
+  if (g_started) UpdateMenuMarks();
+}
 void SetFullScreenRateAndBits(int rate, int bits) {
   g_window.fullscreen_rate = rate;
   g_window.fullscreen_bits = bits;
