@@ -20,6 +20,7 @@
 #include "graphics/page.h"
 #include "input/input.h"
 #include "mahjong/mahjong_calls.h"
+#include "savedata/config_dialogs.h"
 #include "savedata/saveload.h"
 #include "savedata/savedata.h"
 #include "shell/about.h"
@@ -527,10 +528,10 @@ void DoCommand(int id) {
       ShowMenuBar();
       break;
     }
-    case 40005: Notice("スピード設定"); break;
-    case 40006: Notice("サウンド設定"); break;
-    case 40038: Notice("音声個別設定"); break;
-    case 40035: Notice("フォント設定"); break;
+    case 40005: RunSpeedSettingsDialog(); break;
+    case 40006: RunSoundSettingsDialog(); break;
+    case 40038: RunVoiceSettingsDialog(); break;
+    case 40035: RunFontSettingsDialog(); break;
     case 40034: Notice("スクリーン詳細設定"); break;
     case 40041: ShowSupport(); break;
     case 40004: ShowAbout(); break;

@@ -189,6 +189,17 @@ class SdlBackend final : public BackendBase {
     }
     return all;
   }
+  std::vector<DisplayMode> DisplayModes() const override {
+    std::vector<DisplayMode> modes;
+    const int n = SDL_GetNumDisplayModes(0);
+    for (int i = 0; i < n; ++i) {
+      SDL_DisplayMode m;
+      if (SDL_GetDisplayMode(0, i, &m) != 0) break;
+      modes.push_back(DisplayMode{m.w, m.h, int(SDL_BITSPERPIXEL(m.format)), m.refresh_rate});
+    }
+    return modes;
+  }
+
   bool DesktopIsWide() const override {
     SDL_Rect b;
     if (SDL_GetDisplayBounds(0, &b) != 0 || b.h <= 0) return false;
@@ -300,6 +311,30 @@ class SdlBackend final : public BackendBase {
     std::string line = BoxLine(buttons, icon, caption, text, answer) + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
     return answer;
+  }
+
+  void ShowNotice(const std::string& caption, const std::string& text) override {
+    notice_caption_ = caption;
+    notice_on_record_ = false;
+    if (std::this_thread::get_id() == main_thread_ && ShowNoticeWindow(Cp932ToUtf8(caption), Cp932ToUtf8(text)))
+      return;
+    // Nowhere to show it: the line is on record as without a desktop.
+    notice_on_record_ = true;
+    std::string line = NoticeLine(caption, text) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+  }
+  void ServiceNotice() override {
+    if (std::this_thread::get_id() == main_thread_) ServiceNoticeWindow();
+  }
+  void CloseNotice() override {
+    if (std::this_thread::get_id() != main_thread_) return;
+    CloseNoticeWindow();
+    if (notice_on_record_) {
+      notice_on_record_ = false;
+      std::string line = NoticeClosedLine(notice_caption_) + "\n";
+      std::fwrite(line.data(), 1, line.size(), stderr);
+    }
+    pump_due_ = true;
   }
 
   int ShowDialog(Dialog& dialog) override {
@@ -562,6 +597,8 @@ class SdlBackend final : public BackendBase {
   static constexpr uint64_t kNever = ~uint64_t(0);
   uint64_t quiet_at_ = kNever;  // SDL_GetTicks64() when the last wait timed out with the socket quiet
   std::string title_;
+  std::string notice_caption_;
+  bool notice_on_record_ = false;  // the notice went to stderr for want of a window
   std::thread::id main_thread_ = std::this_thread::get_id();
 };
 

@@ -20,6 +20,12 @@ bool ShowImGuiBox(SDL_Window* window, SDL_Renderer* renderer, SDL_Texture* game,
 // time before the main window is shown). False when no window can be made.
 bool ShowBoxInOwnWindow(BoxButtons buttons, BoxIcon icon, const std::string& caption, const std::string& text,
                         BoxAnswer* answer);
+// The start-up notice (no buttons) in a small window of its own; texts UTF-8. Show
+// draws it at once (false when no window can be made), Service takes the events
+// meant for it and redraws it now and then, Close hides it.
+bool ShowNoticeWindow(const std::string& caption, const std::string& text);
+void ServiceNoticeWindow();
+void CloseNoticeWindow();
 // The desktop's own box, for the time before the window exists. False when it cannot be shown.
 bool ShowSystemBox(SDL_Window* parent, BoxButtons buttons, BoxIcon icon, const std::string& caption,
                    const std::string& text, BoxAnswer* answer);
