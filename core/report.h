@@ -39,6 +39,8 @@ int ConfirmBox(const char* format, ...) __attribute__((format(printf, 1, 2)));  
 // cancel hook when a fatal box is cancelled (the emergency shutdown).
 void SetPauseHook(void (*hook)());
 void SetCancelHook(void (*hook)());
+// Runs the pause hook now (the editor is about to open over the window).
+void RunPauseHook();
 
 // ---- Seams the script machine and the shell fill in (all null by default) ----
 // One frame of the current script thread: the upper-case file name of the script
