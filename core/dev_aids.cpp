@@ -15,12 +15,12 @@
 #include "core/text.h"
 #include "platform/platform.h"
 #include "resources/resource.h"
+#include "shell/about.h"
 #include "shell/settings.h"
 
 namespace vk {
 namespace {
 
-std::string g_editor = "none";
 TitlePosition g_title;
 std::string g_page;
 
@@ -132,28 +132,25 @@ void AppendCut(std::string_view text) {
 
 }  // namespace
 
+// The command line itself is kept with the other development options of the about dialog.
 void SetEditorCommand(std::string_view command) {
   std::string c(command);
   CutText(&c, kEditorCommandLimit);
-  g_editor = c;
+  SetEditorCommandLine(c);
 }
 
-const std::string& EditorCommand() { return g_editor; }
+const std::string& EditorCommand() { return EditorCommandLine(); }
 
 void StartDevelopmentAids() {
-  SetAutoOpenErrorLine(RegReadInt("AutoOpenErrorLine", 1) != 0);
-  std::string editor;
-  if (!RegReadText("Editor", &editor)) editor = "none";
-  SetEditorCommand(editor);
   if (IsReleaseMode()) return;
-  if (g_editor == "none") DetectEditor();
+  if (EditorCommand() == "none") DetectEditor();
   // The hard-disk cache file's third line is not taken as the editor: that file comes
   // with the game folder, and a game must not choose a program the engine starts.
   SetErrorEditorHook([](const std::vector<ScriptPosition>&) { OpenEditorAtError(); });
 }
 
 void DetectEditor() {
-  g_editor.clear();
+  std::string editor;
   struct Candidate {
     const char* program;
     const char* arguments;
@@ -165,15 +162,16 @@ void DetectEditor() {
   };
   // A later one that is installed wins: the user's $VISUAL is the strongest choice.
   std::string found = FromEnvironment("EDITOR");
-  if (!found.empty()) g_editor = found;
+  if (!found.empty()) editor = found;
   for (const Candidate& c : kDesktop) {
     std::string program = FindProgram(c.program);
     if (program.empty()) continue;
     std::string line = EditorLine(program, {}, c.arguments);
-    if (!line.empty()) g_editor = line;
+    if (!line.empty()) editor = line;
   }
   found = FromEnvironment("VISUAL");
-  if (!found.empty()) g_editor = found;
+  if (!found.empty()) editor = found;
+  SetEditorCommand(editor);
 }
 
 std::vector<std::string> SplitCommandLine(std::string_view command) {
@@ -239,10 +237,11 @@ std::string ScriptSourcePath(std::string_view script_base) {
 }
 
 std::vector<std::string> EditorArguments(std::string_view script_file, int line) {
-  if (IsReleaseMode() || NoEditor(g_editor)) return {};
-  std::vector<std::string> args = SplitCommandLine(Cp932ToUtf8(g_editor));
+  const std::string& editor = EditorCommand();
+  if (IsReleaseMode() || NoEditor(editor)) return {};
+  std::vector<std::string> args = SplitCommandLine(Cp932ToUtf8(editor));
   if (args.empty()) return {};
-  if (g_editor.find("%fn%") != std::string::npos) {
+  if (editor.find("%fn%") != std::string::npos) {
     std::string source = ScriptSourcePath(BaseName(script_file));
     if (!source.empty() && source[0] == '-') source = "./" + source;  // never taken for an option
     ReplaceFirst(&args, "%fn%", source);
@@ -252,7 +251,7 @@ std::vector<std::string> EditorArguments(std::string_view script_file, int line)
 }
 
 void OpenInEditor(std::string_view script_file, int line) {
-  if (IsReleaseMode() || NoEditor(g_editor)) return;
+  if (IsReleaseMode() || NoEditor(EditorCommand())) return;
   RunPauseHook();  // the window leaves full-screen mode
   std::vector<std::string> args = EditorArguments(script_file, line);
   if (!args.empty()) platform::StartProcess(args);
@@ -319,7 +318,7 @@ void PageTextCopy() {
 const std::string& PageText() { return g_page; }
 
 void ResetDevelopmentAids() {
-  g_editor = "none";
+  SetEditorCommandLine("none");
   g_title = TitlePosition();
   g_page.clear();
 }

@@ -15,9 +15,8 @@ constexpr size_t kEditorCommandLimit = 259;
 void SetEditorCommand(std::string_view command);  // cut to 259 bytes
 const std::string& EditorCommand();
 
-// Start-up (development mode): `Editor` and `AutoOpenErrorLine` from the user store,
-// an installed editor when `Editor` is "none", the third line of the hard-disk cache
-// file when it is empty; and the editor opened at script errors.
+// Start-up (development mode), after the development options were read: an installed
+// editor when `Editor` is "none", and the editor opened at script errors.
 void StartDevelopmentAids();
 
 // Sets `Editor` to the last installed editor found, or empty: $EDITOR, then the

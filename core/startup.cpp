@@ -242,8 +242,18 @@ int RunEngine(const EngineOptions& options) {
     if (a == platform::BoxAnswer::Yes) SetDiscardCache(true);
   }
   RegWriteTextFlush("AbnormalTerminateFlg", "1");
-  // 9. Second mount phase.
+  // 9. Second mount phase. In development mode the folders are scanned, which
+  // takes a while: a notice says so, and the scan keeps it drawn.
+  bool booting_notice = !IsReleaseMode();
+  if (booting_notice) {
+    platform::Current().ShowNotice("BOOTING VELKAN...", Cp("フォルダ情報の読み込み中…"));
+    SetResourcePumpHook([] { platform::Current().ServiceNotice(); });
+  }
   MountStartupPhaseB();
+  if (booting_notice) {
+    SetResourcePumpHook(nullptr);
+    platform::Current().CloseNotice();
+  }
   // 11-28. Window and services; subsystems plug their steps in.
   SetCancelHook(EmergencyShutdown);
   if (Hooks().startup_window) Hooks().startup_window();

@@ -21,8 +21,10 @@
 #include "graphics/page.h"
 #include "input/input.h"
 #include "mahjong/mahjong_calls.h"
+#include "savedata/config_dialogs.h"
 #include "savedata/saveload.h"
 #include "savedata/savedata.h"
+#include "shell/about.h"
 #include "shell/settings.h"
 #include "shell/window.h"
 
@@ -358,6 +360,7 @@ void StartWindow() {
       g_window.state = 0;
   }
   StartMenu();
+  StartStatusBar();
   b.ShowWindow();
 }
 
@@ -444,6 +447,7 @@ void StartMenu() {
   // The menu's choices are the mahjong module's own difficulty and speed (clamped there).
   SetMahjongDifficulty(RegReadInt("NANIDO", 0));
   SetMahjongSpeed(RegReadInt("GameSpeed", 1));
+  LoadDevelopmentOptions();
   g_topmost = RegReadInt("TOPMOST", 0) != 0;
   if (g_topmost) platform::Current().SetAlwaysOnTop(true);
   if (SettingText("HELP_FILE", "none") == "none") Delete(40028);
@@ -525,15 +529,15 @@ void DoCommand(int id) {
       ShowMenuBar();
       break;
     }
-    case 40005: Notice("スピード設定"); break;
-    case 40006: Notice("サウンド設定"); break;
-    case 40038: Notice("音声個別設定"); break;
-    case 40035: Notice("フォント設定"); break;
+    case 40005: RunSpeedSettingsDialog(); break;
+    case 40006: RunSoundSettingsDialog(); break;
+    case 40038: RunVoiceSettingsDialog(); break;
+    case 40035: RunFontSettingsDialog(); break;
     case 40034: Notice("スクリーン詳細設定"); break;
-    case 40041: Notice("ユーザーサポート"); break;
+    case 40041: ShowSupport(); break;
     case 40004:
       ShowPositionInTitle();  // development mode: the script position first
-      Notice("バージョン情報");
+      ShowAbout();
       break;
     case 40017: ReturnToTitle(); break;
     case 40001: CloseWindowRequest(); break;
@@ -680,6 +684,12 @@ bool PlaceWindow(const platform::Rect& desktop, int client_width, int client_hei
 }
 
 const WindowSettings& StoredWindowSettings() { return g_window; }
+bool AlwaysOnTopState() { return g_topmost; }
+void SetAlwaysOnTopState(bool on) {
+  g_topmost = on;
+  platform::Current().SetAlwaysOnTop(on);
+  if (g_started) UpdateMenuMarks();
+}
 void SetFullScreenRateAndBits(int rate, int bits) {
   g_window.fullscreen_rate = rate;
   g_window.fullscreen_bits = bits;
@@ -866,6 +876,7 @@ void RegisterShellSystemCalls() {
   h.save_window_settings = SaveWindowSettings;
   RegisterWindowHandler(MainWindowProcedure);
   RegisterWindowHandler(InputProcedure);
+  InstallWatchLineHooks();
 }
 
 }  // namespace vk

@@ -669,6 +669,10 @@ void SoundSettingChanged(const char* name_text) {
   }
 }
 
+void PreviewMusicVolume(int volume) {
+  StreamSetVolume(g.music.id, int(int64_t(std::clamp(volume, 0, 1000)) * g.music.factor / 1000));
+}
+
 SavedAudio SaveAudioState() {
   SavedAudio s;
   if (Alive(g.music.id)) {

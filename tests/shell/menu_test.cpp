@@ -276,9 +276,9 @@ TEST_F(MenuTest, PlayModesAndMahjongChoices) {
 }
 
 TEST_F(MenuTest, DialogsNotBuiltShowANotice) {
-  Start("FONTSEL 1\n");
-  RunMenuCommand(40035);
-  EXPECT_NE(LastMenuNotice().find(Utf8ToCp932("フォント設定")), std::string::npos);
+  Start("");
+  RunMenuCommand(40034);
+  EXPECT_NE(LastMenuNotice().find(Utf8ToCp932("スクリーン詳細設定")), std::string::npos);
 }
 
 // Function keys, in the plain and the BAY layouts.
