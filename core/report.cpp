@@ -135,9 +135,6 @@ void RunPauseHook() {
   if (g_pause_hook) g_pause_hook();
 }
 void SetCancelHook(void (*hook)()) { g_cancel_hook = hook; }
-void RunPauseHook() {
-  if (g_pause_hook) g_pause_hook();
-}
 void SetScriptPositionHook(ScriptPositionHook hook) { g_position_hook = std::move(hook); }
 void SetWatchLineHook(std::function<void()> hook) { g_watch_hook = std::move(hook); }
 void SetErrorEditorHook(std::function<void(const std::vector<ScriptPosition>&)> hook) {

@@ -41,8 +41,6 @@ void SetPauseHook(void (*hook)());
 // Calls the pause hook, if one is set (before the desktop is given something to show, such as a web page).
 void RunPauseHook();
 void SetCancelHook(void (*hook)());
-// Runs the pause hook now (the editor is about to open over the window).
-void RunPauseHook();
 
 // ---- Seams the script machine and the shell fill in (all null by default) ----
 // One frame of the current script thread: the upper-case file name of the script
