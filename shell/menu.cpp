@@ -27,6 +27,7 @@
 #include "shell/about.h"
 #include "shell/settings.h"
 #include "shell/window.h"
+#include "sound/movie.h"
 
 namespace vk {
 namespace {
@@ -246,7 +247,8 @@ void ToggleJoystick() {
 
 void ReturnToTitle() {
   if (ConfirmBox("%s", Cp("タイトルに戻ります。よろしいですか？").c_str()) != 1) return;
-  // No movie window exists to close yet; ending every thread ends the run.
+  // Ending every thread ends the run; the movie goes with it.
+  CloseMovie();
   EndAllThreads();
 }
 
@@ -811,7 +813,10 @@ bool MainWindowProcedure(const WindowMessage& m, int32_t* result) {
     case MessageKind::Timer: WatchCompiler(); return m.code == kWindowTimerId;
     case MessageKind::Private:
       if (m.code == kMsgCompileDone) {
-        if (g_drop_mode == 2 && !g_dropped.empty()) EndAllThreads();
+        if (g_drop_mode == 2 && !g_dropped.empty()) {
+          EndAllThreads();
+          CloseMovie();
+        }
         return true;
       }
       if (m.code == kMsgClearDropped) {
