@@ -535,7 +535,7 @@ void DoCommand(int id) {
     case 40006: RunSoundSettingsDialog(); break;
     case 40038: RunVoiceSettingsDialog(); break;
     case 40035: RunFontSettingsDialog(); break;
-    case 40034: Notice("スクリーン詳細設定"); break;
+    case 40034: ShowScreenOptions(); break;
     case 40041: ShowSupport(); break;
     case 40004:
       ShowPositionInTitle();  // development mode: the script position first
