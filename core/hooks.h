@@ -100,6 +100,8 @@ struct EngineHooks {
   void (*startup_services)();    // glyph caches, audio, user settings, picture budget, screen page
   void (*mark_permanent)();      // sprite animations and pages made by the initialisation run
   void (*after_run)();           // front buffer back to the screen page, movie closed
+  void (*close_movie)();         // closes a movie window (the end of a run, a return to the title)
+  void (*movie_step)();          // brings a playing movie to the clock, once per scheduler pass
 
   // Steps of the shutdown.
   void (*store_data)();          // read marks, system data, glyph cache, sound reset

@@ -290,6 +290,7 @@ int RunEngine(const EngineOptions& options) {
       RaiseEvent(kRunStartEvent, 3, 1);
       int r = RunScheduler();
       Call(Hooks().after_run);
+      Call(Hooks().close_movie);
       if (r != kRunLoad) break;
       ResetRuntime();
       GraphicsReset();

@@ -26,6 +26,7 @@
 #include "shell/about.h"
 #include "shell/settings.h"
 #include "shell/window.h"
+#include "sound/movie.h"
 
 namespace vk {
 namespace {
@@ -245,7 +246,8 @@ void ToggleJoystick() {
 
 void ReturnToTitle() {
   if (ConfirmBox("%s", Cp("タイトルに戻ります。よろしいですか？").c_str()) != 1) return;
-  // No movie window exists to close yet; ending every thread ends the run.
+  // Ending every thread ends the run; the movie goes with it.
+  CloseMovie();
   EndAllThreads();
 }
 
@@ -807,7 +809,10 @@ bool MainWindowProcedure(const WindowMessage& m, int32_t* result) {
     case MessageKind::Timer: WatchCompiler(); return m.code == kWindowTimerId;
     case MessageKind::Private:
       if (m.code == kMsgCompileDone) {
-        if (g_drop_mode == 2 && !g_dropped.empty()) EndAllThreads();
+        if (g_drop_mode == 2 && !g_dropped.empty()) {
+          EndAllThreads();
+          CloseMovie();
+        }
         return true;
       }
       if (m.code == kMsgClearDropped) {

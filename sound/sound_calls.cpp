@@ -14,6 +14,7 @@
 #include "savedata/config.h"
 #include "shell/settings.h"
 #include "sound/audio.h"
+#include "sound/movie.h"
 #include "sound/sound.h"
 
 namespace vk {
@@ -789,6 +790,7 @@ void RegisterSoundSystemCalls() {
     RegisterSystemCall(r.voice_hash, r.voice, r.waiting ? W : SystemCallKind::Ordinary);
     RegisterSystemCall(r.sound_hash, r.sound, r.waiting ? W : SystemCallKind::Ordinary);
   }
+  RegisterMovieSystemCalls();
 }
 
 }  // namespace vk
