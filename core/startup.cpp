@@ -126,6 +126,7 @@ static void ShutdownSteps(bool emergency) {
   g_shut_down = true;
   EngineHooks& h = Hooks();
   Call(h.store_data);
+  Call(h.store_glyph_cache);
   Step("thumbnail");
   Call(h.free_thumbnail);
   Step("eternal");
@@ -260,6 +261,7 @@ int RunEngine(const EngineOptions& options) {
     platform::Current().CreateWindow(title, SettingInt("CLIENT_WIDTH", 640), SettingInt("CLIENT_HEIGHT", 480));
     platform::Current().ShowWindow();
   }
+  Call(Hooks().startup_glyph_caches);
   Call(Hooks().startup_services);
   // 19. The debugger link, when the engine was started by a debugger.
   DebuggerLinkStart();

@@ -154,7 +154,6 @@ int ShowAbout() {
   Add(d, ControlKind::Text, 1007, AboutText(KeyDown(platform::key::Control)));
   AddLink(d, SettingText("URL", ""));
   if (debug) {
-    d.width = 560;
     Add(d, ControlKind::Separator, 0, "");
     auto check = [&](int id, const char* text, int value, bool same_line) {
       DialogControl& c = Add(d, ControlKind::CheckBox, id, Cp(text));
@@ -172,11 +171,11 @@ int ShowAbout() {
            "例)@flag_a #flag_a @pic_back$@PIC"));
     DialogControl& watch = Add(d, ControlKind::Edit, 1011, g_watch_list);
     watch.max_bytes = int(kOptionTextBytes);
-    watch.width = 540;
+    watch.width = 600;
     Add(d, ControlKind::Text, 0, Cp("エディタ設定"));
     DialogControl& editor = Add(d, ControlKind::Edit, 1010, g_editor);
     editor.max_bytes = int(kOptionTextBytes);
-    editor.width = 430;
+    editor.width = 490;
     editor.same_line = true;
     Add(d, ControlKind::Text, 0,
         Cp("ソースフォルダ、エディタの設定をすると、[F11]にて\n実行中のソース位置をエディタで開くことが出来ます。\n"
