@@ -534,7 +534,7 @@ void DoCommand(int id) {
     case 40006: RunSoundSettingsDialog(); break;
     case 40038: RunVoiceSettingsDialog(); break;
     case 40035: RunFontSettingsDialog(); break;
-    case 40034: Notice("スクリーン詳細設定"); break;
+    case 40034: ShowScreenOptions(); break;
     case 40041: ShowSupport(); break;
     case 40004: ShowAbout(); break;
     case 40017: ReturnToTitle(); break;
