@@ -10,6 +10,7 @@
 
 #include "core/calls.h"
 #include "core/debugger.h"
+#include "core/dev_aids.h"
 #include "core/hooks.h"
 #include "core/machine.h"
 #include "core/module.h"
@@ -126,6 +127,7 @@ static void ShutdownSteps(bool emergency) {
   g_shut_down = true;
   EngineHooks& h = Hooks();
   Call(h.store_data);
+  Call(h.store_glyph_cache);
   Step("thumbnail");
   Call(h.free_thumbnail);
   Step("eternal");
@@ -260,11 +262,14 @@ int RunEngine(const EngineOptions& options) {
     platform::Current().CreateWindow(title, SettingInt("CLIENT_WIDTH", 640), SettingInt("CLIENT_HEIGHT", 480));
     platform::Current().ShowWindow();
   }
+  Call(Hooks().startup_glyph_caches);
   Call(Hooks().startup_services);
   // 19. The debugger link, when the engine was started by a debugger.
   DebuggerLinkStart();
   // 26. The player's settings, kept for the whole run.
   LoadUserSettings();
+  // 13, 25. The editor and the error-line switch of the development mode.
+  StartDevelopmentAids();
   // 28. The screen page as the front buffer (with every graphics call).
   StartGraphics();
   g_graphics_started = true;

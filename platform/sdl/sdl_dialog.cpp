@@ -73,8 +73,9 @@ int EditCallback(ImGuiInputTextCallbackData* data) {
 
 class DialogDrawer {
  public:
-  DialogDrawer(SDL_Renderer* renderer, Dialog& d) : renderer_(renderer), d_(d) {}
+  DialogDrawer(SDL_Renderer* renderer, Dialog& d) : renderer_(renderer), d_(d), depth_(open_++) {}
   ~DialogDrawer() {
+    --open_;
     for (auto& [k, p] : pictures_)
       if (p.texture) SDL_DestroyTexture(p.texture);
   }
@@ -93,10 +94,14 @@ class DialogDrawer {
                             ImVec2(0.5f, 0.5f));
     ImGui::SetNextWindowSizeConstraints(ImVec2(240, 0), ImVec2(io.DisplaySize.x * 0.95f, io.DisplaySize.y * 0.95f));
     if (d_.width > 0) ImGui::SetNextWindowContentSize(ImVec2(float(d_.width), 0));
-    std::string title = Cp932ToUtf8(d_.caption.empty() ? std::string(" ") : d_.caption) + "###velkan_dialog";
+    // A dialog opened from another one's event is a window of its own for ImGui.
+    std::string title = Cp932ToUtf8(d_.caption.empty() ? std::string(" ") : d_.caption) + "###velkan_dialog" +
+                        std::to_string(depth_);
     ImGuiWindowFlags flags = ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse |
                              ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings |
                              ImGuiWindowFlags_NoMove;
+    // Closer rows than the message boxes: a dialog of options should fit a 640 x 480 window.
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(10, 6));
     ImGui::Begin(title.c_str(), nullptr, flags);
     multi_line_active = false;
     int page = -1;
@@ -113,6 +118,7 @@ class DialogDrawer {
     ImVec2 pos = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
     rect_[0] = pos.x, rect_[1] = pos.y, rect_[2] = pos.x + size.x, rect_[3] = pos.y + size.y;
     ImGui::End();
+    ImGui::PopStyleVar();
   }
 
  private:
@@ -387,6 +393,8 @@ class DialogDrawer {
 
   SDL_Renderer* renderer_;
   Dialog& d_;
+  int depth_;
+  static inline int open_ = 0;  // dialogs up at the moment (nested ones from event callbacks)
   bool accept_ = false;
   bool focus_given_ = false;
   float rect_[4] = {0, 0, 0, 0};
@@ -413,7 +421,7 @@ void Deliver(Dialog& d, std::vector<Pending>* pending) {
 }  // namespace
 
 bool ShowImGuiDialog(SDL_Window* window, SDL_Renderer* renderer, SDL_Texture* game, int game_w, int game_h, int top,
-                     Dialog& d) {
+                     int bottom, Dialog& d) {
   if (!window || !renderer || !StartImGuiFor(window, renderer)) return false;
   ImGuiIO& io = ImGui::GetIO();
   ImGuiConfigFlags old_flags = io.ConfigFlags;
@@ -471,12 +479,13 @@ bool ShowImGuiDialog(SDL_Window* window, SDL_Renderer* renderer, SDL_Texture* ga
       DrawMenuBarItems(MenuBar(), &ignored);
       ImGui::EndDisabled();
     }
+    if (bottom > 0) DrawStatusBand(Cp932ToUtf8(StatusText()), bottom);
     drawer.Frame(ready);
     ImGui::Render();
     SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
     SDL_RenderClear(renderer);
     if (game) {
-      Rect fit = FitPicture(ow, oh - top, game_w, game_h);
+      Rect fit = FitPicture(ow, oh - top - bottom, game_w, game_h);
       SDL_Rect dst{fit.x, fit.y + top, fit.w, fit.h};
       SDL_RenderCopy(renderer, game, nullptr, &dst);
       SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
