@@ -393,7 +393,7 @@ size_t PrefetchRows(const Page* p, const Rect& r, int bpp, bool write) {
 // has often pushed out of the cache: asking for all of them before drawing
 // lets the memory fetch them together instead of one row after another.
 // Larger areas stream well without it and would not fit the first-level cache.
-constexpr int64_t kPrefetchBytes = 16 * 1024;
+constexpr int64_t kPrefetchBytes = 16384;
 
 // Draws the items (bottom first) over r; only the part inside r is drawn.
 void ComposeItems(Page* target, const std::vector<DrawItem>& items, const Rect& r) {
