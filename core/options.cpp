@@ -116,11 +116,11 @@ bool ParseOptions(int argc, const char* const* argv, EngineOptions* out, std::st
       }
       continue;
     }
-    // The debugger link passes its window handle in the original's own form.
+    // The debugger link names its socket in the form debuggers have always used.
     if (!only_operands && arg.size() >= 7 && strncasecmp(argv[i], "/DEBUG:", 7) == 0) {
       int64_t handle;
       if (!ParseCount(arg.substr(7), &handle)) {
-        *error = "/DEBUG: needs a decimal window handle";
+        *error = "/DEBUG: needs a decimal descriptor number";
         return false;
       }
       out->debug_link = true;
@@ -160,7 +160,7 @@ std::string OptionsHelpText() {
          "  --log-stderr        mirror debug log lines to stderr\n"
          "  --help              show this help and exit\n"
          "  --version           show the version and exit\n"
-         "  /DEBUG:HANDLE       attach the debugger link (passed by the debugger)\n"
+         "  /DEBUG:FD           attach the debugger link on an inherited socket (passed by vkdbg)\n"
          "\n"
          "Exit status: 0, or 255 after a fatal error.\n";
 }

@@ -28,6 +28,9 @@ void AppendEscaped(std::string* out, const std::string& utf8);
 // One line "box: KIND "caption" "text" -> ANSWER" in UTF-8, quotes and control bytes escaped.
 std::string BoxLine(BoxButtons buttons, BoxIcon icon, const std::string& caption, const std::string& text,
                     BoxAnswer answer);
+// The notice lines: "notice: "caption" "text"" and "notice closed: "caption"", escaped as box lines.
+std::string NoticeLine(const std::string& caption, const std::string& text);
+std::string NoticeClosedLine(const std::string& caption);
 
 // The window picture of a backend, copied from the game's buffer by rectangles.
 class BackendBase : public Backend {

@@ -216,6 +216,22 @@ std::string BoxLine(BoxButtons buttons, BoxIcon icon, const std::string& caption
   return line;
 }
 
+std::string NoticeLine(const std::string& caption, const std::string& text) {
+  std::string line = "notice: \"";
+  AppendEscaped(&line, Cp932ToUtf8(caption));
+  line += "\" \"";
+  AppendEscaped(&line, Cp932ToUtf8(text));
+  line += "\"";
+  return line;
+}
+
+std::string NoticeClosedLine(const std::string& caption) {
+  std::string line = "notice closed: \"";
+  AppendEscaped(&line, Cp932ToUtf8(caption));
+  line += "\"";
+  return line;
+}
+
 Backend& Current() { return *CurrentSlot(); }
 
 bool SelectBackend(const std::string& name) {

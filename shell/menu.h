@@ -76,6 +76,11 @@ void SetFullScreenRateAndBits(int rate, int bits);
 // is kept between the desktop's top and a third of the client height above its bottom.
 bool PlaceWindow(const platform::Rect& desktop, int client_width, int client_height, int* x, int* y);
 
+// The always-on-top state (menu 40029, the screen options). Setting it keeps it in memory (stored
+// at shutdown), applies it to the window and refreshes the menu's check mark.
+bool AlwaysOnTopState();
+void SetAlwaysOnTopState(bool on);
+
 int MenuDifficulty();
 int MenuGameSpeed();
 

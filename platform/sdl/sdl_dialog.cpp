@@ -80,6 +80,10 @@ class DialogDrawer {
   }
 
   bool multi_line_active = false;  // Enter belongs to the edit then
+  // Whether a point in window coordinates (ImGui's) lies on the dialog as last drawn.
+  bool Inside(int x, int y) const {
+    return x >= rect_[0] && y >= rect_[1] && x < rect_[2] && y < rect_[3];
+  }
   std::vector<Pending> pending;
 
   void Frame(bool accept_input) {
@@ -93,6 +97,8 @@ class DialogDrawer {
     ImGuiWindowFlags flags = ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse |
                              ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings |
                              ImGuiWindowFlags_NoMove;
+    // Closer rows than the message boxes: a dialog of options should fit a 640 x 480 window.
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(10, 6));
     ImGui::Begin(title.c_str(), nullptr, flags);
     multi_line_active = false;
     int page = -1;
@@ -106,9 +112,10 @@ class DialogDrawer {
       ImGui::EndDisabled();
       ImGui::PopID();
     }
-    if (accept_ && ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows) && ImGui::IsMouseClicked(1))
-      pending.push_back({DialogEventType::RightClick, 0, -1});
+    ImVec2 pos = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
+    rect_[0] = pos.x, rect_[1] = pos.y, rect_[2] = pos.x + size.x, rect_[3] = pos.y + size.y;
     ImGui::End();
+    ImGui::PopStyleVar();
   }
 
  private:
@@ -385,6 +392,7 @@ class DialogDrawer {
   Dialog& d_;
   bool accept_ = false;
   bool focus_given_ = false;
+  float rect_[4] = {0, 0, 0, 0};
   std::map<int, EditState> edits_;
   std::map<int, PictureState> pictures_;
   std::map<int, int> tabs_;
@@ -408,7 +416,7 @@ void Deliver(Dialog& d, std::vector<Pending>* pending) {
 }  // namespace
 
 bool ShowImGuiDialog(SDL_Window* window, SDL_Renderer* renderer, SDL_Texture* game, int game_w, int game_h, int top,
-                     Dialog& d) {
+                     int bottom, Dialog& d) {
   if (!window || !renderer || !StartImGuiFor(window, renderer)) return false;
   ImGuiIO& io = ImGui::GetIO();
   ImGuiConfigFlags old_flags = io.ConfigFlags;
@@ -427,6 +435,10 @@ bool ShowImGuiDialog(SDL_Window* window, SDL_Renderer* renderer, SDL_Texture* ga
           drawer.pending.push_back({DialogEventType::Click, d.default_button, -1});
         if (k == SDLK_ESCAPE) drawer.pending.push_back({DialogEventType::Click, kDialogCancel, -1});
       }
+      // The right button on the dialog (its own events, whatever ImGui makes of the pointer).
+      if (e.type == SDL_MOUSEBUTTONDOWN && e.button.button == SDL_BUTTON_RIGHT && ready &&
+          drawer.Inside(e.button.x, e.button.y))
+        drawer.pending.push_back({DialogEventType::RightClick, 0, -1});
       // Closing the window while a dialog is up is its Cancel.
       if (e.type == SDL_QUIT || (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE))
         drawer.pending.push_back({DialogEventType::Click, kDialogCancel, -1});
@@ -462,12 +474,13 @@ bool ShowImGuiDialog(SDL_Window* window, SDL_Renderer* renderer, SDL_Texture* ga
       DrawMenuBarItems(MenuBar(), &ignored);
       ImGui::EndDisabled();
     }
+    if (bottom > 0) DrawStatusBand(Cp932ToUtf8(StatusText()), bottom);
     drawer.Frame(ready);
     ImGui::Render();
     SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
     SDL_RenderClear(renderer);
     if (game) {
-      Rect fit = FitPicture(ow, oh - top, game_w, game_h);
+      Rect fit = FitPicture(ow, oh - top - bottom, game_w, game_h);
       SDL_Rect dst{fit.x, fit.y + top, fit.w, fit.h};
       SDL_RenderCopy(renderer, game, nullptr, &dst);
       SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);

@@ -57,7 +57,7 @@ TEST(Options, Mistakes) {
       {{"--headless=1"}, "--headless takes no value"},
       {{"--screenshot="}, "--screenshot needs a non-empty value"},
       {{"a", "b"}, "only one game folder may be given (\"a\" and \"b\")"},
-      {{"/DEBUG:12ab"}, "/DEBUG: needs a decimal window handle"},
+      {{"/DEBUG:12ab"}, "/DEBUG: needs a decimal descriptor number"},
   };
   for (const Case& c : cases) {
     EngineOptions o;

@@ -196,6 +196,35 @@ TEST_F(SdlTest, DialogIsWorkedByKeysAndTypedText) {
   EXPECT_TRUE(terminated);
 }
 
+// A right click on the dialog cancels one that asks for it; outside it (a corner of the window) it does not.
+TEST_F(SdlTest, RightClickOnTheDialogCancels) {
+  Backend& p = Current();
+  ASSERT_TRUE(p.CreateWindow("dialog", 320, 240));
+  p.ShowWindow();
+  Dialog d;
+  DialogControl text;
+  text.text = "right click";
+  d.controls.push_back(text);
+  d.cancel_on_right_click = true;
+  d.timer_ms = 40;
+  int tick = 0, right_clicks = 0;
+  d.on_event = [&](Dialog& dlg, DialogEvent& e) {
+    if (e.type == DialogEventType::RightClick) ++right_clicks;
+    if (e.type != DialogEventType::Timer) return;
+    SDL_Event ev{};
+    ev.type = SDL_MOUSEBUTTONDOWN;
+    ev.button.button = SDL_BUTTON_RIGHT;
+    ++tick;
+    if (tick == 3) ev.button.x = 2, ev.button.y = 2;  // the corner: not on the dialog
+    if (tick == 6) ev.button.x = 160, ev.button.y = 120;  // the middle
+    if (tick == 3 || tick == 6) SDL_PushEvent(&ev);
+    if (tick == 40) dlg.End(99);
+  };
+  EXPECT_EQ(RunDialog(d), kDialogCancel);
+  EXPECT_EQ(right_clicks, 1);
+  EXPECT_GE(tick, 6);
+}
+
 TEST_F(SdlTest, BoxBeforeTheWindowGetsAWindowOfItsOwn) {
   Backend& p = Current();
   ASSERT_FALSE(p.HasWindow());
