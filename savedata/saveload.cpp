@@ -324,53 +324,26 @@ int CheckRequests() {
   g_pending_request = 0;
   bool load = false;
   switch (code) {
-    case 1:
-      RaiseNoArgs(0xAAF02220);
-      break;
-    case 2:
-      load = LoadNamed() == 0;
-      break;
-    case 3:
-      RaiseNoArgs(0x7CE76169);
-      break;
-    case 4:
-      SaveNamed();
-      break;
-    case 5:
-      load = QuickLoad();
-      break;
-    case 6:
-      QuickSave();
-      break;
-    case 92:
-      RaiseNoArgs(0x57B19BF8);
-      break;
-    case 93:
-      RaiseNoArgs(0xAD050BFF);
-      break;
+    case 1: RaiseNoArgs(0xAAF02220); break;
+    case 2: load = LoadNamed() == 0; break;
+    case 3: RaiseNoArgs(0x7CE76169); break;
+    case 4: SaveNamed(); break;
+    case 5: load = QuickLoad(); break;
+    case 6: QuickSave(); break;
+    case 92: RaiseNoArgs(0x57B19BF8); break;
+    case 93: RaiseNoArgs(0xAD050BFF); break;
     case 94:
       if (CurrentThread()) {
         PushInt(UserInt("WideMode", 0));
         RaiseEvent(0xEDF9F4F1, 1, 1);
       }
       break;
-    case 95:
-      RaiseNoArgs(0x4A6BF175);
-      break;
-    case 96:
-      RaiseNoArgs(0x5CF65741);
-      break;
-    case 97:
-      RaiseNoArgs(0x2BF167D7);
-      break;
-    case 98:
-      RaiseNoArgs(0xCA908215);
-      break;
-    case 99:
-      RaiseNoArgs(0x24B05F59);
-      break;
-    default:
-      break;
+    case 95: RaiseNoArgs(0x4A6BF175); break;
+    case 96: RaiseNoArgs(0x5CF65741); break;
+    case 97: RaiseNoArgs(0x2BF167D7); break;
+    case 98: RaiseNoArgs(0xCA908215); break;
+    case 99: RaiseNoArgs(0x24B05F59); break;
+    default: break;
   }
   if (load) {
     g_current_request = 0;
