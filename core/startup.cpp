@@ -10,6 +10,7 @@
 
 #include "core/calls.h"
 #include "core/debugger.h"
+#include "core/dev_aids.h"
 #include "core/hooks.h"
 #include "core/machine.h"
 #include "core/module.h"
@@ -267,6 +268,8 @@ int RunEngine(const EngineOptions& options) {
   DebuggerLinkStart();
   // 26. The player's settings, kept for the whole run.
   LoadUserSettings();
+  // 13, 25. The editor and the error-line switch of the development mode.
+  StartDevelopmentAids();
   // 28. The screen page as the front buffer (with every graphics call).
   StartGraphics();
   g_graphics_started = true;

@@ -30,7 +30,10 @@ DialogControl& AddControl(Dialog& d, ControlKind kind, int id, std::string text,
 }
 
 void AddSlider(Dialog& d, int id, const char* label, int max, int value, int page, const char* low, const char* high) {
-  AddControl(d, ControlKind::Text, 0, Cp(label), page).width = 90;
+  // Labels are padded with full-width spaces to six characters so that the sliders beside them line up.
+  std::string text = Cp(label);
+  for (size_t n = CharCount(text); n < 6; ++n) text += Cp("　");
+  AddControl(d, ControlKind::Text, 0, text, page);
   DialogControl& s = AddControl(d, ControlKind::Slider, id, "", page);
   s.same_line = true;
   s.min = 0;

@@ -21,6 +21,8 @@
 #include "platform/dialog.h"
 #include "platform/platform.h"
 #include "savedata/config.h"
+#include "savedata/config_screen.h"
+#include "shell/screen_options.h"
 #include "shell/settings.h"
 
 namespace vk {
@@ -216,6 +218,13 @@ int ShowSupport() {
   Add(d, ControlKind::Button, platform::kDialogOk, "OK");
   d.on_event = [](Dialog& dlg, DialogEvent& e) { OpenLink(dlg, e); };
   return platform::RunDialog(d);
+}
+
+// ---- Screen options ----
+int ShowScreenOptions() {
+  // The list comes from the display's modes and the stored full-screen choice; the dialog stores the
+  // always-on-top switch and a newly chosen mode and takes the window out of full screen.
+  return RunScreenOptions(CurrentScreenListInput());
 }
 
 // ---- The watch line ----

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "core/dev_aids.h"
 #include "core/hooks.h"
 #include "core/options.h"
 #include "core/report.h"
@@ -534,9 +535,12 @@ void DoCommand(int id) {
     case 40006: RunSoundSettingsDialog(); break;
     case 40038: RunVoiceSettingsDialog(); break;
     case 40035: RunFontSettingsDialog(); break;
-    case 40034: Notice("スクリーン詳細設定"); break;
+    case 40034: ShowScreenOptions(); break;
     case 40041: ShowSupport(); break;
-    case 40004: ShowAbout(); break;
+    case 40004:
+      ShowPositionInTitle();  // development mode: the script position first
+      ShowAbout();
+      break;
     case 40017: ReturnToTitle(); break;
     case 40001: CloseWindowRequest(); break;
     case 40002:
@@ -628,7 +632,7 @@ void MenuKeyDown(int key, uint32_t mods) {
     }
   }
   if (key == 'C') {
-    // The development page text for the clipboard needs the debugger's page; nothing yet.
+    if (!IsReleaseMode()) PageTextCopy();
     return;
   }
   if (key == F1) OpenHelpFile();
@@ -647,7 +651,7 @@ void MenuKeyDown(int key, uint32_t mods) {
       else PlayCommand(4);
     } else if (SettingInt("NOCONFIG", 0)) PostMenuRequest(99);
   } else if (key == F11) {
-    // Opening the editor at the title position belongs to the debugger; nothing yet.
+    OpenEditorAtTitlePosition();
   } else if (key == F12) PostMenuRequest(98);
   (void)F10;
 }

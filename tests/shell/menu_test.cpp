@@ -275,10 +275,13 @@ TEST_F(MenuTest, PlayModesAndMahjongChoices) {
   EXPECT_TRUE(FindMenuItem(40026)->checked);
 }
 
-TEST_F(MenuTest, DialogsNotBuiltShowANotice) {
+TEST_F(MenuTest, ScreenOptionsCommandOpensItsDialog) {
   Start("");
+  testing::internal::CaptureStderr();
   RunMenuCommand(40034);
-  EXPECT_NE(LastMenuNotice().find(Utf8ToCp932("スクリーン詳細設定")), std::string::npos);
+  std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("dialog: \"スクリーン詳細設定\""), std::string::npos) << log;
+  EXPECT_EQ(LastMenuNotice(), "");
 }
 
 // Function keys, in the plain and the BAY layouts.
