@@ -10,6 +10,7 @@
 
 #include "core/calls.h"
 #include "core/debugger.h"
+#include "core/dev_aids.h"
 #include "core/hooks.h"
 #include "core/machine.h"
 #include "core/module.h"
@@ -127,6 +128,7 @@ static void ShutdownSteps(bool emergency) {
   g_shut_down = true;
   EngineHooks& h = Hooks();
   Call(h.store_data);
+  Call(h.store_glyph_cache);
   Step("thumbnail");
   Call(h.free_thumbnail);
   Step("eternal");
@@ -262,6 +264,7 @@ int RunEngine(const EngineOptions& options) {
     platform::Current().CreateWindow(title, SettingInt("CLIENT_WIDTH", 640), SettingInt("CLIENT_HEIGHT", 480));
     platform::Current().ShowWindow();
   }
+  Call(Hooks().startup_glyph_caches);
   // 20-22. Display modes, the full-screen size and the hooks around full screen.
   StartDisplayModes();
   Call(Hooks().startup_services);
@@ -269,6 +272,8 @@ int RunEngine(const EngineOptions& options) {
   DebuggerLinkStart();
   // 26. The player's settings, kept for the whole run.
   LoadUserSettings();
+  // 13, 25. The editor and the error-line switch of the development mode.
+  StartDevelopmentAids();
   // 28. The screen page as the front buffer (with every graphics call).
   StartGraphics();
   g_graphics_started = true;
@@ -296,6 +301,7 @@ int RunEngine(const EngineOptions& options) {
       RaiseEvent(kRunStartEvent, 3, 1);
       int r = RunScheduler();
       Call(Hooks().after_run);
+      Call(Hooks().close_movie);
       if (r != kRunLoad) break;
       ResetRuntime();
       GraphicsReset();

@@ -1,5 +1,5 @@
 // Window and display modes: the full-screen size, the switch and its triggers, the menu bar over a
-// full-screen picture, the movie window's place and the display system calls.
+// full-screen picture and the display system calls.
 #include "graphics/display.h"
 
 #include <algorithm>
@@ -14,6 +14,7 @@
 #include "shell/screen_options.h"
 #include "shell/settings.h"
 #include "shell/window.h"
+#include "sound/movie.h"
 
 namespace vk {
 namespace {
@@ -31,8 +32,6 @@ struct DisplayState {
   uint32_t last_switch = 0;
   bool saved_pos = false;
   int saved_x = 0, saved_y = 0;
-  bool movie = false;
-  platform::Rect movie_rect;
   void (*before_leave)() = nullptr;
   bool (*switch_hook)(bool) = nullptr;
   uint32_t (*clock)() = nullptr;
@@ -101,7 +100,7 @@ bool DisplayProcedure(const WindowMessage& m, int32_t*) {
       }
       return false;
     case platform::EventType::FocusLost:
-      if (g.full && !g.movie && !SinceSwitchBelow(kFocusGraceMs)) LeaveFullScreen();
+      if (g.full && !MovieInProgress() && !SinceSwitchBelow(kFocusGraceMs)) LeaveFullScreen();
       return false;
     case platform::EventType::KeyDown:
       // The system-menu key shows the menu bar over a full-screen picture.
@@ -269,28 +268,6 @@ void PrepareForDialog() {
   // A full screen that was not entered here (the desktop's own) goes as well.
   platform::Backend& b = platform::Current();
   if (b.HasWindow() && b.IsFullscreen()) b.SetFullscreen(false);
-}
-
-void SetMovieInProgress(bool on) { g.movie = on; }
-bool MovieInProgress() { return g.movie; }
-void SetMovieRect(const platform::Rect& rect) { g.movie_rect = rect; }
-platform::Rect MovieRect() { return g.movie_rect; }
-
-void CutMovieArea(const platform::Rect& r, std::vector<platform::Rect>* out) {
-  out->clear();
-  const platform::Rect& m = g.movie_rect;
-  if (r.w <= 0 || r.h <= 0) return;
-  int x0 = std::max(r.x, m.x), y0 = std::max(r.y, m.y);
-  int x1 = std::min(r.x + r.w, m.x + m.w), y1 = std::min(r.y + r.h, m.y + m.h);
-  if (!g.movie || m.w <= 0 || m.h <= 0 || x0 >= x1 || y0 >= y1) {
-    out->push_back(r);
-    return;
-  }
-  // The bands above and below the movie over the whole width, then the parts left and right of it.
-  if (y0 > r.y) out->push_back({r.x, r.y, r.w, y0 - r.y});
-  if (r.y + r.h > y1) out->push_back({r.x, y1, r.w, r.y + r.h - y1});
-  if (x0 > r.x) out->push_back({r.x, y0, x0 - r.x, y1 - y0});
-  if (r.x + r.w > x1) out->push_back({x1, y0, r.x + r.w - x1, y1 - y0});
 }
 
 void InstallDisplayWindowProcedure() { RegisterWindowHandler(DisplayProcedure); }

@@ -1,6 +1,6 @@
 // Window and display modes: the client size, the full-screen mode and the switch both ways,
-// its triggers, the menu bar over a full-screen picture, the movie window's place, and the
-// preparation every dialog runs before it opens.
+// its triggers, the menu bar over a full-screen picture, and the preparation every dialog
+// runs before it opens. (The movie window's state and its place are the movie's, sound/movie.h.)
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -65,16 +65,6 @@ void SetFullScreenSwitchHook(bool (*hook)(bool on));
 // The preparation that every dialog runs before it opens: the desktop must be usable,
 // so a full-screen display returns to the window first.
 void PrepareForDialog();
-
-// ---- The movie window ----
-// The movie window's rectangle in window client pixels while a movie is in progress:
-// painting leaves it alone, and a focus change to the movie keeps full screen.
-void SetMovieInProgress(bool on);
-bool MovieInProgress();
-void SetMovieRect(const platform::Rect& rect);
-platform::Rect MovieRect();
-// The parts of r that do not lie under the movie (r itself when no movie is in progress).
-void CutMovieArea(const platform::Rect& r, std::vector<platform::Rect>* out);
 
 // ---- The window's messages and frames ----
 // The display's procedure of the window message chain (maximise, minimise, focus, Alt).

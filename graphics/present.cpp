@@ -508,18 +508,6 @@ void PresentSinkDefault(const uint8_t* pixels, int w, int h, int stride, const D
 namespace {
 void SendToSink(const uint8_t* pixels, int w, int h, int stride, const DirtyRect* rects, int n) {
   if (n <= 0) return;
-  // A playing movie window is never painted over: its area is cut out of what is sent.
-  std::vector<DirtyRect> cut;
-  if (MovieInProgress()) {
-    std::vector<platform::Rect> parts;
-    for (int i = 0; i < n; ++i) {
-      CutMovieArea(platform::Rect{rects[i].x, rects[i].y, rects[i].width, rects[i].height}, &parts);
-      for (const platform::Rect& p : parts) cut.push_back(DirtyRect{p.x, p.y, p.w, p.h});
-    }
-    if (cut.empty()) return;
-    rects = cut.data();
-    n = int(cut.size());
-  }
   ++g_stats.flushes;
   for (int i = 0; i < n; ++i) g_stats.presented_pixels += uint64_t(rects[i].width) * uint64_t(rects[i].height);
   if (g_sink)

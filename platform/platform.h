@@ -15,6 +15,12 @@ struct Rect {
   int x = 0, y = 0, w = 0, h = 0;
 };
 
+// One mode of a display: size in pixels, bits per pixel, refresh rate in Hz (0 when the system does not say).
+struct DisplayMode {
+  int width = 0, height = 0, bits = 0, rate = 0;
+  bool operator==(const DisplayMode&) const = default;
+};
+
 // ---- Events -------------------------------------------------------------
 enum class EventType {
   None,
@@ -75,15 +81,6 @@ BoxAnswer DefaultAnswer(BoxButtons b);   // OK, Retry or Yes
 // dialogs take their steps ("set:ID=V", "click:ID", ...) from the same list.
 void SetBoxAnswers(const std::vector<std::string>& answers);
 
-// ---- Display modes ------------------------------------------------------------
-// One mode of a display: size in pixels, bits per pixel, refresh rate in Hz (0 unknown).
-struct DisplayMode {
-  int width = 0, height = 0;
-  int bits = 0;
-  int rate = 0;
-  bool operator==(const DisplayMode&) const = default;
-};
-
 // ---- Single instance ---------------------------------------------------------
 enum class InstanceLock { Acquired, AlreadyRunning, Failed };
 
@@ -105,8 +102,9 @@ class Backend {
   // Full screen on the desktop's own mode (the picture scaled to fit), or back to the window.
   virtual void SetFullscreen(bool on) = 0;
   virtual bool IsFullscreen() const = 0;
-  // The modes the window's display offers (the primary display before there is a
-  // window), in the display's order, and the mode of the desktop.
+  // The full-screen modes the window's display offers (the primary display before
+  // there is a window) in the system's order, widest first (empty without a
+  // display), and the mode of the desktop.
   virtual std::vector<DisplayMode> DisplayModes() const = 0;
   virtual DisplayMode DesktopMode() const = 0;
   // Full screen with the display switched to a mode of that size (bits and rate:

@@ -5,6 +5,7 @@
 
 #include "core/syscall.h"
 #include "savedata/config.h"
+#include "savedata/config_dialogs.h"
 #include "shell/settings.h"
 #include "sound/sound.h"
 #include "text/console.h"
@@ -82,6 +83,28 @@ void font_list_exempt_set(int) {
   ReturnInt(0);
 }
 
+// The dialogs are modal: no script runs until they close.
+void speed_config_dialog(int) {
+  RunSpeedSettingsDialog();
+  ReturnInt(0);
+}
+void sound_config_dialog(int) {
+  RunSoundSettingsDialog();
+  ReturnInt(0);
+}
+void config_dialog(int) {
+  RunConfigDialog();
+  ReturnInt(0);
+}
+// The chosen face after OK, the given one after Cancel.
+void font_select_dialog(int) {
+  FontChoice& f = CurrentFontChoice();
+  f.user_face = FaceField(ArgText(0));
+  f.proportional = ArgInt(1) != 0;
+  RunFontSettingsDialog();
+  ReturnText(CurrentFontChoice().user_face);
+}
+
 }  // namespace
 
 void RegisterConfigSystemCalls() {
@@ -114,6 +137,10 @@ void RegisterConfigSystemCalls() {
   RegisterSystemCall(0x1EC3C6BB, font_name_set);
   RegisterSystemCall(0xC5270429, font_name_get);
   RegisterSystemCall(0xCD111B0E, font_list_exempt_set);
+  RegisterSystemCall(0xE90E0A19, speed_config_dialog);
+  RegisterSystemCall(0x978047DB, sound_config_dialog);
+  RegisterSystemCall(0x4EA2D1FC, config_dialog);
+  RegisterSystemCall(0x95FF28F2, font_select_dialog);
 }
 
 }  // namespace vk

@@ -21,6 +21,8 @@
 #include "platform/dialog.h"
 #include "platform/platform.h"
 #include "savedata/config.h"
+#include "savedata/config_screen.h"
+#include "shell/screen_options.h"
 #include "shell/settings.h"
 
 namespace vk {
@@ -154,7 +156,6 @@ int ShowAbout() {
   Add(d, ControlKind::Text, 1007, AboutText(KeyDown(platform::key::Control)));
   AddLink(d, SettingText("URL", ""));
   if (debug) {
-    d.width = 560;
     Add(d, ControlKind::Separator, 0, "");
     auto check = [&](int id, const char* text, int value, bool same_line) {
       DialogControl& c = Add(d, ControlKind::CheckBox, id, Cp(text));
@@ -172,11 +173,11 @@ int ShowAbout() {
            "例)@flag_a #flag_a @pic_back$@PIC"));
     DialogControl& watch = Add(d, ControlKind::Edit, 1011, g_watch_list);
     watch.max_bytes = int(kOptionTextBytes);
-    watch.width = 540;
+    watch.width = 600;
     Add(d, ControlKind::Text, 0, Cp("エディタ設定"));
     DialogControl& editor = Add(d, ControlKind::Edit, 1010, g_editor);
     editor.max_bytes = int(kOptionTextBytes);
-    editor.width = 430;
+    editor.width = 490;
     editor.same_line = true;
     Add(d, ControlKind::Text, 0,
         Cp("ソースフォルダ、エディタの設定をすると、[F11]にて\n実行中のソース位置をエディタで開くことが出来ます。\n"
@@ -217,6 +218,13 @@ int ShowSupport() {
   Add(d, ControlKind::Button, platform::kDialogOk, "OK");
   d.on_event = [](Dialog& dlg, DialogEvent& e) { OpenLink(dlg, e); };
   return platform::RunDialog(d);
+}
+
+// ---- Screen options ----
+int ShowScreenOptions() {
+  // The list comes from the display's modes and the stored full-screen choice; the dialog stores the
+  // always-on-top switch and a newly chosen mode and takes the window out of full screen.
+  return RunScreenOptions(CurrentScreenListInput());
 }
 
 // ---- The watch line ----

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "core/dev_aids.h"
 #include "core/hooks.h"
 #include "core/options.h"
 #include "core/report.h"
@@ -21,11 +22,13 @@
 #include "graphics/page.h"
 #include "input/input.h"
 #include "mahjong/mahjong_calls.h"
+#include "savedata/config_dialogs.h"
 #include "savedata/saveload.h"
 #include "savedata/savedata.h"
 #include "shell/about.h"
 #include "shell/settings.h"
 #include "shell/window.h"
+#include "sound/movie.h"
 
 namespace vk {
 namespace {
@@ -245,7 +248,8 @@ void ToggleJoystick() {
 
 void ReturnToTitle() {
   if (ConfirmBox("%s", Cp("タイトルに戻ります。よろしいですか？").c_str()) != 1) return;
-  // No movie window exists to close yet; ending every thread ends the run.
+  // Ending every thread ends the run; the movie goes with it.
+  CloseMovie();
   EndAllThreads();
 }
 
@@ -528,13 +532,16 @@ void DoCommand(int id) {
       ShowMenuBar();
       break;
     }
-    case 40005: Notice("スピード設定"); break;
-    case 40006: Notice("サウンド設定"); break;
-    case 40038: Notice("音声個別設定"); break;
-    case 40035: Notice("フォント設定"); break;
-    case 40034: Notice("スクリーン詳細設定"); break;
+    case 40005: RunSpeedSettingsDialog(); break;
+    case 40006: RunSoundSettingsDialog(); break;
+    case 40038: RunVoiceSettingsDialog(); break;
+    case 40035: RunFontSettingsDialog(); break;
+    case 40034: ShowScreenOptions(); break;
     case 40041: ShowSupport(); break;
-    case 40004: ShowAbout(); break;
+    case 40004:
+      ShowPositionInTitle();  // development mode: the script position first
+      ShowAbout();
+      break;
     case 40017: ReturnToTitle(); break;
     case 40001: CloseWindowRequest(); break;
     case 40002:
@@ -628,7 +635,7 @@ void MenuKeyDown(int key, uint32_t mods) {
     }
   }
   if (key == 'C') {
-    // The development page text for the clipboard needs the debugger's page; nothing yet.
+    if (!IsReleaseMode()) PageTextCopy();
     return;
   }
   if (key == F1) OpenHelpFile();
@@ -650,7 +657,7 @@ void MenuKeyDown(int key, uint32_t mods) {
       else PlayCommand(4);
     } else if (SettingInt("NOCONFIG", 0)) PostMenuRequest(99);
   } else if (key == F11) {
-    // Opening the editor at the title position belongs to the debugger; nothing yet.
+    OpenEditorAtTitlePosition();
   } else if (key == F12) PostMenuRequest(98);
   (void)F10;
 }
@@ -812,7 +819,10 @@ bool MainWindowProcedure(const WindowMessage& m, int32_t* result) {
     case MessageKind::Timer: WatchCompiler(); return m.code == kWindowTimerId;
     case MessageKind::Private:
       if (m.code == kMsgCompileDone) {
-        if (g_drop_mode == 2 && !g_dropped.empty()) EndAllThreads();
+        if (g_drop_mode == 2 && !g_dropped.empty()) {
+          EndAllThreads();
+          CloseMovie();
+        }
         return true;
       }
       if (m.code == kMsgClearDropped) {

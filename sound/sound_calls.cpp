@@ -14,6 +14,7 @@
 #include "savedata/config.h"
 #include "shell/settings.h"
 #include "sound/audio.h"
+#include "sound/movie.h"
 #include "sound/sound.h"
 
 namespace vk {
@@ -669,6 +670,10 @@ void SoundSettingChanged(const char* name_text) {
   }
 }
 
+void PreviewMusicVolume(int volume) {
+  StreamSetVolume(g.music.id, int(int64_t(std::clamp(volume, 0, 1000)) * g.music.factor / 1000));
+}
+
 SavedAudio SaveAudioState() {
   SavedAudio s;
   if (Alive(g.music.id)) {
@@ -785,6 +790,7 @@ void RegisterSoundSystemCalls() {
     RegisterSystemCall(r.voice_hash, r.voice, r.waiting ? W : SystemCallKind::Ordinary);
     RegisterSystemCall(r.sound_hash, r.sound, r.waiting ? W : SystemCallKind::Ordinary);
   }
+  RegisterMovieSystemCalls();
 }
 
 }  // namespace vk

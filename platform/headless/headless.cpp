@@ -11,15 +11,10 @@
 namespace vk::platform {
 namespace {
 
-// The built-in display: the usual sizes of 4:3, 5:4, 16:10 and 16:9 up to the
-// desktop's 1920 x 1080, 32 bits at 60 Hz, and 640 x 480 in 16 bits as well.
+// The built-in display: the usual modes of a 1920 x 1080 screen, widest first as displays list them.
 std::vector<DisplayMode> BuiltInModes() {
-  std::vector<DisplayMode> modes;
-  const int sizes[][2] = {{640, 480},   {800, 600},  {1024, 768},  {1280, 720},  {1280, 800},
-                          {1280, 1024}, {1366, 768}, {1600, 900},  {1680, 1050}, {1920, 1080}};
-  modes.push_back({640, 480, 16, 60});
-  for (const auto& s : sizes) modes.push_back({s[0], s[1], 32, 60});
-  return modes;
+  return {{1920, 1080, 32, 60}, {1280, 720, 32, 60}, {1024, 768, 32, 60}, {800, 600, 32, 60},
+          {640, 480, 32, 60},   {640, 480, 16, 60},  {320, 240, 32, 60}};
 }
 constexpr DisplayMode kBuiltInDesktop{1920, 1080, 32, 60};
 

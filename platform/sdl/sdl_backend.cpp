@@ -276,6 +276,7 @@ class SdlBackend final : public BackendBase {
     }
     return all;
   }
+
   bool DesktopIsWide() const override {
     SDL_Rect b;
     if (SDL_GetDisplayBounds(0, &b) != 0 || b.h <= 0) return false;
@@ -418,7 +419,8 @@ class SdlBackend final : public BackendBase {
     bool main_thread = std::this_thread::get_id() == main_thread_;
     if (main_thread) pump_due_ = true;
     if (main_thread && window_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_SHOWN) &&
-        ShowImGuiDialog(window_, renderer_, texture_, pic_w_, pic_h_, MenuShown() ? bar_h_ : 0, dialog)) {
+        ShowImGuiDialog(window_, renderer_, texture_, pic_w_, pic_h_, MenuShown() ? bar_h_ : 0,
+                        StatusShown() ? status_h_ : 0, dialog)) {
       Redraw();
       return dialog.result;
     }

@@ -45,10 +45,11 @@ void DrawMenuBarItems(const std::vector<MenuEntry>& bar, int* chosen);
 // Whether one of the bar's menus is open (mouse events then belong to the menu).
 bool MenuBarOpen();
 
-// A dialog (platform/dialog.h) drawn in the window over the game picture, in a nested loop until it ends.
+// A dialog (platform/dialog.h) drawn in the window over the game picture, in a nested loop until it ends;
+// top and bottom are the heights of the menu bar and the status bar around the picture (0: none).
 // False when it cannot be drawn (no ImGui for the window).
 bool ShowImGuiDialog(SDL_Window* window, SDL_Renderer* renderer, SDL_Texture* game, int game_w, int game_h, int top,
-                     Dialog& dialog);
+                     int bottom, Dialog& dialog);
 
 // The Japanese font for boxes: fontconfig's choice for IPAGothic, else the fixed
 // path of fonts-ipafont-gothic; empty when neither exists.

@@ -97,6 +97,8 @@ class DialogDrawer {
     ImGuiWindowFlags flags = ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse |
                              ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings |
                              ImGuiWindowFlags_NoMove;
+    // Closer rows than the message boxes: a dialog of options should fit a 640 x 480 window.
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(10, 6));
     ImGui::Begin(title.c_str(), nullptr, flags);
     multi_line_active = false;
     int page = -1;
@@ -113,6 +115,7 @@ class DialogDrawer {
     ImVec2 pos = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
     rect_[0] = pos.x, rect_[1] = pos.y, rect_[2] = pos.x + size.x, rect_[3] = pos.y + size.y;
     ImGui::End();
+    ImGui::PopStyleVar();
   }
 
  private:
@@ -413,7 +416,7 @@ void Deliver(Dialog& d, std::vector<Pending>* pending) {
 }  // namespace
 
 bool ShowImGuiDialog(SDL_Window* window, SDL_Renderer* renderer, SDL_Texture* game, int game_w, int game_h, int top,
-                     Dialog& d) {
+                     int bottom, Dialog& d) {
   if (!window || !renderer || !StartImGuiFor(window, renderer)) return false;
   ImGuiIO& io = ImGui::GetIO();
   ImGuiConfigFlags old_flags = io.ConfigFlags;
@@ -471,12 +474,13 @@ bool ShowImGuiDialog(SDL_Window* window, SDL_Renderer* renderer, SDL_Texture* ga
       DrawMenuBarItems(MenuBar(), &ignored);
       ImGui::EndDisabled();
     }
+    if (bottom > 0) DrawStatusBand(Cp932ToUtf8(StatusText()), bottom);
     drawer.Frame(ready);
     ImGui::Render();
     SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
     SDL_RenderClear(renderer);
     if (game) {
-      Rect fit = FitPicture(ow, oh - top, game_w, game_h);
+      Rect fit = FitPicture(ow, oh - top - bottom, game_w, game_h);
       SDL_Rect dst{fit.x, fit.y + top, fit.w, fit.h};
       SDL_RenderCopy(renderer, game, nullptr, &dst);
       SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);

@@ -1,5 +1,5 @@
 // Window and display modes: the full-screen size search, the switch and its failure, debouncing,
-// the menu bar over a full-screen picture, focus and maximise triggers, the movie's area and the calls.
+// the menu bar over a full-screen picture, focus and maximise triggers, and the calls.
 #include "graphics/display.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +22,7 @@
 #include "shell/menu.h"
 #include "shell/settings.h"
 #include "shell/window.h"
+#include "sound/movie.h"
 
 namespace vk {
 namespace {
@@ -243,39 +244,6 @@ TEST_F(DisplayTest, WindowTriggers) {
   platform::Current().SetFullscreen(false);
   DisplayFrameStep();
   EXPECT_FALSE(IsFullScreen());
-}
-
-TEST_F(DisplayTest, PaintingLeavesTheMovieAlone) {
-  SetMovieRect(platform::Rect{100, 100, 200, 100});
-  std::vector<platform::Rect> parts;
-  CutMovieArea(platform::Rect{0, 0, 800, 600}, &parts);
-  ASSERT_EQ(parts.size(), 1u);  // without a movie in progress the rectangle is whole
-  SetMovieInProgress(true);
-  CutMovieArea(platform::Rect{0, 0, 800, 600}, &parts);
-  ASSERT_EQ(parts.size(), 4u);
-  int64_t area = 0;
-  for (const platform::Rect& p : parts) {
-    area += int64_t(p.w) * p.h;
-    bool overlaps = p.x < 300 && p.x + p.w > 100 && p.y < 200 && p.y + p.h > 100;
-    EXPECT_FALSE(overlaps) << p.x << "," << p.y << " " << p.w << "x" << p.h;
-  }
-  EXPECT_EQ(area, 800 * 600 - 200 * 100);
-  CutMovieArea(platform::Rect{150, 120, 50, 50}, &parts);  // inside the movie: nothing
-  EXPECT_TRUE(parts.empty());
-  CutMovieArea(platform::Rect{600, 0, 50, 50}, &parts);  // away from it: whole
-  ASSERT_EQ(parts.size(), 1u);
-  EXPECT_EQ(parts[0].x, 600);
-  // What the window is sent leaves the movie's area out.
-  static std::vector<DirtyRect> sent;
-  sent.clear();
-  SetPresentSink([](const uint8_t*, int, int, int, const DirtyRect* r, int n) { sent.assign(r, r + n); });
-  PaintWindow();
-  SetPresentSink(nullptr);
-  SetMovieInProgress(false);
-  ASSERT_EQ(sent.size(), 4u);
-  int64_t painted = 0;
-  for (const DirtyRect& r : sent) painted += int64_t(r.width) * r.height;
-  EXPECT_EQ(painted, 800 * 600 - 200 * 100);
 }
 
 // The system calls through the dispatcher.

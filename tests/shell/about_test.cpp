@@ -179,7 +179,8 @@ TEST_F(AboutTest, SupportDialogBreaksTheTextAtEachMark) {
 TEST_F(AboutTest, MenuCommandsOpenTheDialogs) {
   ParseSettingsText("BAYMENU 1\n");  // the variant with the support item
   StartMenu();
-  for (auto [id, caption] : {std::pair{40004, "バージョン情報"}, std::pair{40041, "ユーザーサポート"}}) {
+  for (auto [id, caption] : {std::pair{40004, "バージョン情報"}, std::pair{40041, "ユーザーサポート"},
+                             std::pair{40034, "スクリーン詳細設定"}}) {
     std::string log = Run([id = id] {
       RunMenuCommand(id);
       return 0;

@@ -278,10 +278,13 @@ TEST_F(MenuTest, PlayModesAndMahjongChoices) {
   EXPECT_TRUE(FindMenuItem(40026)->checked);
 }
 
-TEST_F(MenuTest, DialogsNotBuiltShowANotice) {
-  Start("FONTSEL 1\n");
-  RunMenuCommand(40035);
-  EXPECT_NE(LastMenuNotice().find(Utf8ToCp932("フォント設定")), std::string::npos);
+TEST_F(MenuTest, ScreenOptionsCommandOpensItsDialog) {
+  Start("");
+  testing::internal::CaptureStderr();
+  RunMenuCommand(40034);
+  std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("dialog: \"スクリーン詳細設定\""), std::string::npos) << log;
+  EXPECT_EQ(LastMenuNotice(), "");
 }
 
 // Function keys, in the plain and the BAY layouts.

@@ -8,6 +8,7 @@
 
 #include "core/text.h"
 #include "platform/platform.h"
+#include "shell/about.h"
 #include "shell/menu.h"
 #include "shell/settings.h"
 
@@ -158,6 +159,36 @@ TEST_F(ScreenOptionsTest, CancelAndRightClickChangeNothing) {
     EXPECT_EQ(StoredWindowSettings().fullscreen_rate, 75);
     EXPECT_FALSE(fs::exists(UserStoreFile()));
   }
+}
+
+// The menu's dialog over the headless display (one 1920 x 1080 screen and its fixed mode list).
+TEST_F(ScreenOptionsTest, MenuDialogListsTheDisplaysModes) {
+  SetFullScreenRateAndBits(0, 0);
+  std::string log;
+  platform::SetBoxAnswers({"ok"});
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(ShowScreenOptions(), 1);
+  log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("  combo 1009 = 0 [\"標準(4:3優先)\", \"標準(16:10優先)\", \"標準(16:9優先)\", "
+                     "\"1920x1080 32Bit 60Hz\", \"1280x720 32Bit 60Hz\", \"1024x768 32Bit 60Hz\", "
+                     "\"800x600 32Bit 60Hz\", \"640x480 32Bit 60Hz\", \"640x480 16Bit 60Hz\"]\n"),
+            std::string::npos)
+      << log;
+  EXPECT_FALSE(fs::exists(UserStoreFile())) << "OK on the current entry wrote something";
+  // The wide default follows the screen when DEFAULTISWIDE is 1; a stored mode is selected by its numbers.
+  ParseSettingsText("DEFAULTISWIDE 1\n");
+  platform::SetBoxAnswers({"cancel"});
+  testing::internal::CaptureStderr();
+  ShowScreenOptions();
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("  combo 1009 = 2 ["), std::string::npos);
+  RegWriteInt("FullScWide5", 0);
+  RegWriteInt("RegWidth3", 1024);
+  RegWriteInt("RegHeight3", 768);
+  SetFullScreenRateAndBits(60, 32);
+  platform::SetBoxAnswers({"cancel"});
+  testing::internal::CaptureStderr();
+  ShowScreenOptions();
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("  combo 1009 = 5 ["), std::string::npos);
 }
 
 }  // namespace
