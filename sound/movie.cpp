@@ -415,8 +415,8 @@ void CloseMovie() {
   SetMovieArea(nullptr);
 }
 
-void SetMovieInProgressFlag(bool on) { g_in_progress = on; }
-bool MovieInProgressFlag() { return g_in_progress; }
+void SetMovieInProgress(bool on) { g_in_progress = on; }
+bool MovieInProgress() { return g_in_progress; }
 
 void HideMovieWindow() {
   if (++g_hidden == 1 && g_win) SetMovieArea(nullptr);

@@ -39,8 +39,8 @@ bool MoviePlaying();
 void CloseMovie();
 
 // The movie-in-progress state of the window: set when a play call starts, cleared by movie_stop.
-void SetMovieInProgressFlag(bool on);
-bool MovieInProgressFlag();
+void SetMovieInProgress(bool on);
+bool MovieInProgress();
 
 // Dialogs that must not be covered move the movie window out of view; the calls nest.
 void HideMovieWindow();

@@ -44,7 +44,7 @@ void Play(PlayKind kind, int argc, int first_option) {
   // The movie's sound goes through the engine's own mixer, so the device stays open; the
   // engine's sounds stop.
   if (stop_sound) AudioReset();
-  SetMovieInProgressFlag(true);
+  SetMovieInProgress(true);
   PumpMessages();
   PumpMessages();
   if (kind == PlayKind::Loop) CloseMovie();
@@ -78,7 +78,7 @@ void call_movie_play_range(int argc) { PlayCall(PlayKind::Range, argc); }
 void call_movie_stop(int) {
   CloseMovie();
   PumpMessages();
-  SetMovieInProgressFlag(false);
+  SetMovieInProgress(false);
   ReturnInt(0);
 }
 

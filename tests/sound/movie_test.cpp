@@ -73,7 +73,7 @@ class MovieTest : public ::testing::Test {
   }
   void TearDown() override {
     CloseMovie();
-    SetMovieInProgressFlag(false);
+    SetMovieInProgress(false);
     AudioReset();
     AudioShutdown();
     Hooks().skip_in_progress = nullptr;
@@ -362,7 +362,7 @@ TEST_F(MovieTest, MissingFileIsReportedAndNothingChanges) {
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("movie_play : ムービーファイル[absent.mpg]が存在しません"), std::string::npos) << err;
   EXPECT_FALSE(MovieWindowOpen());
-  EXPECT_FALSE(MovieInProgressFlag());
+  EXPECT_FALSE(MovieInProgress());
   EXPECT_EQ(Flag(), "0");
   EXPECT_TRUE(White(80, 60));
 }
@@ -371,9 +371,9 @@ TEST_F(MovieTest, CrashGuardSkipsMoviesAndPlayCallsClearIt) {
   Make("a.mpg", MovieSpec{});
   Call("movie_play", {"a.mpg"});
   EXPECT_EQ(Flag(), "0");
-  EXPECT_TRUE(MovieInProgressFlag());
+  EXPECT_TRUE(MovieInProgress());
   Call("movie_stop");
-  EXPECT_FALSE(MovieInProgressFlag());
+  EXPECT_FALSE(MovieInProgress());
   RegWriteText("AbnormalMovieTerminateFlg", "1");
   Call("movie_volume", {100});
   Call("movie_play", {"a.mpg"});
