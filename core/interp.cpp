@@ -18,6 +18,7 @@
 #include <string>
 
 #include "core/bytecode.h"
+#include "core/debugger.h"
 #include "core/hooks.h"
 #include "core/machine.h"
 #include "core/module.h"
@@ -1605,6 +1606,11 @@ op_LINE: {
   if (!g_forced_read.empty()) {
     if (!m) m = ModuleOfCode(pc - 4);
     if (m && g_forced_read.find(m->name) != std::string::npos) g_text_read = 1;
+  }
+  if (UNLIKELY(g_debug_lines)) {
+    SAVE();
+    ReportLine(f->line);
+    RELOAD();
   }
   DISPATCH();
 }

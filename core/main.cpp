@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/debugger.h"
 #include "core/options.h"
 #include "core/machine.h"
 #include "core/report.h"
@@ -36,6 +37,12 @@ int main(int argc, char** argv) {
   if (options.version) {
     std::printf("%s\n", vk::VersionText());
     return 0;
+  }
+  // The debugger's socket is taken before the engine opens anything of its own, so
+  // that only a descriptor inherited from the debugger can be the link.
+  if (options.debug_link && !vk::ClaimDebuggerSocket(options.debug_handle, &error)) {
+    std::fprintf(stderr, "velkan: %s\n", error.c_str());
+    return 2;
   }
   vk::MakeOptionPathsAbsolute(&options);
   if (!vk::ApplyPlatformOptions(options, &error)) {

@@ -33,13 +33,25 @@ bool ParseCount(std::string_view text, int64_t* out) {
   return true;
 }
 
+// A box answer, or a step a dialog takes (docs/command-line.md): "rclick", "timer" or VERB:REST.
+bool IsAnswer(std::string_view item) {
+  for (std::string_view a : {"ok", "cancel", "yes", "no", "retry", "rclick", "timer"})
+    if (item == a) return true;
+  size_t colon = item.find(':');
+  if (colon == std::string_view::npos || colon + 1 == item.size()) return false;
+  std::string_view verb = item.substr(0, colon);
+  for (std::string_view v : {"set", "text", "select", "dblclick", "click", "file"})
+    if (verb == v) return true;
+  return false;
+}
+
 bool ParseAnswers(std::string_view list, std::vector<std::string>* out, std::string* error) {
   size_t start = 0;
   while (true) {
     size_t comma = list.find(',', start);
     std::string_view item =
         list.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
-    if (item != "ok" && item != "cancel" && item != "yes" && item != "no" && item != "retry") {
+    if (!IsAnswer(item)) {
       *error = "--answer: \"" + std::string(item) + "\" is not one of ok, cancel, yes, no, retry";
       return false;
     }
@@ -116,11 +128,11 @@ bool ParseOptions(int argc, const char* const* argv, EngineOptions* out, std::st
       }
       continue;
     }
-    // The debugger link passes its window handle in the original's own form.
+    // The debugger link names its socket in the form debuggers have always used.
     if (!only_operands && arg.size() >= 7 && strncasecmp(argv[i], "/DEBUG:", 7) == 0) {
       int64_t handle;
       if (!ParseCount(arg.substr(7), &handle)) {
-        *error = "/DEBUG: needs a decimal window handle";
+        *error = "/DEBUG: needs a decimal descriptor number";
         return false;
       }
       out->debug_link = true;
@@ -160,7 +172,7 @@ std::string OptionsHelpText() {
          "  --log-stderr        mirror debug log lines to stderr\n"
          "  --help              show this help and exit\n"
          "  --version           show the version and exit\n"
-         "  /DEBUG:HANDLE       attach the debugger link (passed by the debugger)\n"
+         "  /DEBUG:FD           attach the debugger link on an inherited socket (passed by vkdbg)\n"
          "\n"
          "Exit status: 0, or 255 after a fatal error.\n";
 }

@@ -15,8 +15,8 @@ struct EngineOptions {
   std::vector<std::string> answers;  // box answers in order: ok, cancel, yes, no, retry
   std::string config_dir;            // root of the user settings store; empty: the default
   bool log_stderr = false;           // mirror debug log lines to stderr
-  bool debug_link = false;           // "/DEBUG:<handle>" was given
-  int64_t debug_handle = 0;          // the debugger window handle given with it
+  bool debug_link = false;           // "/DEBUG:<fd>" was given
+  int64_t debug_handle = 0;          // the inherited socket descriptor given with it
   bool help = false;
   bool version = false;
 };

@@ -131,6 +131,9 @@ void SetRunMode(RunMode mode) { g_mode = mode; }
 void SetDataRoot(const std::string& root) { g_data_root = root; }
 std::string DataPath(const char* name) { return g_data_root.empty() ? std::string(name) : g_data_root + "\\" + name; }
 void SetPauseHook(void (*hook)()) { g_pause_hook = hook; }
+void RunPauseHook() {
+  if (g_pause_hook) g_pause_hook();
+}
 void SetCancelHook(void (*hook)()) { g_cancel_hook = hook; }
 void SetScriptPositionHook(ScriptPositionHook hook) { g_position_hook = std::move(hook); }
 void SetWatchLineHook(std::function<void()> hook) { g_watch_hook = std::move(hook); }

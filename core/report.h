@@ -38,6 +38,8 @@ int ConfirmBox(const char* format, ...) __attribute__((format(printf, 1, 2)));  
 // Hooks installed by start-up: the pause hook runs before an error box, the
 // cancel hook when a fatal box is cancelled (the emergency shutdown).
 void SetPauseHook(void (*hook)());
+// Calls the pause hook, if one is set (before the desktop is given something to show, such as a web page).
+void RunPauseHook();
 void SetCancelHook(void (*hook)());
 
 // ---- Seams the script machine and the shell fill in (all null by default) ----

@@ -367,6 +367,7 @@ int SchedulerPass() {
       ++g_frame_counter;
       g_force_frame = false;
     }
+    if (Hooks().movie_step) Hooks().movie_step();
     if (Hooks().pump_messages) Hooks().pump_messages();
     if (!(Hooks().presentation_off && Hooks().presentation_off()) && Hooks().check_requests) {
       int r = Hooks().check_requests();

@@ -9,6 +9,8 @@
 #include <string>
 
 #include "core/calls.h"
+#include "core/debugger.h"
+#include "core/dev_aids.h"
 #include "core/hooks.h"
 #include "core/machine.h"
 #include "core/module.h"
@@ -27,6 +29,7 @@
 #include "platform/platform.h"
 #include "resources/mount.h"
 #include "resources/resource.h"
+#include "savedata/config.h"
 #include "savedata/savedata.h"
 #include "savedata/saveload.h"
 #include "shell/menu.h"
@@ -124,6 +127,7 @@ static void ShutdownSteps(bool emergency) {
   g_shut_down = true;
   EngineHooks& h = Hooks();
   Call(h.store_data);
+  Call(h.store_glyph_cache);
   Step("thumbnail");
   Call(h.free_thumbnail);
   Step("eternal");
@@ -201,6 +205,7 @@ int RunEngine(const EngineOptions& options) {
   RegisterSoundSystemCalls();
   RegisterSaveSystemCalls();
   RegisterSaveLoadSystemCalls();
+  RegisterConfigSystemCalls();
   RegisterShellSystemCalls();
   InstallResourceHooks();
   // 2-3. First mount phase and the settings file, retried from the program's folder.
@@ -238,8 +243,18 @@ int RunEngine(const EngineOptions& options) {
     if (a == platform::BoxAnswer::Yes) SetDiscardCache(true);
   }
   RegWriteTextFlush("AbnormalTerminateFlg", "1");
-  // 9. Second mount phase.
+  // 9. Second mount phase. In development mode the folders are scanned, which
+  // takes a while: a notice says so, and the scan keeps it drawn.
+  bool booting_notice = !IsReleaseMode();
+  if (booting_notice) {
+    platform::Current().ShowNotice("BOOTING VELKAN...", Cp("フォルダ情報の読み込み中…"));
+    SetResourcePumpHook([] { platform::Current().ServiceNotice(); });
+  }
   MountStartupPhaseB();
+  if (booting_notice) {
+    SetResourcePumpHook(nullptr);
+    platform::Current().CloseNotice();
+  }
   // 11-28. Window and services; subsystems plug their steps in.
   SetCancelHook(EmergencyShutdown);
   if (Hooks().startup_window) Hooks().startup_window();
@@ -247,7 +262,14 @@ int RunEngine(const EngineOptions& options) {
     platform::Current().CreateWindow(title, SettingInt("CLIENT_WIDTH", 640), SettingInt("CLIENT_HEIGHT", 480));
     platform::Current().ShowWindow();
   }
+  Call(Hooks().startup_glyph_caches);
   Call(Hooks().startup_services);
+  // 19. The debugger link, when the engine was started by a debugger.
+  DebuggerLinkStart();
+  // 26. The player's settings, kept for the whole run.
+  LoadUserSettings();
+  // 13, 25. The editor and the error-line switch of the development mode.
+  StartDevelopmentAids();
   // 28. The screen page as the front buffer (with every graphics call).
   StartGraphics();
   g_graphics_started = true;
@@ -273,6 +295,7 @@ int RunEngine(const EngineOptions& options) {
       RaiseEvent(kRunStartEvent, 3, 1);
       int r = RunScheduler();
       Call(Hooks().after_run);
+      Call(Hooks().close_movie);
       if (r != kRunLoad) break;
       ResetRuntime();
       GraphicsReset();

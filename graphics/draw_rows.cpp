@@ -127,66 +127,179 @@ __attribute__((target("avx2"))) void AdditiveAvx2(const uint8_t* s, uint8_t* d, 
   AdditiveSse2(s + i, d + i, n - i, k);
 }
 
-// Byte shuffles that spread 8 pixel weights (16-bit lanes) over the 24
-// bytes of those pixels: output lane j takes the weight of pixel (8k + j) / 3.
+// The alpha rows work on groups of 16 pixels (48 bytes, three 16-byte chunks).
+// A pixel's weight is first made one byte: b = min(255, m + t + 1), 0 where b <= 2.
+// So 255 keeps the destination (the weight 256), 0 copies the source, and
+// 3 ... 254 blend with that weight. Byte shuffles then spread the weights of a
+// chunk's pixels over its bytes as 16-bit lanes: byte j of chunk k belongs to
+// pixel (16k + j) / 3.
 struct Spread {
-  __m128i mask[3];
+  alignas(32) uint8_t avx[3][32];  // chunk k: 16 weights, zero-extended, both halves from the same 16 bytes
+  __m128i lo[3], hi[3];            // chunk k: its first and last 8 bytes' weights
   Spread() {
     for (int k = 0; k < 3; ++k) {
-      alignas(16) uint8_t b[16];
-      for (int j = 0; j < 8; ++j) {
-        int p = (8 * k + j) / 3;
-        b[2 * j] = uint8_t(2 * p);
-        b[2 * j + 1] = uint8_t(2 * p + 1);
+      alignas(16) uint8_t l[16], h[16];
+      for (int j = 0; j < 16; ++j) {
+        uint8_t p = uint8_t((16 * k + j) / 3);
+        uint8_t* out = j < 8 ? &l[2 * j] : &h[2 * (j - 8)];
+        out[0] = p;
+        out[1] = 0x80;  // zero high byte
+        // The 256-bit shuffle works within each 128-bit half; both halves hold the weights.
+        avx[k][2 * j] = p;
+        avx[k][2 * j + 1] = 0x80;
       }
-      mask[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(b));
+      lo[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(l));
+      hi[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(h));
     }
   }
 };
 const Spread g_spread;
 
+// Pixels of chunk k (the bits of the group's per-pixel masks): 0-5, 5-10, 10-15.
+constexpr int kChunkPixels[3] = {0x003F, 0x07E0, 0xFC00};
+
+// The byte weights of 16 pixels and their skip / copy bits.
+struct GroupWeights {
+  __m128i b;
+  int keep, copy;  // one bit per pixel
+};
+
+// mv: the 16 mask values; a byte of 255 in head marks a pixel to keep whatever its mask says.
+__attribute__((target("ssse3"))) inline GroupWeights Weights16(__m128i mv, __m128i bias) {
+  const __m128i two = _mm_set1_epi8(2), all = _mm_set1_epi8(char(-1));
+  __m128i b = _mm_adds_epu8(mv, bias);
+  __m128i keep = _mm_cmpeq_epi8(b, all);
+  __m128i copy = _mm_cmpeq_epi8(_mm_min_epu8(b, two), b);
+  return GroupWeights{_mm_andnot_si128(copy, b), _mm_movemask_epi8(keep), _mm_movemask_epi8(copy)};
+}
+
+// 16-bit weights: the byte 255 stands for 256.
+__attribute__((target("ssse3"))) inline __m128i Widen255(__m128i w) {
+  return _mm_sub_epi16(w, _mm_cmpeq_epi16(w, _mm_set1_epi16(255)));
+}
+
+// (s * (257 - w) + d * w) >> 8 in 16-bit lanes; the sum never passes 65535.
 __attribute__((target("ssse3"))) inline __m128i Mix(__m128i s, __m128i d, __m128i w) {
   const __m128i k257 = _mm_set1_epi16(257);
   return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(d, w), _mm_mullo_epi16(s, _mm_sub_epi16(k257, w))), 8);
 }
 
-// 128-bit SSSE3 (pshufb) work: AVX2 machines run it VEX-encoded as well.
-__attribute__((target("ssse3"))) int32_t AlphaBgrSsse3(const uint8_t* s, const uint8_t* m, uint8_t* d, int32_t w,
-                                                       int t) {
-  const __m128i bias = _mm_set1_epi16(short(t + 1)), lo_limit = _mm_set1_epi16(2), hi_limit = _mm_set1_epi16(254);
-  const __m128i k256 = _mm_set1_epi16(256), z = _mm_setzero_si128();
-  int32_t x = 0;
-  for (; x + 16 <= w; x += 16) {
-    __m128i mv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + x));
-    __m128i w0 = _mm_add_epi16(_mm_unpacklo_epi8(mv, z), bias);
-    __m128i w1 = _mm_add_epi16(_mm_unpackhi_epi8(mv, z), bias);
-    __m128i skip0 = _mm_cmpgt_epi16(w0, hi_limit), skip1 = _mm_cmpgt_epi16(w1, hi_limit);
-    __m128i mid0 = _mm_cmpgt_epi16(w0, lo_limit), mid1 = _mm_cmpgt_epi16(w1, lo_limit);
-    int skip = _mm_movemask_epi8(_mm_packs_epi16(skip0, skip1));
-    if (skip == 0xFFFF) continue;  // every pixel stays
-    uint8_t* dp = d + 3 * x;
-    const uint8_t* sp = s + 3 * x;
-    int mid = _mm_movemask_epi8(_mm_packs_epi16(mid0, mid1));
-    if (mid == 0) {  // every pixel is copied
-      std::memcpy(dp, sp, 48);
+__attribute__((target("ssse3"))) inline void ChunkSsse3(const uint8_t* sp, uint8_t* dp, __m128i b, int k) {
+  const __m128i z = _mm_setzero_si128();
+  __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sp));
+  __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dp));
+  __m128i lo = Mix(_mm_unpacklo_epi8(sv, z), _mm_unpacklo_epi8(dv, z), Widen255(_mm_shuffle_epi8(b, g_spread.lo[k])));
+  __m128i hi = Mix(_mm_unpackhi_epi8(sv, z), _mm_unpackhi_epi8(dv, z), Widen255(_mm_shuffle_epi8(b, g_spread.hi[k])));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dp), _mm_packus_epi16(lo, hi));
+}
+
+__attribute__((target("avx2"))) inline void ChunkAvx2(const uint8_t* sp, uint8_t* dp, __m256i b2, int k) {
+  const __m256i k255 = _mm256_set1_epi16(255), k257 = _mm256_set1_epi16(257);
+  __m256i w = _mm256_shuffle_epi8(b2, _mm256_load_si256(reinterpret_cast<const __m256i*>(g_spread.avx[k])));
+  w = _mm256_sub_epi16(w, _mm256_cmpeq_epi16(w, k255));
+  __m256i s = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sp)));
+  __m256i d = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(dp)));
+  __m256i r = _mm256_srli_epi16(
+      _mm256_add_epi16(_mm256_mullo_epi16(d, w), _mm256_mullo_epi16(s, _mm256_sub_epi16(k257, w))), 8);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dp),
+                   _mm_packus_epi16(_mm256_castsi256_si128(r), _mm256_extracti128_si256(r, 1)));
+}
+
+// Does what needs no blending in one group of 16 pixels (wholly kept or copied
+// groups and chunks) and returns the chunks left to blend (bit k for chunk k)
+// with their byte weights in *b.
+__attribute__((target("ssse3"))) inline int PlanGroup(const uint8_t* sp, __m128i mv, uint8_t* dp, __m128i bias,
+                                                      __m128i* b) {
+  GroupWeights g = Weights16(mv, bias);
+  if (g.keep == 0xFFFF) return 0;
+  if (g.copy == 0xFFFF) {
+    std::memcpy(dp, sp, 48);
+    return 0;
+  }
+  *b = g.b;
+  int blend = 0;
+  for (int k = 0; k < 3; ++k) {
+    const int bits = kChunkPixels[k];
+    if ((g.keep & bits) == bits) continue;
+    if ((g.copy & bits) == bits) {
+      std::memcpy(dp + 16 * k, sp + 16 * k, 16);
       continue;
     }
-    // 256 keeps the destination, 0 copies the source, anything between blends.
-    w0 = _mm_or_si128(_mm_and_si128(skip0, k256), _mm_andnot_si128(skip0, _mm_and_si128(mid0, w0)));
-    w1 = _mm_or_si128(_mm_and_si128(skip1, k256), _mm_andnot_si128(skip1, _mm_and_si128(mid1, w1)));
-    __m128i e[6] = {_mm_shuffle_epi8(w0, g_spread.mask[0]), _mm_shuffle_epi8(w0, g_spread.mask[1]),
-                    _mm_shuffle_epi8(w0, g_spread.mask[2]), _mm_shuffle_epi8(w1, g_spread.mask[0]),
-                    _mm_shuffle_epi8(w1, g_spread.mask[1]), _mm_shuffle_epi8(w1, g_spread.mask[2])};
-    for (int k = 0; k < 3; ++k) {
-      __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sp + 16 * k));
-      __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dp + 16 * k));
-      __m128i lo = Mix(_mm_unpacklo_epi8(sv, z), _mm_unpacklo_epi8(dv, z), e[2 * k]);
-      __m128i hi = Mix(_mm_unpackhi_epi8(sv, z), _mm_unpackhi_epi8(dv, z), e[2 * k + 1]);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(dp + 16 * k), _mm_packus_epi16(lo, hi));
-    }
+    blend |= 1 << k;
   }
-  return x;
+  return blend;
 }
+
+// The last pixels of a row: rows of 16 pixels or more end with the group of
+// their last 16 pixels, the ones already done kept through the mask (a mask
+// value of 255 keeps whatever the bias). Shorter rows go through group-sized
+// buffers whose padding pixels are kept the same way.
+alignas(16) const uint8_t kHeadKeep[32] = {255, 255, 255, 255, 255, 255, 255, 255,
+                                           255, 255, 255, 255, 255, 255, 255, 255};
+struct ShortRow {
+  alignas(16) uint8_t s[48], d[48], m[16];
+  ShortRow(const uint8_t* sp, const uint8_t* mp, const uint8_t* dp, int32_t n) {
+    std::memset(m, 255, sizeof m);
+    std::memcpy(s, sp, size_t(n) * 3);
+    std::memcpy(d, dp, size_t(n) * 3);
+    std::memcpy(m, mp, size_t(n));
+  }
+};
+
+__attribute__((target("ssse3"))) inline __m128i LoadMask(const uint8_t* m) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(m));
+}
+__attribute__((target("ssse3"))) void GroupSsse3(const uint8_t* sp, __m128i mv, uint8_t* dp, __m128i bias) {
+  __m128i b;
+  int blend = PlanGroup(sp, mv, dp, bias, &b);
+  for (int k = 0; k < 3; ++k)
+    if (blend & (1 << k)) ChunkSsse3(sp + 16 * k, dp + 16 * k, b, k);
+}
+
+__attribute__((target("avx2"))) inline void GroupAvx2(const uint8_t* sp, __m128i mv, uint8_t* dp, __m128i bias) {
+  __m128i b;
+  int blend = PlanGroup(sp, mv, dp, bias, &b);
+  if (!blend) return;
+  __m256i b2 = _mm256_broadcastsi128_si256(b);
+  for (int k = 0; k < 3; ++k)
+    if (blend & (1 << k)) ChunkAvx2(sp + 16 * k, dp + 16 * k, b2, k);
+}
+
+// Rows of the alpha blend: groups of 16, then the row's last 16 pixels with the
+// ones already done kept. Rows shorter than 16 pixels go through ShortRow.
+// Narrow rows ask for the rows a few below ahead of time (see Blend).
+#define VK_ALPHA_RECT(GROUP)                                                                       \
+  const __m128i bias = _mm_set1_epi8(char(uint8_t(t + 1)));                                         \
+  const bool ahead = size_t(w) * 3 <= 512;                                                          \
+  const int32_t last = w & 15 ? w - 16 : w;                                                         \
+  const __m128i last_keep = LoadMask(kHeadKeep + (w & 15));                                         \
+  for (int32_t y = 0; y < h; ++y, s += ss, m += ms, d += ds) {                                      \
+    if (ahead && y + 4 < h) {                                                                       \
+      PrefetchSpan(s + 4 * ss, size_t(w) * 3);                                                      \
+      PrefetchSpan(m + 4 * ms, size_t(w));                                                          \
+      PrefetchSpan(d + 4 * ds, size_t(w) * 3);                                                      \
+    }                                                                                               \
+    if (w < 16) {                                                                                   \
+      ShortRow r(s, m, d, w);                                                                       \
+      GROUP(r.s, LoadMask(r.m), r.d, bias);                                                         \
+      std::memcpy(d, r.d, size_t(w) * 3);                                                           \
+      continue;                                                                                     \
+    }                                                                                               \
+    int32_t x = 0;                                                                                  \
+    for (; x + 16 <= w; x += 16) GROUP(s + 3 * x, LoadMask(m + x), d + 3 * x, bias);                \
+    if (x < w) GROUP(s + 3 * last, _mm_or_si128(LoadMask(m + last), last_keep), d + 3 * last, bias); \
+  }
+
+__attribute__((target("ssse3"))) void AlphaRectSsse3(const uint8_t* s, ptrdiff_t ss, const uint8_t* m, ptrdiff_t ms,
+                                                     uint8_t* d, ptrdiff_t ds, int32_t w, int32_t h, int t) {
+  VK_ALPHA_RECT(GroupSsse3)
+}
+
+__attribute__((target("avx2"))) void AlphaRectAvx2(const uint8_t* s, ptrdiff_t ss, const uint8_t* m, ptrdiff_t ms,
+                                                   uint8_t* d, ptrdiff_t ds, int32_t w, int32_t h, int t) {
+  VK_ALPHA_RECT(GroupAvx2)
+}
+#undef VK_ALPHA_RECT
 
 bool g_ssse3 = false;
 int Detect() {
@@ -234,11 +347,22 @@ void AdditiveBytes(const uint8_t* s, uint8_t* d, size_t n, int k) {
 #endif
   AdditivePlain(s, d, n, k);
 }
-int32_t AlphaBgrGroups(const uint8_t* s, const uint8_t* m, uint8_t* d, int32_t w, int t) {
+bool AlphaBgrRect(const uint8_t* s, ptrdiff_t s_stride, const uint8_t* m, ptrdiff_t m_stride, uint8_t* d,
+                  ptrdiff_t d_stride, int32_t w, int32_t h, int t) {
 #ifdef VK_X86
-  if (Level() >= 1 && g_ssse3) return AlphaBgrSsse3(s, m, d, w, t);
+  if (Level() == 2) {
+    AlphaRectAvx2(s, s_stride, m, m_stride, d, d_stride, w, h, t);
+    return true;
+  }
+  if (Level() == 1 && g_ssse3) {
+    AlphaRectSsse3(s, s_stride, m, m_stride, d, d_stride, w, h, t);
+    return true;
+  }
 #endif
-  return 0;
+  return false;
+}
+bool AlphaBgrRow(const uint8_t* s, const uint8_t* m, uint8_t* d, int32_t w, int t) {
+  return AlphaBgrRect(s, 0, m, 0, d, 0, w, 1, t);
 }
 
 void FillBlendBytes(const uint16_t* p, uint8_t* d, size_t n, int w) { FillBlendPlain(p, d, n, w); }

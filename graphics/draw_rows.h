@@ -14,11 +14,21 @@ void AdditiveBytes(const uint8_t* s, uint8_t* d, size_t n, int k);
 // d[i] = (p[i] + w * d[i]) >> 8 over n bytes (the colour blend fill with p = c * (257 - w)).
 void FillBlendBytes(const uint16_t* p, uint8_t* d, size_t n, int w);
 
-// The alpha blend of true-colour rows through an 8-bit mask (w = m + t + 1,
-// skipped at 255 and above, copied at 2 and below). Handles whole groups of 16
-// pixels on processors with SSSE3 (the SSE2 and AVX2 levels) and returns how
-// many pixels it did (0 elsewhere, and at the plain level).
-int32_t AlphaBgrGroups(const uint8_t* s, const uint8_t* m, uint8_t* d, int32_t w, int t);
+// The alpha blend of a true-colour row through an 8-bit mask (w = m + t + 1,
+// kept at 255 and above, copied at 2 and below; 0 <= t <= 254). Done with SSSE3
+// or AVX2 shuffles where the processor has them (the SSE2 and AVX2 levels);
+// returns false when the caller must blend the row itself.
+bool AlphaBgrRow(const uint8_t* s, const uint8_t* m, uint8_t* d, int32_t w, int t);
+// The same over h rows (strides in bytes); false when the caller must blend it.
+bool AlphaBgrRect(const uint8_t* s, ptrdiff_t s_stride, const uint8_t* m, ptrdiff_t m_stride, uint8_t* d,
+                  ptrdiff_t d_stride, int32_t w, int32_t h, int t);
+
+// Asks for the cache lines of n bytes from p ahead of their use.
+inline void PrefetchSpan(const uint8_t* p, size_t n) {
+  uintptr_t a = reinterpret_cast<uintptr_t>(p) & ~uintptr_t(63);
+  const uintptr_t end = reinterpret_cast<uintptr_t>(p) + n;
+  for (; a < end; a += 64) __builtin_prefetch(reinterpret_cast<const void*>(a));
+}
 
 // Which forms run: 2 = AVX2, 1 = SSE2, 0 = plain C++.
 int RowKernelLevel();

@@ -19,9 +19,18 @@ int NextInjectedDue();
 // Picks the answer of a box without a desktop: the --answer list first, then the
 // default button; the same text shown more than 3 times in a row gets Cancel/No.
 BoxAnswer ChooseUnattendedAnswer(BoxButtons buttons, const std::string& caption, const std::string& text);
+// The next --answer entry for a dialog, taken off the list; false when the list is empty.
+bool TakeDialogAnswer(std::string* answer);
+// Runs a dialog without a desktop: prints it on stderr and answers it from the --answer list.
+int RunDialogUnattended(Dialog& dialog);
+// Appends UTF-8 text with quotes, backslashes and control bytes escaped (\" \\ \n \r \t \xNN).
+void AppendEscaped(std::string* out, const std::string& utf8);
 // One line "box: KIND "caption" "text" -> ANSWER" in UTF-8, quotes and control bytes escaped.
 std::string BoxLine(BoxButtons buttons, BoxIcon icon, const std::string& caption, const std::string& text,
                     BoxAnswer answer);
+// The notice lines: "notice: "caption" "text"" and "notice closed: "caption"", escaped as box lines.
+std::string NoticeLine(const std::string& caption, const std::string& text);
+std::string NoticeClosedLine(const std::string& caption);
 
 // The window picture of a backend, copied from the game's buffer by rectangles.
 class BackendBase : public Backend {

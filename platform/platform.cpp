@@ -59,6 +59,8 @@ bool MakeFolders(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+}  // namespace
+
 void AppendEscaped(std::string* out, const std::string& utf8) {
   for (unsigned char c : utf8) {
     switch (c) {
@@ -88,6 +90,8 @@ void AppendEscaped(std::string* out, const std::string& utf8) {
     }
   }
 }
+
+namespace {
 
 bool AnswerFits(BoxButtons b, BoxAnswer a) {
   switch (b) {
@@ -188,6 +192,14 @@ BoxAnswer ChooseUnattendedAnswer(BoxButtons buttons, const std::string& caption,
   return DefaultAnswer(buttons);
 }
 
+bool TakeDialogAnswer(std::string* answer) {
+  std::lock_guard lock(g_box_mutex);
+  if (g_answers.empty()) return false;
+  *answer = std::move(g_answers.front());
+  g_answers.pop_front();
+  return true;
+}
+
 std::string BoxLine(BoxButtons buttons, BoxIcon icon, const std::string& caption, const std::string& text,
                     BoxAnswer answer) {
   static const char* const kButtons[] = {"ok", "okcancel", "yesno", "retrycancel"};
@@ -201,6 +213,22 @@ std::string BoxLine(BoxButtons buttons, BoxIcon icon, const std::string& caption
   AppendEscaped(&line, Cp932ToUtf8(text));
   line += "\" -> ";
   line += BoxAnswerName(answer);
+  return line;
+}
+
+std::string NoticeLine(const std::string& caption, const std::string& text) {
+  std::string line = "notice: \"";
+  AppendEscaped(&line, Cp932ToUtf8(caption));
+  line += "\" \"";
+  AppendEscaped(&line, Cp932ToUtf8(text));
+  line += "\"";
+  return line;
+}
+
+std::string NoticeClosedLine(const std::string& caption) {
+  std::string line = "notice closed: \"";
+  AppendEscaped(&line, Cp932ToUtf8(caption));
+  line += "\"";
   return line;
 }
 

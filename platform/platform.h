@@ -9,8 +9,15 @@
 
 namespace vk::platform {
 
+struct Dialog;  // platform/dialog.h
+
 struct Rect {
   int x = 0, y = 0, w = 0, h = 0;
+};
+
+// One full-screen mode of the primary screen (rate 0 when the system does not say).
+struct DisplayMode {
+  int width = 0, height = 0, bits = 0, rate = 0;
 };
 
 // ---- Events -------------------------------------------------------------
@@ -67,7 +74,8 @@ enum class BoxAnswer { Ok, Cancel, Yes, No, Retry };
 
 const char* BoxAnswerName(BoxAnswer a);  // "ok", "cancel", "yes", "no", "retry"
 BoxAnswer DefaultAnswer(BoxButtons b);   // OK, Retry or Yes
-// The answer list of --answer ("ok", "cancel", ...), consumed one per box in order.
+// The answer list of --answer ("ok", "cancel", ...), consumed one per box in order;
+// dialogs take their steps ("set:ID=V", "click:ID", ...) from the same list.
 void SetBoxAnswers(const std::vector<std::string>& answers);
 
 // ---- Single instance ---------------------------------------------------------
@@ -99,6 +107,8 @@ class Backend {
   // whether the primary screen is wide (aspect above 4:3).
   virtual Rect DesktopBounds() const = 0;
   virtual bool DesktopIsWide() const = 0;
+  // The primary screen's full-screen modes in the system's order (empty when there is no display).
+  virtual std::vector<DisplayMode> DisplayModes() const = 0;
 
   // Painting: pixels is a 24-bit blue-green-red picture of width x height with
   // rows of stride bytes (padded to 4); only the given rectangles are copied
@@ -115,6 +125,16 @@ class Backend {
   // Modal message box (nested loop; no script runs meanwhile). Text and caption are CP932.
   virtual BoxAnswer MessageBox(BoxButtons buttons, BoxIcon icon, const std::string& caption,
                                const std::string& text) = 0;
+  // Modal dialog (platform/dialog.h; use RunDialog, which sends the Init event first).
+  virtual int ShowDialog(Dialog& dialog) = 0;
+
+  // A modeless notice without buttons (the folder scan at start-up), shown until
+  // CloseNotice; while it is up the caller's long work calls ServiceNotice now and
+  // then so that it stays drawn. At most one notice; a second ShowNotice replaces
+  // the text. Caption and text are CP932.
+  virtual void ShowNotice(const std::string& caption, const std::string& text) = 0;
+  virtual void ServiceNotice() = 0;
+  virtual void CloseNotice() = 0;
 
   // Clipboard plain text (CP932). GetClipboard returns false when there is none.
   virtual bool SetClipboard(const std::string& text) = 0;
@@ -171,6 +191,16 @@ void SetMenuBar(const std::vector<MenuEntry>& bar);
 const std::vector<MenuEntry>& MenuBar();
 // Counts changes of the bar, so a backend redraws only when it moved on.
 uint64_t MenuBarRevision();
+
+// ---- The status bar ----------------------------------------------------------------
+// A one-line band under the game picture (development mode shows the watch line there).
+// The window grows by its height, so the picture keeps its size. Text is CP932.
+void SetStatusBar(bool shown);
+bool StatusBarShown();
+void SetStatusText(const std::string& text);
+const std::string& StatusText();
+// Counts changes of the band (shown or text), so a backend redraws only when it moved on.
+uint64_t StatusBarRevision();
 
 // Writes the current window picture as a PNG file; false with *error on failure.
 bool WriteScreenshot(const std::string& path, std::string* error);

@@ -15,6 +15,7 @@
 #include "input/input.h"
 #include "savedata/savedata.h"
 #include "shell/settings.h"
+#include "sound/movie.h"
 
 namespace vk {
 namespace {
@@ -156,6 +157,7 @@ bool LoadSlot(int slot) {
   g_open_screen = 0;
   g_current_request = 0;
   ReleaseSetAsideChoices();
+  CloseMovie();
   return true;
 }
 
@@ -357,6 +359,7 @@ void ResetRequests() {
 
 void EnterSystemScreen() {
   g_open_screen = g_current_request <= 1 ? 1 : g_current_request;
+  HideMovieWindow();  // the screen must not be covered
   ScriptThread* t = CurrentThread();
   if (!t) return;
   if (g_choices_set_aside) {
@@ -372,6 +375,7 @@ void EnterSystemScreen() {
 void LeaveSystemScreen() {
   g_open_screen = 0;
   g_current_request = 0;
+  ShowMovieWindow();
   ScriptThread* t = CurrentThread();
   if (!t || !g_choices_set_aside) return;
   if (t->choice_list && Hooks().free_thread_choices) Hooks().free_thread_choices(t->choice_list);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "core/dev_aids.h"
 #include "core/hooks.h"
 #include "core/options.h"
 #include "core/report.h"
@@ -19,10 +20,14 @@
 #include "core/text.h"
 #include "graphics/page.h"
 #include "input/input.h"
+#include "mahjong/mahjong_calls.h"
+#include "savedata/config_dialogs.h"
 #include "savedata/saveload.h"
 #include "savedata/savedata.h"
+#include "shell/about.h"
 #include "shell/settings.h"
 #include "shell/window.h"
+#include "sound/movie.h"
 
 namespace vk {
 namespace {
@@ -114,8 +119,36 @@ MenuRequestSeam g_requests;
 bool g_prev_choice = false;
 int g_drop_mode = 0;
 std::string g_dropped;
-int g_nanido = 0, g_game_speed = 0;
 bool g_topmost = false;
+WindowSettings g_window;
+
+// The values kept for the window between runs. WinStat is set back to "0" at once (and
+// flushed), so that a crash before the orderly shutdown never restores a broken state.
+void ReadWindowSettings() {
+  g_window.fullscreen_rate = RegReadInt("FullScFreq", 0);
+  g_window.fullscreen_bits = RegReadInt("FullScBits", 0);
+  g_window.state = RegReadInt("WinStat", 0);
+  RegWriteTextFlush("WinStat", "0");
+  g_window.pos_x = RegReadInt("WinPosX", -9999);
+  g_window.pos_y = RegReadInt("WinPosY", -9999);
+}
+
+void SaveWindowSettings() {
+  platform::Backend& b = platform::Current();
+  bool full = b.HasWindow() && b.IsFullscreen();
+  RegWriteText("AbnormalTerminateFlg", "0");
+  RegWriteInt("WinStat", full ? 1 : 0);
+  RegWriteInt("NANIDO", MahjongDifficulty());
+  RegWriteInt("GameSpeed", MahjongSpeed());
+  RegWriteInt("TOPMOST", g_topmost ? 1 : 0);
+  RegWriteInt("FullScFreq", g_window.fullscreen_rate);
+  RegWriteInt("FullScBits", g_window.fullscreen_bits);
+  int x = 0, y = 0;
+  if (!full && b.HasWindow() && b.WindowPosition(&x, &y)) {
+    RegWriteInt("WinPosX", x);
+    RegWriteInt("WinPosY", y);
+  }
+}
 bool g_loadsave_disabled = false;
 bool g_capture_applied = false, g_fn_applied = false;
 bool g_started = false;
@@ -214,7 +247,8 @@ void ToggleJoystick() {
 
 void ReturnToTitle() {
   if (ConfirmBox("%s", Cp("タイトルに戻ります。よろしいですか？").c_str()) != 1) return;
-  // No movie window exists to close yet; ending every thread ends the run.
+  // Ending every thread ends the run; the movie goes with it.
+  CloseMovie();
   EndAllThreads();
 }
 
@@ -316,8 +350,19 @@ void call_drop_file_get(int) { ReturnText(g_dropped); }
 void StartWindow() {
   std::string title = SettingText("TITLEBAR", Cp("ＶＥＬＫＡＮ　スクリプトエンジン").c_str());
   platform::Backend& b = platform::Current();
-  if (!b.HasWindow()) b.CreateWindow(title, SettingInt("CLIENT_WIDTH", 640), SettingInt("CLIENT_HEIGHT", 480));
+  int width = SettingInt("CLIENT_WIDTH", 640), height = SettingInt("CLIENT_HEIGHT", 480);
+  ReadWindowSettings();
+  bool created = false;
+  if (!b.HasWindow()) created = b.CreateWindow(title, width, height);
+  if (created) {
+    int x = g_window.pos_x, y = g_window.pos_y;
+    if (RegReadInt("SaveScreenpos", 1) != 0 && PlaceWindow(b.DesktopBounds(), width, height, &x, &y))
+      b.SetWindowPosition(x, y);
+    else
+      g_window.state = 0;
+  }
   StartMenu();
+  StartStatusBar();
   b.ShowWindow();
 }
 
@@ -401,8 +446,10 @@ std::vector<MenuEntry> BuildMenu(MenuVariant variant) {
 void StartMenu() {
   g_variant = ChooseMenuVariant();
   g_menu = BuildMenu(g_variant);
-  g_nanido = RegReadInt("NANIDO", 0);
-  g_game_speed = RegReadInt("GameSpeed", 0);
+  // The menu's choices are the mahjong module's own difficulty and speed (clamped there).
+  SetMahjongDifficulty(RegReadInt("NANIDO", 0));
+  SetMahjongSpeed(RegReadInt("GameSpeed", 1));
+  LoadDevelopmentOptions();
   g_topmost = RegReadInt("TOPMOST", 0) != 0;
   if (g_topmost) platform::Current().SetAlwaysOnTop(true);
   if (SettingText("HELP_FILE", "none") == "none") Delete(40028);
@@ -451,8 +498,8 @@ void UpdateMenuMarks() {
   Check(40029, g_topmost);
   Enable(40048, NextChoice());
   Enable(40047, g_prev_choice);
-  for (int k = 0; k < 5; ++k) Check(40018 + k, k == g_nanido);
-  for (int k = 0; k < 4; ++k) Check(40023 + k, k == g_game_speed);
+  for (int k = 0; k < 5; ++k) Check(40018 + k, k == MahjongDifficulty());
+  for (int k = 0; k < 4; ++k) Check(40023 + k, k == MahjongSpeed());
   ShowMenuBar();
 }
 
@@ -484,13 +531,16 @@ void DoCommand(int id) {
       ShowMenuBar();
       break;
     }
-    case 40005: Notice("スピード設定"); break;
-    case 40006: Notice("サウンド設定"); break;
-    case 40038: Notice("音声個別設定"); break;
-    case 40035: Notice("フォント設定"); break;
-    case 40034: Notice("スクリーン詳細設定"); break;
-    case 40041: Notice("ユーザーサポート"); break;
-    case 40004: Notice("バージョン情報"); break;
+    case 40005: RunSpeedSettingsDialog(); break;
+    case 40006: RunSoundSettingsDialog(); break;
+    case 40038: RunVoiceSettingsDialog(); break;
+    case 40035: RunFontSettingsDialog(); break;
+    case 40034: ShowScreenOptions(); break;
+    case 40041: ShowSupport(); break;
+    case 40004:
+      ShowPositionInTitle();  // development mode: the script position first
+      ShowAbout();
+      break;
     case 40017: ReturnToTitle(); break;
     case 40001: CloseWindowRequest(); break;
     case 40002:
@@ -527,13 +577,13 @@ void DoCommand(int id) {
     case 40046: PostMenuRequest(5); break;
     case 40015: PageUpPress(); break;
     case 40018: case 40019: case 40020: case 40021: case 40022:
-      g_nanido = id - 40018;
-      RegWriteInt("NANIDO", g_nanido);
+      SetMahjongDifficulty(id - 40018);
+      RegWriteInt("NANIDO", MahjongDifficulty());
       UpdateMenuMarks();
       break;
     case 40023: case 40024: case 40025: case 40026:
-      g_game_speed = id - 40023;
-      RegWriteInt("GameSpeed", g_game_speed);
+      SetMahjongSpeed(id - 40023);
+      RegWriteInt("GameSpeed", MahjongSpeed());
       UpdateMenuMarks();
       break;
     case 40028: OpenHelpFile(); break;
@@ -582,7 +632,7 @@ void MenuKeyDown(int key, uint32_t mods) {
     }
   }
   if (key == 'C') {
-    // The development page text for the clipboard needs the debugger's page; nothing yet.
+    if (!IsReleaseMode()) PageTextCopy();
     return;
   }
   if (key == F1) OpenHelpFile();
@@ -601,7 +651,7 @@ void MenuKeyDown(int key, uint32_t mods) {
       else PlayCommand(4);
     } else if (SettingInt("NOCONFIG", 0)) PostMenuRequest(99);
   } else if (key == F11) {
-    // Opening the editor at the title position belongs to the debugger; nothing yet.
+    OpenEditorAtTitlePosition();
   } else if (key == F12) PostMenuRequest(98);
   (void)F10;
 }
@@ -622,13 +672,38 @@ void CloseWindowRequest() {
   RegWriteText("WinStat", "0");
 }
 
+// ---- Window placement ----
+bool PlaceWindow(const platform::Rect& desktop, int client_width, int client_height, int* x, int* y) {
+  // A stored position that puts the window mostly off the desktop is not used: the
+  // desktop then chooses the place (and the stored full-screen state is dropped).
+  int64_t left = *x, right_limit = int64_t(desktop.x) + desktop.w - client_width / 5;
+  if (left < int64_t(desktop.x) - client_width * 4 / 5 || left > right_limit) return false;
+  int64_t top = *y, bottom_limit = int64_t(desktop.y) + desktop.h - client_height / 3;
+  if (top < desktop.y) top = desktop.y;
+  if (top > bottom_limit) top = bottom_limit;
+  *y = int(top);
+  return true;
+}
+
+const WindowSettings& StoredWindowSettings() { return g_window; }
+bool AlwaysOnTopState() { return g_topmost; }
+void SetAlwaysOnTopState(bool on) {
+  g_topmost = on;
+  platform::Current().SetAlwaysOnTop(on);
+  if (g_started) UpdateMenuMarks();
+}
+void SetFullScreenRateAndBits(int rate, int bits) {
+  g_window.fullscreen_rate = rate;
+  g_window.fullscreen_bits = bits;
+}
+
 // ---- Flags and drops ----
 bool PrevChoiceFlag() { return g_prev_choice; }
 bool NextChoiceFlag() { return NextChoice(); }
 int DropMode() { return g_drop_mode; }
 const std::string& DroppedFileName() { return g_dropped; }
-int MenuDifficulty() { return g_nanido; }
-int MenuGameSpeed() { return g_game_speed; }
+int MenuDifficulty() { return MahjongDifficulty(); }
+int MenuGameSpeed() { return MahjongSpeed(); }
 const std::string& LastMenuNotice() { return g_notice; }
 
 void FileDropped(const std::string& path) {
@@ -738,7 +813,10 @@ bool MainWindowProcedure(const WindowMessage& m, int32_t* result) {
     case MessageKind::Timer: WatchCompiler(); return m.code == kWindowTimerId;
     case MessageKind::Private:
       if (m.code == kMsgCompileDone) {
-        if (g_drop_mode == 2 && !g_dropped.empty()) EndAllThreads();
+        if (g_drop_mode == 2 && !g_dropped.empty()) {
+          EndAllThreads();
+          CloseMovie();
+        }
         return true;
       }
       if (m.code == kMsgClearDropped) {
@@ -775,7 +853,9 @@ void ResetMenuState() {
   SetNextChoice(false);
   g_drop_mode = 0;
   g_dropped.clear();
-  g_nanido = g_game_speed = 0;
+  SetMahjongDifficulty(0);
+  SetMahjongSpeed(1);
+  g_window = WindowSettings{};
   g_topmost = false;
   g_loadsave_disabled = false;
   g_capture_applied = g_fn_applied = false;
@@ -798,8 +878,10 @@ void RegisterShellSystemCalls() {
     if (g_started) UpdateMenuMarks();
   };
   if (!h.startup_window) h.startup_window = StartWindow;
+  h.save_window_settings = SaveWindowSettings;
   RegisterWindowHandler(MainWindowProcedure);
   RegisterWindowHandler(InputProcedure);
+  InstallWatchLineHooks();
 }
 
 }  // namespace vk

@@ -62,6 +62,25 @@ const std::string& DroppedFileName();  // CP932
 void FileDropped(const std::string& path);
 
 // Mahjong settings of the LARK menu.
+// The window values kept between runs: read at start-up (WinStat is then reset to 0),
+// written at shutdown together with the difficulty, game speed and always-on-top state.
+struct WindowSettings {
+  int state = 0;  // WinStat as read: 1 when the last run ended in full screen
+  int pos_x = -9999, pos_y = -9999;
+  int fullscreen_rate = 0, fullscreen_bits = 0;
+};
+const WindowSettings& StoredWindowSettings();
+void SetFullScreenRateAndBits(int rate, int bits);
+// Checks a stored client position against the desktop: false when the window would lie
+// too far off its left or right side (the desktop's own placement is used then); the top
+// is kept between the desktop's top and a third of the client height above its bottom.
+bool PlaceWindow(const platform::Rect& desktop, int client_width, int client_height, int* x, int* y);
+
+// The always-on-top state (menu 40029, the screen options). Setting it keeps it in memory (stored
+// at shutdown), applies it to the window and refreshes the menu's check mark.
+bool AlwaysOnTopState();
+void SetAlwaysOnTopState(bool on);
+
 int MenuDifficulty();
 int MenuGameSpeed();
 

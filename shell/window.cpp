@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <deque>
 
+#include "core/debugger.h"
 #include "core/hooks.h"
 
 namespace vk {
@@ -53,6 +54,7 @@ void PumpWindowMessages() {
     g_private.pop_front();
     DispatchWindowMessage(p);
   }
+  PollDebuggerLink();
   uint32_t now = platform::Ticks();
   if (now - g_last_timer >= uint32_t(kWindowTimerMs)) {
     g_last_timer = now;

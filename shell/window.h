@@ -25,6 +25,7 @@ struct WindowMessage {
   MessageKind kind = MessageKind::Platform;
   platform::Event event;
   int code = 0;
+  uint32_t wparam = 0, lparam = 0;  // a message sent by the debugger (core/debugger.h)
 };
 
 // A handler returns true when it handled the message; it may set *result.

@@ -30,6 +30,27 @@ void SetNextStreamPan(int pan);
 // Stops every stream and waits until the stream thread has removed them.
 void StreamStopAll();
 
+// ---- Fed sound (the movie player decodes its own sound and hands it over) ----
+// A feed plays interleaved stereo 16-bit frames at AudioOutputRate(). Frame n of a feed is heard
+// when the mixer has given n frames since the feed opened: what is written late is dropped, what is
+// never written is silence, so the sound keeps its time even when the writer falls behind.
+
+// Opened after AudioStart() succeeded. volume: a linear factor out of 1000 (up to 2000).
+int32_t FeedOpen(int volume);
+// Writes count frames from feed frame `at` on; frames already played or further ahead than
+// kFeedFrames are left out. Returns the frames taken.
+int FeedWrite(int32_t id, int64_t at, const int16_t* samples, int count);
+// Frames the mixer has taken from the feed (-1 for an unknown id).
+int64_t FeedPosition(int32_t id);
+void FeedSetVolume(int32_t id, int volume);
+int FeedVolume(int32_t id);  // -1 for an unknown id
+void FeedClose(int32_t id);
+constexpr int kFeedFrames = 2 * 44100;
+// The mixer's side: adds every feed into the 32-bit sum (called with the buffer lock held).
+void MixFeeds(int32_t* acc, int frames);
+// Forgets every feed (the audio shutdown).
+void CloseAllFeeds();
+
 // ---- Output and the seams the tests use ----
 
 enum class AudioOutputKind {

@@ -779,6 +779,7 @@ void AudioShutdown() {
     while (!g_streams.empty()) RemoveStream(g_streams.begin());
     g_next_fast = g_has_next_pan = false;
   }
+  CloseAllFeeds();
   std::lock_guard lock(g_device_mutex);
   g_started = g_start_failed = false;
   std::lock_guard nl(g_notice_mutex);
@@ -794,6 +795,7 @@ void MixAudio(int16_t* out, int frames) {
     std::lock_guard lock(g_buffer_mutex);
     for (MixBuffer* b : g_buffers)
       if (b->playing) MixOne(*b, acc.data(), frames);
+    MixFeeds(acc.data(), frames);
   }
   for (size_t i = 0; i < acc.size(); ++i) out[i] = int16_t(std::clamp(acc[i], -32768, 32767));
 }

@@ -24,6 +24,10 @@ void SetVoiceConsoleHook(void (*issue)(const char* command));
 // A user setting changed in the dialogs: MusicVolume, VoiceVolume, SoundVolume, PlayMusic, PlaySound.
 void SoundSettingChanged(const char* name);
 
+// A music volume tried out in a settings dialog: applied to the playing music only (scaled by its
+// factor), the setting itself stays as it is.
+void PreviewMusicVolume(int volume);
+
 // User settings as the sound slots read them (null: the user store with the settings-file defaults).
 void SetSoundSettingHook(int (*get)(const char* name));
 

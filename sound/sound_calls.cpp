@@ -11,8 +11,10 @@
 #include "core/syscall.h"
 #include "core/text.h"
 #include "resources/resource.h"
+#include "savedata/config.h"
 #include "shell/settings.h"
 #include "sound/audio.h"
+#include "sound/movie.h"
 #include "sound/sound.h"
 
 namespace vk {
@@ -76,26 +78,10 @@ std::string Cp(const char* utf8) { return Utf8ToCp932(utf8); }
 
 // ---- Settings and play modes ----
 
-int SettingDefault(const char* name) {
-  struct Row {
-    const char* name;
-    const char* key;
-    int def;
-  };
-  static const Row rows[] = {
-      {"MusicVolume", "MUSICVOL", 650}, {"VoiceVolume", "VOICEVOL", 1000}, {"SoundVolume", "SOUNDVOL", 650},
-      {"TalkMale", "ISTALKMALE", 1},    {"TalkFemale", "ISTALKFEMALE", 1}, {"PlayMusic", "ISPLAYMUSIC", 1},
-      {"PlaySound", "ISPLAYSOUND", 1},
-  };
-  for (const Row& r : rows)
-    if (std::string_view(r.name) == name) return SettingInt(r.key, r.def);
-  return 0;
-}
-
+// The user settings' owner answers; tests put their own table in through the hook.
 int Setting(const char* name) {
   if (g_setting_hook) return g_setting_hook(name);
-  if (Hooks().user_setting) return Hooks().user_setting(name);
-  return RegReadInt(name, SettingDefault(name));
+  return UserSettingByName(name);
 }
 
 int VoiceSkipDefault() { return SettingInt("VOICESKIPDEF", 0) != 0; }
@@ -684,6 +670,10 @@ void SoundSettingChanged(const char* name_text) {
   }
 }
 
+void PreviewMusicVolume(int volume) {
+  StreamSetVolume(g.music.id, int(int64_t(std::clamp(volume, 0, 1000)) * g.music.factor / 1000));
+}
+
 SavedAudio SaveAudioState() {
   SavedAudio s;
   if (Alive(g.music.id)) {
@@ -800,6 +790,7 @@ void RegisterSoundSystemCalls() {
     RegisterSystemCall(r.voice_hash, r.voice, r.waiting ? W : SystemCallKind::Ordinary);
     RegisterSystemCall(r.sound_hash, r.sound, r.waiting ? W : SystemCallKind::Ordinary);
   }
+  RegisterMovieSystemCalls();
 }
 
 }  // namespace vk

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/dev_aids.h"
 #include "core/hooks.h"
 #include "core/machine.h"
 #include "core/report.h"
@@ -87,6 +88,7 @@ void PageClear(ConsoleState& c) {
   RaiseEvent(kEventPageClear, 0, 1);
   c.first_line = true;
   c.first_line_text.clear();
+  PageTextRestart();
 }
 
 void FontCommand(ConsoleState& c, std::string_view cmd) {
@@ -257,7 +259,10 @@ void RegisterSettling(const char* name, SelfSettlingHandler h) {
   if (info) RegisterSelfSettlingCall(info->hash, h);
 }
 
-void TextAppendHook(const char* bytes, int length) { MessageTextAppend(bytes, length); }
+void TextAppendHook(const char* bytes, int length) {
+  PageTextAppend(std::string_view(bytes, size_t(length > 0 ? length : 0)));
+  MessageTextAppend(bytes, length);
+}
 void TextFlushHook() { MessageStep(2); }
 
 }  // namespace
@@ -287,6 +292,7 @@ void RunConsoleCommand(std::string_view cmd, CommandOrigin origin) {
     case 'n':
       if (suppress && s.x == s.left && s.y == s.top) break;
       NewLineCommand(c);
+      PageTextAppend("\r\n");
       break;
     case 'N':
       NewLineCommand(c);
@@ -332,6 +338,7 @@ void RunConsoleCommand(std::string_view cmd, CommandOrigin origin) {
     case 'p':
       s.no_wait = 0;
       s.speed = -1;
+      ShowPositionInTitle();
       RaiseEvent(kEventPageWait, 0, 1);
       break;
     case 'w':

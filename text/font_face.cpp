@@ -293,6 +293,57 @@ void Forget() {
   s.faces.clear();
 }
 
+std::vector<FamilyInfo> ListFamilies() {
+  std::vector<FamilyInfo> out;
+  if (!EnsureLibrary() || !S().fc_ready) return out;
+  FcPattern* pattern = FcPatternCreate();
+  FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_FAMILYLANG, FC_SPACING, FC_SCALABLE, FC_LANG, nullptr);
+  FcFontSet* set = pattern && objects ? FcFontList(nullptr, pattern, objects) : nullptr;
+  std::map<std::string, size_t> by_name;
+  for (int i = 0; set && i < set->nfont; ++i) {
+    FcPattern* font = set->fonts[i];
+    FamilyInfo f;
+    FcChar8* text = nullptr;
+    for (int k = 0; FcPatternGetString(font, FC_FAMILY, k, &text) == FcResultMatch && text; ++k) {
+      f.names.emplace_back(reinterpret_cast<const char*>(text));
+      FcChar8* lang = nullptr;
+      if (f.name.empty() && FcPatternGetString(font, FC_FAMILYLANG, k, &lang) == FcResultMatch && lang &&
+          std::strcmp(reinterpret_cast<const char*>(lang), "ja") == 0)
+        f.name = f.names.back();
+    }
+    if (f.names.empty()) continue;
+    if (f.name.empty()) f.name = f.names.front();
+    int spacing = FC_PROPORTIONAL;
+    if (FcPatternGetInteger(font, FC_SPACING, 0, &spacing) != FcResultMatch) spacing = FC_PROPORTIONAL;
+    f.fixed_pitch = spacing == FC_MONO || spacing == FC_DUAL || spacing == FC_CHARCELL;
+    FcBool scalable = FcFalse;
+    f.scalable = FcPatternGetBool(font, FC_SCALABLE, 0, &scalable) == FcResultMatch && scalable;
+    FcLangSet* langs = nullptr;
+    f.japanese = FcPatternGetLangSet(font, FC_LANG, 0, &langs) == FcResultMatch && langs &&
+                 FcLangSetHasLang(langs, reinterpret_cast<const FcChar8*>("ja")) == FcLangEqual;
+    auto it = by_name.find(f.name);
+    if (it == by_name.end()) {
+      by_name.emplace(f.name, out.size());
+      out.push_back(std::move(f));
+      continue;
+    }
+    // Another style of a family already seen.
+    FamilyInfo& seen = out[it->second];
+    seen.fixed_pitch = seen.fixed_pitch && f.fixed_pitch;
+    seen.japanese = seen.japanese || f.japanese;
+    seen.scalable = seen.scalable || f.scalable;
+    for (std::string& n : f.names)
+      if (std::find(seen.names.begin(), seen.names.end(), n) == seen.names.end()) seen.names.push_back(std::move(n));
+  }
+  if (set) FcFontSetDestroy(set);
+  if (objects) FcObjectSetDestroy(objects);
+  if (pattern) FcPatternDestroy(pattern);
+  std::sort(out.begin(), out.end(), [](const FamilyInfo& a, const FamilyInfo& b) { return a.name < b.name; });
+  return out;
+}
+
+std::string SubstituteFamily(std::string_view face_cp932) { return FamilyFor(Cp932ToUtf8(face_cp932)); }
+
 }  // namespace raster
 
 std::string ResolveFaceFile(std::string_view face) {

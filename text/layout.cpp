@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "core/dev_aids.h"
 #include "core/machine.h"
 #include "core/report.h"
 #include "core/scheduler.h"
@@ -291,6 +292,7 @@ int MessageStep(int n) {
   // otherwise overflow on every step.
   if (s.y > s.top + s.area_height - s.height && s.y != s.top) {
     if (!nds) ConsoleReport(Utf8ToCp932("message : ページからはみ出しました").c_str());
+    ShowPositionInTitle();
     s.x = s.left;
     s.y = s.top;
     s.indent = 0;

@@ -1,7 +1,9 @@
 // The raster font inside the text folder: one selected face at one cell size, drawing binary glyph shapes.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace vk::raster {
 
@@ -20,6 +22,21 @@ void Draw(uint32_t code, uint8_t* surface, int width, int height, int stride, in
 void Forget();
 // Counts the Forget calls, so that holders of a selection know to select again.
 uint32_t Generation();
+
+// One family of the installed and registered fonts. Names are UTF-8.
+struct FamilyInfo {
+  std::string name;                // the Japanese name when the family has one, else its first name
+  std::vector<std::string> names;  // every name of the family
+  bool fixed_pitch = false;        // every style is mono or dual width (full-width = 2 half-widths)
+  bool japanese = false;           // some style covers Japanese
+  bool scalable = false;           // some style is an outline font
+};
+// Every family fontconfig knows, one entry per name, in byte order of the names (the order of
+// fontconfig's own enumeration changes with its caches).
+std::vector<FamilyInfo> ListFamilies();
+// The family a face name is looked up as (UTF-8): the system's face for a Windows face name, else
+// the name itself.
+std::string SubstituteFamily(std::string_view face_cp932);
 
 // Unicode code point of a character code (lead byte + 256 x trail byte); 0xFFFD when unknown.
 uint32_t CodePoint(uint32_t code);

@@ -153,6 +153,8 @@ void StoreInCache(GlyphCache& cache, uint32_t code, int32_t a, int32_t c) {
   RendererState& r = R();
   const int32_t rows = cache.height_field / 4;
   if (a < 1 || a > 255 || rows < 1 || rows > r.line.height) return;  // the width entry holds 8 bits
+  // A cache never outgrows what its file can bring back.
+  if (uint64_t(a) * uint32_t(cache.height_field) + cache.used + 16 > glyph_file::kMaxData) return;
   // Grows in 512 KiB steps, as often as the glyph needs.
   while (uint64_t(a) * cache.height_field + cache.used + 16 >= cache.data.size())
     cache.data.resize(cache.data.size() + kCacheGrowth);
@@ -271,7 +273,7 @@ int CharAdvance(uint32_t code, int s, bool cache_usable, bool narrow_single) {
 int MeasureText(const TextStyle& style, std::string_view text, bool keep_advances) {
   RendererState& r = R();
   const int s = CurrentScale();
-  const bool usable = SelectRasterFont(style, s) != 0;
+  const bool usable = SelectRasterFont(style, s) != 0 && CacheMatchesStyle(style);
   int total = 0, count = 0;
   for (size_t p = 0; p < text.size() && text[p] != '\0' && count < kMaxLineChars;) {
     size_t n = CharLength(text, p);
@@ -323,7 +325,10 @@ int RenderText(const TextStyle& style, Page* target, std::string_view text, Rect
   const int32_t e9 = std::max(1, style.height / 9);
   const int32_t d = std::max(1, style.height / 18);
   const int s = CurrentScale();
-  const bool usable = SelectRasterFont(style, s) != 0;
+  // The style's flag may be older than the cache now selected: glyphs are only taken from
+  // and given to the cache of this face and size, and only 4x glyphs go into it.
+  const bool usable = SelectRasterFont(style, s) != 0 && CacheMatchesStyle(style);
+  const bool storable = usable && s == 4;
   GlyphCache& cache = r.cache;
   const bool twice = style.thicken && !SmartCache();
 
@@ -340,7 +345,7 @@ int RenderText(const TextStyle& style, Page* target, std::string_view text, Rect
     } else if (r.font_found) {
       const int32_t n = std::min<int32_t>(a, lbw - c);
       if (n > 0) RasteriseInto(style, code, s, a, c, n, twice);
-      if (usable && !cache.Present(code) && fits && !cache.widths.empty()) StoreInCache(cache, code, a, c);
+      if (storable && !cache.Present(code) && fits && !cache.widths.empty()) StoreInCache(cache, code, a, c);
     }
     c += a;
   }
@@ -437,6 +442,40 @@ void ResetGlyphCache(std::string_view face, int32_t height_field, int32_t width_
   c.data.assign(kCacheGrowth, 0);
   c.used = 4;
   c.dirty = false;
+}
+
+void DropGlyphCache() {
+  GlyphCache& c = R().cache;
+  c = GlyphCache{};
+}
+
+bool CacheMatchesStyle(const TextStyle& style) {
+  const GlyphCache& c = R().cache;
+  const std::string_view face(style.face_name, strnlen(style.face_name, sizeof style.face_name));
+  return !c.face.empty() && c.face == face && c.height_field == int32_t(4u * uint32_t(style.height)) &&
+         c.width_field == int32_t(4u * uint32_t(style.width));
+}
+
+void RasteriseIntoCache(GlyphCache& cache, std::string_view face, int32_t height, int32_t width,
+                        const std::vector<uint32_t>& codes) {
+  TextStyle style = DefaultTextStyle();
+  SetStyleFace(style, face);
+  style.height = height;
+  style.width = width;
+  if (!SizeUsable(style) || cache.widths.empty()) return;
+  bool found = false;
+  SelectRasterFont(style, 4, &found);
+  if (!found) return;
+  const bool twice = style.thicken && !SmartCache();
+  // One glyph at a time at column 0 of a line wide enough for any 8-bit advance.
+  EnsureLineBuffer(256, height);
+  for (uint32_t code : codes) {
+    if (code >= 65536 || cache.Present(code)) continue;
+    const int32_t a = CharAdvance(code, 4, false, false);
+    if (a < 1 || a > 255) continue;
+    RasteriseInto(style, code, 4, a, 0, a, twice);
+    StoreInCache(cache, code, a, 0);
+  }
 }
 
 }  // namespace vk

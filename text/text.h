@@ -1,6 +1,7 @@
 // The text renderer: text styles, glyph rasterising into a coverage line, effects and the fontout calls.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -92,6 +93,47 @@ struct GlyphCache {
 GlyphCache& CurrentGlyphCache();
 // Empties the cache and makes it the cache of this face and size (fields 4 x height, 4 x width).
 void ResetGlyphCache(std::string_view face, int32_t height_field, int32_t width_field);
+// Leaves no cache selected: empty face, no tables, no data.
+void DropGlyphCache();
+// The cache is the one of this style's face and size (the 4x fields), whatever the scale.
+bool CacheMatchesStyle(const TextStyle& style);
+// Rasterises characters at 4x for the glyph cache, as a line drawn in that face and size
+// would (thin faces twice unless FONTCACHESMART), and stores each in the cache. The
+// renderer's own raster font is chosen again by the next line drawn.
+void RasteriseIntoCache(GlyphCache& cache, std::string_view face, int32_t height, int32_t width,
+                        const std::vector<uint32_t>& codes);
+
+// ---- Glyph cache files (in the savedata folder) ----
+// Layout of a cache file: the header block, then the used part of the data area.
+namespace glyph_file {
+constexpr size_t kFaceSize = 260;
+constexpr size_t kWidthField = 260, kHeightField = 264, kWidthTable = 268, kOffsetTable = 65804, kCapacity = 327948,
+                 kUsed = 327952, kSpare = 327956, kHeaderSize = 327960;
+// The largest data area a cache grows to or a file may bring (both stay far below 4 GiB,
+// so every size fits its 32-bit field).
+constexpr uint32_t kMaxData = 256u << 20;
+}  // namespace glyph_file
+// The host path of the cache file of a face and its two fields (fc_ or, with FONTCACHESMART,
+// fca_ prefix). Separators in the face name become '_', so a face never leaves the folder.
+std::string GlyphCacheFilePath(std::string_view face, int32_t width_field, int32_t height_field);
+// The file image of a cache: the header block, then its used data.
+std::vector<uint8_t> GlyphCacheImage(const GlyphCache& cache);
+// Reads a cache file of the given size from f into out, which must be the cache of that face
+// and those fields. False, with out untouched, when the file is short or damaged: another face
+// or size, a used size beyond the file, glyphs reaching past the data.
+bool ReadGlyphCacheFile(FILE* f, uint64_t file_size, std::string_view face, int32_t width_field, int32_t height_field,
+                        GlyphCache* out);
+// Writes the selected cache back when it changed (unless LOADSAVEDISABLE) and drops it.
+void FlushGlyphCache();
+// fontout_cache: writes back and drops the current cache, then selects the cache of the face
+// at 4 x height, 4 x width: its file when it can be read, else an empty one. An empty face
+// leaves the cache off.
+void SelectGlyphCache(std::string_view face, int32_t height, int32_t width);
+// The characters of the start-up builder, in order.
+const std::vector<uint32_t>& BuiltInCacheCharacters();
+// The start-up builder: the files of FC_NAME / FC_HEIGHT / FC_WIDTH and of the second set,
+// when missing. Leaves the selected cache alone.
+void BuildGlyphCacheFiles();
 
 // ---- Fonts ----
 // The font file a CP932 face name resolves to (through the substitution table and the
@@ -111,7 +153,7 @@ TextStyle& CurrentThreadStyle();
 void FreeStyleStack(void* text_list);
 
 // fontout, fontout_locate, fontout_color, fontout_font, fontout_antialias, fontout_push,
-// fontout_pop and load_font; also plugs the thread and shutdown hooks in.
+// fontout_pop, load_font and fontout_cache; also plugs the thread, start-up and shutdown hooks in.
 void RegisterTextSystemCalls();
 // The last message reported by these calls (CP932), for the engine's own tests.
 const std::string& LastTextError();

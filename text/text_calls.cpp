@@ -1,4 +1,5 @@
-// The fontout system calls: per-thread style stacks, pen placement, colours, faces, anti-aliasing and font files.
+// The fontout system calls: per-thread style stacks, pen placement, colours, faces, anti-aliasing, font files and the
+// glyph cache selection.
 #include <cstdarg>
 #include <cstdio>
 #include <string>
@@ -156,6 +157,11 @@ void call_fontout(int argc) {
   ReturnInt(0);
 }
 
+void call_fontout_cache(int) {
+  SelectGlyphCache(ArgText(0), ArgInt(1), ArgInt(2));
+  ReturnInt(0);
+}
+
 }  // namespace
 
 TextStyle& CurrentThreadStyle() {
@@ -185,7 +191,10 @@ void RegisterTextSystemCalls() {
   RegisterSystemCall(0x90816C6E, call_fontout_color);
   RegisterSystemCall(0xE186D19A, call_fontout_font);
   RegisterSystemCall(0x35A89417, call_fontout);
+  RegisterSystemCall(0x098399F2, call_fontout_cache);
   EngineHooks& h = Hooks();
+  h.store_glyph_cache = FlushGlyphCache;
+  h.startup_glyph_caches = BuildGlyphCacheFiles;
   h.free_thread_text = FreeStyleStack;
   h.remove_fonts = RemoveRegisteredFonts;
 }

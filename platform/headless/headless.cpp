@@ -4,6 +4,7 @@
 
 #include "core/text.h"
 #include "platform/backend_base.h"
+#include "platform/dialog.h"
 
 namespace vk::platform {
 namespace {
@@ -43,6 +44,11 @@ class HeadlessBackend final : public BackendBase {
   // A desktop of one 1920 x 1080 screen, so placement rules have something to work on.
   Rect DesktopBounds() const override { return Rect{0, 0, 1920, 1080}; }
   bool DesktopIsWide() const override { return true; }
+  // The usual modes of such a screen, widest first as displays list them.
+  std::vector<DisplayMode> DisplayModes() const override {
+    return {{1920, 1080, 32, 60}, {1280, 720, 32, 60}, {1024, 768, 32, 60}, {800, 600, 32, 60},
+            {640, 480, 32, 60},   {640, 480, 16, 60},  {320, 240, 32, 60}};
+  }
 
   void Present(const uint8_t* pixels, int width, int height, int stride, const Rect* rects, int count) override {
     CopyRects(pixels, width, height, stride, rects, count);
@@ -64,6 +70,22 @@ class HeadlessBackend final : public BackendBase {
     return a;
   }
 
+  // The notice is a line on stderr when it opens and one when it closes, so the
+  // order against the boxes can be seen; there is nothing to keep drawn.
+  void ShowNotice(const std::string& caption, const std::string& text) override {
+    notice_caption_ = caption;
+    notice_open_ = true;
+    WriteLine(NoticeLine(caption, text));
+  }
+  void ServiceNotice() override {}
+  void CloseNotice() override {
+    if (!notice_open_) return;
+    notice_open_ = false;
+    WriteLine(NoticeClosedLine(notice_caption_));
+  }
+
+  int ShowDialog(Dialog& dialog) override { return RunDialogUnattended(dialog); }
+
   bool SetClipboard(const std::string& text) override {
     clipboard_ = text;
     has_clipboard_ = true;
@@ -83,6 +105,14 @@ class HeadlessBackend final : public BackendBase {
   }
 
  private:
+  static void WriteLine(std::string line) {
+    line += "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+  }
+
+  std::string notice_caption_;
+  bool notice_open_ = false;
   std::string title_;
   bool has_window_ = false;
   bool fullscreen_ = false;

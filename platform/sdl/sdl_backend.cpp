@@ -132,10 +132,8 @@ class SdlBackend final : public BackendBase {
   void ShowWindow() override {
     if (!window_) return;
     // A menu bar set before the window is shown makes room for itself at once.
-    if (MenuShown() && bar_h_ == 0 && StartImGuiFor(window_, renderer_)) {
-      bar_h_ = MenuBarHeight();
-      SDL_SetWindowSize(window_, pic_w_, pic_h_ + bar_h_);
-    }
+    // A menu bar or status bar set before the window is shown makes room for itself at once.
+    GrowForBands();
     SDL_ShowWindow(window_);
     Redraw();
   }
@@ -147,7 +145,7 @@ class SdlBackend final : public BackendBase {
   void SetClientSize(int width, int height) override {
     if (!window_ || width <= 0 || height <= 0) return;
     if (width != pic_w_ || height != pic_h_) MakeTexture(width, height);
-    if (!IsFullscreen()) SDL_SetWindowSize(window_, width, height + BarWindowHeight());
+    if (!IsFullscreen()) SDL_SetWindowSize(window_, width, height + BarWindowHeight() + StatusWindowHeight());
     Redraw();
   }
   void ClientSize(int* width, int* height) const override {
@@ -191,6 +189,17 @@ class SdlBackend final : public BackendBase {
     }
     return all;
   }
+  std::vector<DisplayMode> DisplayModes() const override {
+    std::vector<DisplayMode> modes;
+    const int n = SDL_GetNumDisplayModes(0);
+    for (int i = 0; i < n; ++i) {
+      SDL_DisplayMode m;
+      if (SDL_GetDisplayMode(0, i, &m) != 0) break;
+      modes.push_back(DisplayMode{m.w, m.h, int(SDL_BITSPERPIXEL(m.format)), m.refresh_rate});
+    }
+    return modes;
+  }
+
   bool DesktopIsWide() const override {
     SDL_Rect b;
     if (SDL_GetDisplayBounds(0, &b) != 0 || b.h <= 0) return false;
@@ -212,6 +221,8 @@ class SdlBackend final : public BackendBase {
   }
 
   bool PollEvent(Event* event) override {
+    // A new status text is painted at once, even while the game draws nothing.
+    if (StatusShown() && StatusBarRevision() != status_drawn_) Redraw();
     if (TakeChosenCommand(event)) return true;
     if (TakeInjectedEvent(event)) return true;
     SDL_Event e;
@@ -302,6 +313,43 @@ class SdlBackend final : public BackendBase {
     return answer;
   }
 
+  void ShowNotice(const std::string& caption, const std::string& text) override {
+    notice_caption_ = caption;
+    notice_on_record_ = false;
+    if (std::this_thread::get_id() == main_thread_ && ShowNoticeWindow(Cp932ToUtf8(caption), Cp932ToUtf8(text)))
+      return;
+    // Nowhere to show it: the line is on record as without a desktop.
+    notice_on_record_ = true;
+    std::string line = NoticeLine(caption, text) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+  }
+  void ServiceNotice() override {
+    if (std::this_thread::get_id() == main_thread_) ServiceNoticeWindow();
+  }
+  void CloseNotice() override {
+    if (std::this_thread::get_id() != main_thread_) return;
+    CloseNoticeWindow();
+    if (notice_on_record_) {
+      notice_on_record_ = false;
+      std::string line = NoticeClosedLine(notice_caption_) + "\n";
+      std::fwrite(line.data(), 1, line.size(), stderr);
+    }
+    pump_due_ = true;
+  }
+
+  int ShowDialog(Dialog& dialog) override {
+    // Like the boxes: drawn in the shown window by the main thread, otherwise answered unattended.
+    bool main_thread = std::this_thread::get_id() == main_thread_;
+    if (main_thread) pump_due_ = true;
+    if (main_thread && window_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_SHOWN) &&
+        ShowImGuiDialog(window_, renderer_, texture_, pic_w_, pic_h_, MenuShown() ? bar_h_ : 0,
+                        StatusShown() ? status_h_ : 0, dialog)) {
+      Redraw();
+      return dialog.result;
+    }
+    return RunDialogUnattended(dialog);
+  }
+
   bool SetClipboard(const std::string& text) override { return SDL_SetClipboardText(Cp932ToUtf8(text).c_str()) == 0; }
   bool GetClipboard(std::string* text) override {
     pump_due_ = true;  // the owner's answer comes as display events
@@ -337,34 +385,50 @@ class SdlBackend final : public BackendBase {
   // The menu bar is shown above the picture while the shell has one and the window is not full screen.
   bool MenuShown() const { return window_ && !MenuBar().empty() && !IsFullscreen(); }
 
-  // The bar's height in window coordinates (0 without a bar).
-  int BarWindowHeight() const {
-    if (!MenuShown() || bar_h_ <= 0) return 0;
+  // The status bar is shown under the picture while the shell asks for it and the window is not full screen.
+  bool StatusShown() const { return window_ && StatusBarShown() && !IsFullscreen(); }
+
+  // Renderer pixels to window coordinates.
+  int ToWindow(int h) const {
     int ww, wh, ow, oh;
     SDL_GetWindowSize(window_, &ww, &wh);
     SDL_GetRendererOutputSize(renderer_, &ow, &oh);
-    return oh > 0 ? bar_h_ * wh / oh : bar_h_;
+    return oh > 0 ? h * wh / oh : h;
+  }
+  // The bars' heights in window coordinates (0 without them).
+  int BarWindowHeight() const { return MenuShown() && bar_h_ > 0 ? ToWindow(bar_h_) : 0; }
+  int StatusWindowHeight() const { return StatusShown() && status_h_ > 0 ? ToWindow(status_h_) : 0; }
+
+  // A bar that appears grows the window by its height, so the picture keeps its size.
+  void GrowForBands() {
+    bool menu = MenuShown(), status = StatusShown();
+    if (!(menu || status) || !StartImGuiFor(window_, renderer_)) return;
+    bool grown = false;
+    if (menu && bar_h_ == 0) bar_h_ = MenuBarHeight(), grown = true;
+    if (status && status_h_ == 0) status_h_ = MenuBarHeight(), grown = true;
+    if (grown && !IsFullscreen())
+      SDL_SetWindowSize(window_, pic_w_, pic_h_ + (menu ? bar_h_ : 0) + (status ? status_h_ : 0));
   }
 
   void Redraw() {
     if (!renderer_ || !texture_) return;
+    GrowForBands();
+    status_drawn_ = StatusBarRevision();
     bool menu = MenuShown() && StartImGuiFor(window_, renderer_);
-    if (menu && bar_h_ == 0) {
-      // The bar appears: the window grows by its height, so the picture keeps its size.
-      bar_h_ = MenuBarHeight();
-      if (!IsFullscreen()) SDL_SetWindowSize(window_, pic_w_, pic_h_ + bar_h_);
-    }
+    bool status = StatusShown() && StartImGuiFor(window_, renderer_);
     int ow, oh;
     SDL_GetRendererOutputSize(renderer_, &ow, &oh);
-    int top = menu ? bar_h_ : 0;
-    Rect fit = FitPicture(ow, oh - top, pic_w_, pic_h_);
+    int top = menu ? bar_h_ : 0, bottom = status ? status_h_ : 0;
+    Rect fit = FitPicture(ow, oh - top - bottom, pic_w_, pic_h_);
     SDL_Rect dst{fit.x, fit.y + top, fit.w, fit.h};
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
     SDL_RenderCopy(renderer_, texture_, nullptr, &dst);
-    if (menu) {
+    if (menu || status) {
       int chosen = 0;
-      DrawMenuBarFrame(MenuBar(), &chosen);
+      std::string text = status ? Cp932ToUtf8(StatusText()) : std::string();
+      static const std::vector<MenuEntry> kNoBar;
+      DrawMenuBarFrame(menu ? MenuBar() : kNoBar, &chosen, status ? &text : nullptr, bottom);
       if (chosen) chosen_ = chosen;
     }
     SDL_RenderPresent(renderer_);
@@ -443,7 +507,7 @@ class SdlBackend final : public BackendBase {
     int ww, wh;
     SDL_GetWindowSize(window_, &ww, &wh);
     int bar = BarWindowHeight();
-    AreaToPicture(ww, wh - bar, pic_w_, pic_h_, wx, wy - bar, x, y);
+    AreaToPicture(ww, wh - bar - StatusWindowHeight(), pic_w_, pic_h_, wx, wy - bar, x, y);
   }
 
   bool Translate(const SDL_Event& e, Event* out) {
@@ -524,6 +588,8 @@ class SdlBackend final : public BackendBase {
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
   int bar_h_ = 0;         // menu bar height in renderer pixels, once known
+  int status_h_ = 0;      // status bar height in renderer pixels, once known
+  uint64_t status_drawn_ = 0;  // StatusBarRevision() when the window was last painted
   int chosen_ = 0;        // a menu command chosen in the last frame, not yet delivered
   bool menu_hot_ = false;  // the pointer was on the menu at the last mouse event
   int display_fd_ = -1;     // the display connection's socket, -1 when SDL's own wait is used
@@ -532,6 +598,8 @@ class SdlBackend final : public BackendBase {
   static constexpr uint64_t kNever = ~uint64_t(0);
   uint64_t quiet_at_ = kNever;  // SDL_GetTicks64() when the last wait timed out with the socket quiet
   std::string title_;
+  std::string notice_caption_;
+  bool notice_on_record_ = false;  // the notice went to stderr for want of a window
   std::thread::id main_thread_ = std::this_thread::get_id();
 };
 

@@ -64,7 +64,17 @@ bool EnsureImGui(SDL_Window* window, SDL_Renderer* renderer) {
   io.LogFilename = nullptr;
   std::string font = FindBoxFont();
   ImFont* f = nullptr;
-  if (!font.empty()) f = io.Fonts->AddFontFromFileTTF(font.c_str(), 18.0f, nullptr, io.Fonts->GetGlyphRangesJapanese());
+  // The Japanese set plus the symbols of the engine's texts (arrows, box drawing, ▼ and other shapes).
+  static ImVector<ImWchar> ranges;
+  if (ranges.empty()) {
+    ImFontGlyphRangesBuilder builder;
+    builder.AddRanges(io.Fonts->GetGlyphRangesJapanese());
+    static const ImWchar kSymbols[] = {0x00A0, 0x00FF, 0x2010, 0x206F, 0x2190, 0x21FF, 0x2200, 0x22FF,
+                                       0x2460, 0x24FF, 0x2500, 0x257F, 0x25A0, 0x25FF, 0x2600, 0x26FF, 0};
+    builder.AddRanges(kSymbols);
+    builder.BuildRanges(&ranges);
+  }
+  if (!font.empty()) f = io.Fonts->AddFontFromFileTTF(font.c_str(), 18.0f, nullptr, ranges.Data);
   if (!f) io.Fonts->AddFontDefault();
   ImGui::StyleColorsLight();
   ImGuiStyle& style = ImGui::GetStyle();
@@ -286,6 +296,131 @@ bool ShowBoxInOwnWindow(BoxButtons buttons, BoxIcon icon, const std::string& cap
   bool ok = ShowImGuiBox(window, renderer, nullptr, 0, 0, buttons, icon, caption, text, answer);
   SDL_HideWindow(window);
   return ok;
+}
+
+namespace {
+
+struct NoticeWindow {
+  SDL_Window* window = nullptr;
+  SDL_Renderer* renderer = nullptr;
+  std::string text;
+  bool open = false;
+  uint64_t drawn_at = 0;
+};
+NoticeWindow g_notice;
+
+constexpr uint64_t kNoticeRedrawMs = 100;
+
+void DrawNotice() {
+  NoticeWindow& n = g_notice;
+  if (!EnsureImGui(n.window, n.renderer)) return;
+  ImGui_ImplSDLRenderer_NewFrame();
+  ImGui_ImplSDL2_NewFrame();
+  ImGui::NewFrame();
+  ImGuiIO& io = ImGui::GetIO();
+  const ImGuiStyle& st = ImGui::GetStyle();
+  ImVec2 ts = ImGui::CalcTextSize(n.text.c_str());
+  // The window is the text with a wide margin; it follows the text's size.
+  int want_w = int(ts.x + st.WindowPadding.x * 2 + 64), want_h = int(ts.y + st.WindowPadding.y * 2 + 36);
+  int cur_w, cur_h;
+  SDL_GetWindowSize(n.window, &cur_w, &cur_h);
+  if (want_w != cur_w || want_h != cur_h) {
+    SDL_SetWindowSize(n.window, want_w, want_h);
+    SDL_SetWindowPosition(n.window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+  }
+  ImGui::SetNextWindowPos(ImVec2(0, 0), ImGuiCond_Always);
+  ImGui::SetNextWindowSize(io.DisplaySize, ImGuiCond_Always);
+  ImGui::Begin("###velkan_notice", nullptr,
+               ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                   ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoInputs |
+                   ImGuiWindowFlags_NoScrollbar);
+  ImGui::SetCursorPos(ImVec2(std::max(0.0f, (io.DisplaySize.x - ts.x) / 2), std::max(0.0f, (io.DisplaySize.y - ts.y) / 2)));
+  ImGui::TextUnformatted(n.text.c_str());
+  ImGui::End();
+  ImGui::Render();
+  SDL_SetRenderDrawColor(n.renderer, 240, 240, 240, 255);
+  SDL_RenderClear(n.renderer);
+  ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());
+  SDL_RenderPresent(n.renderer);
+  n.drawn_at = SDL_GetTicks64();
+}
+
+// Events of the notice window's own (its keys, mouse, window events).
+bool IsNoticeEvent(const SDL_Event& e, uint32_t id) {
+  switch (e.type) {
+    case SDL_WINDOWEVENT: return e.window.windowID == id;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: return e.key.windowID == id;
+    case SDL_TEXTEDITING: return e.edit.windowID == id;
+    case SDL_TEXTINPUT: return e.text.windowID == id;
+    case SDL_MOUSEMOTION: return e.motion.windowID == id;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: return e.button.windowID == id;
+    case SDL_MOUSEWHEEL: return e.wheel.windowID == id;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+bool ShowNoticeWindow(const std::string& caption, const std::string& text) {
+  NoticeWindow& n = g_notice;
+  const char* title = caption.empty() ? "velkan" : caption.c_str();
+  if (!n.window) {
+    n.window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 360, 90, SDL_WINDOW_HIDDEN);
+    if (!n.window) return false;
+    n.renderer = SDL_CreateRenderer(n.window, -1, SDL_RENDERER_SOFTWARE);
+    if (!n.renderer) n.renderer = SDL_CreateRenderer(n.window, -1, SDL_RENDERER_ACCELERATED);
+  }
+  if (!n.renderer || !EnsureImGui(n.window, n.renderer)) return false;
+  n.text = text;
+  n.open = true;
+  SDL_SetWindowTitle(n.window, title);
+  SDL_ShowWindow(n.window);
+  // The first frame fits the window to the text; the second is drawn at the new size.
+  DrawNotice();
+  SDL_PumpEvents();
+  DrawNotice();
+  return true;
+}
+
+void ServiceNoticeWindow() {
+  NoticeWindow& n = g_notice;
+  if (!n.open) return;
+  SDL_PumpEvents();
+  // The notice's own events are taken here; everything else (controllers being
+  // found, other windows) stays queued, in order, for the engine.
+  uint32_t id = SDL_GetWindowID(n.window);
+  std::vector<SDL_Event> queued(64);
+  std::vector<SDL_Event> keep;
+  bool exposed = false, closed = false;
+  for (;;) {
+    int got = SDL_PeepEvents(queued.data(), int(queued.size()), SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
+    if (got <= 0) break;
+    for (int i = 0; i < got; ++i) {
+      const SDL_Event& e = queued[size_t(i)];
+      if (IsNoticeEvent(e, id)) {
+        if (e.type == SDL_WINDOWEVENT && (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                                          e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED))
+          exposed = true;
+        if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE) closed = true;
+        continue;
+      }
+      keep.push_back(e);
+    }
+  }
+  // The notice cannot be closed by the user; the quit that closing the only window brings goes with it.
+  if (closed) std::erase_if(keep, [](const SDL_Event& e) { return e.type == SDL_QUIT; });
+  if (!keep.empty()) SDL_PeepEvents(keep.data(), int(keep.size()), SDL_ADDEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
+  if (exposed || SDL_GetTicks64() - n.drawn_at >= kNoticeRedrawMs) DrawNotice();
+}
+
+void CloseNoticeWindow() {
+  NoticeWindow& n = g_notice;
+  if (!n.open) return;
+  n.open = false;
+  // Hidden, not destroyed, like the box window: the main window follows at once.
+  SDL_HideWindow(n.window);
 }
 
 bool ShowSystemBox(SDL_Window* parent, BoxButtons buttons, BoxIcon icon, const std::string& caption,

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dialog.h"
 #include "platform/platform.h"
 
 namespace vk::platform {
@@ -19,6 +20,12 @@ bool ShowImGuiBox(SDL_Window* window, SDL_Renderer* renderer, SDL_Texture* game,
 // time before the main window is shown). False when no window can be made.
 bool ShowBoxInOwnWindow(BoxButtons buttons, BoxIcon icon, const std::string& caption, const std::string& text,
                         BoxAnswer* answer);
+// The start-up notice (no buttons) in a small window of its own; texts UTF-8. Show
+// draws it at once (false when no window can be made), Service takes the events
+// meant for it and redraws it now and then, Close hides it.
+bool ShowNoticeWindow(const std::string& caption, const std::string& text);
+void ServiceNoticeWindow();
+void CloseNoticeWindow();
 // The desktop's own box, for the time before the window exists. False when it cannot be shown.
 bool ShowSystemBox(SDL_Window* parent, BoxButtons buttons, BoxIcon icon, const std::string& caption,
                    const std::string& text, BoxAnswer* answer);
@@ -27,12 +34,22 @@ bool StartImGuiFor(SDL_Window* window, SDL_Renderer* renderer);
 // The menu bar drawn with ImGui over the top band of the window (sdl_menu.cpp).
 // The height of the band in renderer pixels (after StartImGuiFor).
 int MenuBarHeight();
-// One ImGui frame with the bar; *chosen gets the id of an item chosen in it (0 none).
-void DrawMenuBarFrame(const std::vector<MenuEntry>& bar, int* chosen);
+// One ImGui frame with the bar (none when empty) and, when status is given, the status band of
+// status_h pixels at the bottom; *chosen gets the id of an item chosen in the bar (0 none).
+void DrawMenuBarFrame(const std::vector<MenuEntry>& bar, int* chosen, const std::string* status = nullptr,
+                      int status_h = 0);
+// The status band's text (UTF-8) inside a frame another drawer runs.
+void DrawStatusBand(const std::string& utf8, int status_h);
 // The bar's items inside a frame another drawer runs (the boxes draw it grayed under them).
 void DrawMenuBarItems(const std::vector<MenuEntry>& bar, int* chosen);
 // Whether one of the bar's menus is open (mouse events then belong to the menu).
 bool MenuBarOpen();
+
+// A dialog (platform/dialog.h) drawn in the window over the game picture, in a nested loop until it ends;
+// top and bottom are the heights of the menu bar and the status bar around the picture (0: none).
+// False when it cannot be drawn (no ImGui for the window).
+bool ShowImGuiDialog(SDL_Window* window, SDL_Renderer* renderer, SDL_Texture* game, int game_w, int game_h, int top,
+                     int bottom, Dialog& dialog);
 
 // The Japanese font for boxes: fontconfig's choice for IPAGothic, else the fixed
 // path of fonts-ipafont-gothic; empty when neither exists.

@@ -67,13 +67,31 @@ bool MenuBarOpen() {
   return ImGui::GetCurrentContext() && ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId);
 }
 
-void DrawMenuBarFrame(const std::vector<MenuEntry>& bar, int* chosen) {
+void DrawMenuBarFrame(const std::vector<MenuEntry>& bar, int* chosen, const std::string* status, int status_h) {
   ImGui_ImplSDLRenderer_NewFrame();
   ImGui_ImplSDL2_NewFrame();
   ImGui::NewFrame();
-  DrawMenuBarItems(bar, chosen);
+  *chosen = 0;
+  if (!bar.empty()) DrawMenuBarItems(bar, chosen);
+  if (status) DrawStatusBand(*status, status_h);
   ImGui::Render();
   ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());
+}
+
+void DrawStatusBand(const std::string& utf8, int status_h) {
+  ImGuiIO& io = ImGui::GetIO();
+  ImGui::SetNextWindowPos(ImVec2(0, io.DisplaySize.y - float(status_h)), ImGuiCond_Always);
+  ImGui::SetNextWindowSize(ImVec2(io.DisplaySize.x, float(status_h)), ImGuiCond_Always);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(6, 2));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, ImGui::GetStyleColorVec4(ImGuiCol_MenuBarBg));
+  ImGuiWindowFlags f = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                       ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoInputs |
+                       ImGuiWindowFlags_NoBringToFrontOnFocus;
+  if (ImGui::Begin("##velkan_status", nullptr, f)) ImGui::TextUnformatted(utf8.c_str());
+  ImGui::End();
+  ImGui::PopStyleColor();
+  ImGui::PopStyleVar(2);
 }
 
 void DrawMenuBarItems(const std::vector<MenuEntry>& bar, int* chosen) {

@@ -57,9 +57,11 @@ if command -v xvfb-run >/dev/null && command -v import >/dev/null; then
     ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "$1/velkan" --quit-after 60000 --config-dir "$2/cfg2" "$2/game" 2>"$2/sdl.err" &
     pid=$!
     for i in $(seq 1 300); do grep -q faded "$2/game/debugout.log" 2>/dev/null && break; sleep 0.05; done
-    # The window shows the menu bar above the game picture: the picture is its bottom 640x480.
+    # The window shows the menu bar above the game picture and, in development mode, the status
+    # bar of the same height under it: the picture is the 640x480 between the two.
     import -window VelkanSpriteDemo "$2/window.png"
-    convert "$2/window.png" -gravity south -crop 640x480+0+0 +repage "$2/screen.png"
+    h=$(identify -format "%h" "$2/window.png")
+    convert "$2/window.png" -crop "640x480+0+$(( (h - 480) / 2 ))" +repage "$2/screen.png"
     wait $pid || { cat "$2/sdl.err"; exit 1; }
   ' _ "$BUILD" "$tmp" || fail "the window run"
   diff_pixels=$(compare -metric AE "$tmp/headless.png" "$tmp/screen.png" null: 2>&1 || true)

@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "core/text.h"
 #include "platform/audio.h"
+#include "platform/dialog.h"
 #include "platform/platform.h"
 
 namespace vk::platform {
@@ -124,6 +126,143 @@ TEST_F(SdlTest, BoxInTheWindowIsAnsweredByReplayedKeys) {
   bool terminated = false;
   while (p.PollEvent(&e)) terminated |= e.type == EventType::Terminate;
   EXPECT_TRUE(terminated);
+}
+
+// The dialog is drawn with ImGui and worked by desktop events: its timer pushes one step per tick
+// (typed Japanese text into the edit, which has the keyboard from the start, then Return), and the
+// owner sees the text come back as CP932.
+TEST_F(SdlTest, DialogIsWorkedByKeysAndTypedText) {
+  Backend& p = Current();
+  ASSERT_TRUE(p.CreateWindow("dialog", 320, 240));
+  p.ShowWindow();
+  Dialog d;
+  d.caption = Utf8ToCp932("名前");
+  DialogControl edit;
+  edit.kind = ControlKind::Edit;
+  edit.id = 10;
+  edit.max_bytes = 6;
+  d.controls.push_back(edit);
+  DialogControl ok;
+  ok.kind = ControlKind::Button;
+  ok.id = 5;
+  ok.text = "OK";
+  d.controls.push_back(ok);
+  d.default_button = 5;
+  d.timer_ms = 40;
+  int tick = 0;
+  std::vector<std::string> changes;
+  d.on_event = [&](Dialog& dlg, DialogEvent& e) {
+    if (e.type == DialogEventType::Changed) changes.push_back(dlg.Find(10)->text);
+    if (e.type == DialogEventType::Click && e.id == 5) dlg.End(5);
+    if (e.type != DialogEventType::Timer) return;
+    SDL_Event ev{};
+    switch (++tick) {
+      case 4:
+        ev.type = SDL_TEXTINPUT;
+        std::snprintf(ev.text.text, sizeof ev.text.text, "%s", "あいう");  // 6 bytes in CP932: fits
+        SDL_PushEvent(&ev);
+        break;
+      case 5:
+        ev.type = SDL_TEXTINPUT;
+        std::snprintf(ev.text.text, sizeof ev.text.text, "%s", "え");  // one more is refused
+        SDL_PushEvent(&ev);
+        break;
+      case 7:
+        ev.type = SDL_KEYDOWN;
+        ev.key.keysym.sym = SDLK_RETURN;
+        ev.key.keysym.scancode = SDL_SCANCODE_RETURN;
+        SDL_PushEvent(&ev);
+        break;
+      case 40:
+        dlg.End(99);  // the steps did not reach the dialog
+        break;
+    }
+  };
+  EXPECT_EQ(RunDialog(d), 5);
+  EXPECT_EQ(d.Find(10)->text, Utf8ToCp932("あいう"));
+  ASSERT_FALSE(changes.empty());
+  EXPECT_EQ(changes.back(), Utf8ToCp932("あいう"));
+  // Escape (a replayed key here) is Cancel even without a Cancel button; the quit time cancels and is handed on.
+  uint32_t now = Ticks();
+  Replay(std::to_string(now + 150) + " key down ESCAPE\n");
+  d.timer_ms = 0;
+  EXPECT_EQ(RunDialog(d), kDialogCancel);
+  EXPECT_GE(Ticks() - now, 150u);
+  SetTerminateAfter(100);
+  EXPECT_EQ(RunDialog(d), kDialogCancel);
+  Event e;
+  bool terminated = false;
+  while (p.PollEvent(&e)) terminated |= e.type == EventType::Terminate;
+  EXPECT_TRUE(terminated);
+}
+
+// A right click on the dialog cancels one that asks for it; outside it (a corner of the window) it does not.
+TEST_F(SdlTest, RightClickOnTheDialogCancels) {
+  Backend& p = Current();
+  ASSERT_TRUE(p.CreateWindow("dialog", 320, 240));
+  p.ShowWindow();
+  Dialog d;
+  DialogControl text;
+  text.text = "right click";
+  d.controls.push_back(text);
+  d.cancel_on_right_click = true;
+  d.timer_ms = 40;
+  int tick = 0, right_clicks = 0;
+  d.on_event = [&](Dialog& dlg, DialogEvent& e) {
+    if (e.type == DialogEventType::RightClick) ++right_clicks;
+    if (e.type != DialogEventType::Timer) return;
+    SDL_Event ev{};
+    ev.type = SDL_MOUSEBUTTONDOWN;
+    ev.button.button = SDL_BUTTON_RIGHT;
+    ++tick;
+    if (tick == 3) ev.button.x = 2, ev.button.y = 2;  // the corner: not on the dialog
+    if (tick == 6) ev.button.x = 160, ev.button.y = 120;  // the middle
+    if (tick == 3 || tick == 6) SDL_PushEvent(&ev);
+    if (tick == 40) dlg.End(99);
+  };
+  EXPECT_EQ(RunDialog(d), kDialogCancel);
+  EXPECT_EQ(right_clicks, 1);
+  EXPECT_GE(tick, 6);
+}
+
+// A dialog opened from another one's event runs to its end, and the first one goes on afterwards.
+TEST_F(SdlTest, DialogOpensAnotherFromItsEvent) {
+  Backend& p = Current();
+  ASSERT_TRUE(p.CreateWindow("dialog", 320, 240));
+  p.ShowWindow();
+  Dialog outer;
+  outer.caption = "outer";
+  outer.timer_ms = 40;
+  int tick = 0, inner_result = 0, outer_ticks_inside = 0;
+  bool inside = false;
+  outer.on_event = [&](Dialog& dlg, DialogEvent& e) {
+    if (e.type != DialogEventType::Timer) return;
+    if (inside) ++outer_ticks_inside;
+    ++tick;
+    if (tick == 2) {
+      Dialog inner;
+      inner.caption = "inner";
+      inner.timer_ms = 30;
+      int inner_ticks = 0;
+      inner.on_event = [&](Dialog& in, DialogEvent& ie) {
+        if (ie.type == DialogEventType::Timer && ++inner_ticks == 3) in.End(7);
+      };
+      inside = true;
+      inner_result = RunDialog(inner);
+      inside = false;
+    }
+    if (tick == 4) {
+      SDL_Event ev{};
+      ev.type = SDL_KEYDOWN;
+      ev.key.keysym.sym = SDLK_RETURN;
+      ev.key.keysym.scancode = SDL_SCANCODE_RETURN;
+      SDL_PushEvent(&ev);
+    }
+    if (tick == 40) dlg.End(99);
+  };
+  EXPECT_EQ(RunDialog(outer), kDialogOk);
+  EXPECT_EQ(inner_result, 7);
+  EXPECT_EQ(outer_ticks_inside, 0) << "the outer dialog's timer ran while the inner one was up";
 }
 
 TEST_F(SdlTest, BoxBeforeTheWindowGetsAWindowOfItsOwn) {

@@ -275,10 +275,13 @@ TEST_F(MenuTest, PlayModesAndMahjongChoices) {
   EXPECT_TRUE(FindMenuItem(40026)->checked);
 }
 
-TEST_F(MenuTest, DialogsNotBuiltShowANotice) {
-  Start("FONTSEL 1\n");
-  RunMenuCommand(40035);
-  EXPECT_NE(LastMenuNotice().find(Utf8ToCp932("フォント設定")), std::string::npos);
+TEST_F(MenuTest, ScreenOptionsCommandOpensItsDialog) {
+  Start("");
+  testing::internal::CaptureStderr();
+  RunMenuCommand(40034);
+  std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("dialog: \"スクリーン詳細設定\""), std::string::npos) << log;
+  EXPECT_EQ(LastMenuNotice(), "");
 }
 
 // Function keys, in the plain and the BAY layouts.
@@ -594,6 +597,92 @@ TEST_F(MenuTest, ScreenCaptureWritesABottomUpBmp) {
   EXPECT_FALSE(fs::exists(root_ / "caps2"));
   SetFrontBufferPage(old);
   FreePage(page, true);
+}
+
+
+TEST_F(MenuTest, StoredPositionIsCheckedAgainstTheDesktop) {
+  struct Case {
+    int x, y;
+    bool used;
+    int placed_y;
+  } cases[] = {
+      {100, 50, true, 50},
+      {-512, 10, true, 10},     // four fifths of 640 to the left: still used
+      {-513, 10, false, 0},
+      {1920 - 128, 10, true, 10},  // a fifth of the client width from the right edge
+      {1920 - 127, 10, false, 0},
+      {-9999, -9999, false, 0},  // never stored
+      {10, -300, true, 0},       // above the desktop: moved down to its top
+      {10, 1000, true, 1080 - 160},  // below the lowest place: moved up
+  };
+  for (const Case& c : cases) {
+    int x = c.x, y = c.y;
+    bool used = PlaceWindow(platform::Rect{0, 0, 1920, 1080}, 640, 480, &x, &y);
+    EXPECT_EQ(used, c.used) << c.x << "," << c.y;
+    if (used) {
+      EXPECT_EQ(x, c.x);
+      EXPECT_EQ(y, c.placed_y) << c.x << "," << c.y;
+    }
+  }
+}
+
+TEST_F(MenuTest, WindowSettingsAreReadAtStartAndSavedAtShutdown) {
+  RegWriteInt("NANIDO", 9);  // clamped to the hardest
+  RegWriteInt("WinStat", 1);
+  RegWriteInt("WinPosX", 200);
+  RegWriteInt("WinPosY", 120);
+  RegWriteInt("FullScFreq", 75);
+  RegWriteInt("FullScBits", 32);
+  ParseSettingsText("LARKMENU 1\n");
+  RegisterShellSystemCalls();
+  ASSERT_TRUE(Hooks().startup_window);
+  Hooks().startup_window();
+  // The stored state was taken and reset at once, so a crash now restores nothing.
+  EXPECT_EQ(StoredWindowSettings().state, 1);
+  EXPECT_EQ(RegReadInt("WinStat", -1), 0);
+  EXPECT_EQ(StoredWindowSettings().fullscreen_rate, 75);
+  EXPECT_EQ(MenuDifficulty(), 4);
+  EXPECT_EQ(MenuGameSpeed(), 1);  // not stored yet: normal
+  int x = 0, y = 0;
+  ASSERT_TRUE(platform::Current().WindowPosition(&x, &y));
+  EXPECT_EQ(x, 200);
+  EXPECT_EQ(y, 120);
+
+  RunMenuCommand(40019);  // the menu choice is the mahjong module's difficulty
+  RunMenuCommand(40025);
+  platform::Current().SetWindowPosition(300, 40);
+  RegWriteText("AbnormalTerminateFlg", "1");
+  ASSERT_TRUE(Hooks().save_window_settings);
+  Hooks().save_window_settings();
+  EXPECT_EQ(RegReadInt("AbnormalTerminateFlg", -1), 0);
+  EXPECT_EQ(RegReadInt("NANIDO", -1), 1);
+  EXPECT_EQ(RegReadInt("GameSpeed", -1), 2);
+  EXPECT_EQ(RegReadInt("TOPMOST", -1), 0);
+  EXPECT_EQ(RegReadInt("WinStat", -1), 0);
+  EXPECT_EQ(RegReadInt("FullScFreq", -1), 75);
+  EXPECT_EQ(RegReadInt("FullScBits", -1), 32);
+  EXPECT_EQ(RegReadInt("WinPosX", -1), 300);
+  EXPECT_EQ(RegReadInt("WinPosY", -1), 40);
+
+  // In full screen the window position is not stored.
+  platform::Current().SetFullscreen(true);
+  platform::Current().SetWindowPosition(0, 0);
+  Hooks().save_window_settings();
+  EXPECT_EQ(RegReadInt("WinStat", -1), 1);
+  EXPECT_EQ(RegReadInt("WinPosX", -1), 300);
+}
+
+TEST_F(MenuTest, AStoredPositionOffTheDesktopIsNotUsed) {
+  RegWriteInt("WinStat", 1);
+  RegWriteInt("WinPosX", 5000);
+  RegWriteInt("WinPosY", 10);
+  ParseSettingsText("LARKMENU 1\n");
+  RegisterShellSystemCalls();
+  Hooks().startup_window();
+  EXPECT_EQ(StoredWindowSettings().state, 0);
+  int x = 0, y = 0;
+  platform::Current().WindowPosition(&x, &y);
+  EXPECT_NE(x, 5000);
 }
 
 }  // namespace

@@ -34,7 +34,9 @@ class HeadlessTest : public ::testing::TestWithParam<Program> {};
 
 TEST_P(HeadlessTest, EngineLogsTheExpectedValues) {
   const Program& p = GetParam();
-  if (std::string(p.name) == "decide handler taken") GTEST_SKIP() << "needs a pending click";
+  // The decide handler is taken when a click is already pending as the handler is set:
+  // the program waits first, while a replay clicks all the time.
+  bool clicks = std::string(p.name) == "decide handler taken";
   std::string velkan = std::string(VK_BUILD_DIR) + "/velkan";
   ASSERT_EQ(access(velkan.c_str(), X_OK), 0) << velkan;
   char tmpl[] = "/tmp/vkc_headless_XXXXXX";
@@ -46,6 +48,13 @@ TEST_P(HeadlessTest, EngineLogsTheExpectedValues) {
 
   // The program, then one debug_print per expected variable, then the end of the game.
   std::string src = p.source;
+  std::string replay;
+  if (clicks) {
+    src = "wait(300);\n" + src;
+    replay = dir + "/clicks.txt";
+    std::ofstream r(replay);
+    for (int t = 0; t < 20000; t += 40) r << t << " mouse down left 10 10\n" << t + 20 << " mouse up left 10 10\n";
+  }
   if (src.find("$init(") == std::string::npos) src += "\nvoid $init() {}\n";
   std::istringstream in(p.expected);
   std::vector<std::pair<std::string, std::string>> want;
@@ -61,7 +70,8 @@ TEST_P(HeadlessTest, EngineLogsTheExpectedValues) {
   std::vector<uint8_t> image = WriteObjectFile(c.obj);
   std::ofstream(game + "/update/start.vko", std::ios::binary)
       .write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
-  std::string cmd = "timeout 20 '" + velkan + "' --headless --config-dir '" + dir + "/cfg' '" + game + "' >'" + dir +
+  std::string cmd = "timeout 20 '" + velkan + "' --headless --config-dir '" + dir + "/cfg' " +
+                    (replay.empty() ? std::string() : "--input '" + replay + "' ") + "'" + game + "' >'" + dir +
                     "/out' 2>'" + dir + "/err'";
   int rc = system(cmd.c_str());
   std::string log = Cp932ToUtf8(ReadAll(game + "/debugout.log"));

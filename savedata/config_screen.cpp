@@ -1,0 +1,101 @@
+// The configuration dialog's screen page: the display state, the always-on-top and window-place switches and
+// the list of full-screen modes.
+#include "savedata/config_screen.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "core/hooks.h"
+#include "core/text.h"
+#include "savedata/config_parts.h"
+#include "savedata/saveload.h"
+#include "shell/menu.h"
+#include "shell/settings.h"
+
+namespace vk {
+
+namespace P = platform;
+using namespace settings_ui;
+
+namespace {
+
+// Step 5 of OK: the engine changes the display itself, or the scripts are asked to (IGNORESCREENMODE).
+void SwitchDisplay(bool full) {
+  if (SettingInt("IGNORESCREENMODE", 0) == 0) {
+    if (P::Current().IsFullscreen() != full) P::Current().SetFullscreen(full);
+    if (Hooks().update_menu_marks) Hooks().update_menu_marks();
+    return;
+  }
+  const int request = full ? 92 : 93;
+  if (AcceptRequest(request) == 1) PostRequest(request);
+}
+
+}  // namespace
+
+ScreenListInput CurrentScreenListInput() {
+  ScreenListInput in;
+  in.detect_wide = SettingInt("DETECTWIDEMONITOR", 1) != 0;
+  in.client_width = SettingInt("CLIENT_WIDTH", 640);
+  in.client_height = SettingInt("CLIENT_HEIGHT", 480);
+  const P::Rect desktop = P::Current().DesktopBounds();
+  in.screen_class = AspectClass(desktop.w, desktop.h);
+  for (const P::DisplayMode& m : P::Current().DisplayModes()) in.modes.push_back({m.width, m.height, m.bits, m.rate});
+  in.current = CurrentScreenChoice(in.client_width, in.client_height, in.screen_class);
+  return in;
+}
+
+void ScreenPage::Add(P::Dialog& d, int base, int page) {
+  base_ = base;
+  const ScreenListInput in = CurrentScreenListInput();
+  int selection = 0;
+  entries_ = ScreenEntries(in, &selection);
+  current_ = in.current;
+  DialogControl& window = AddControl(d, ControlKind::Radio, base + 1054, Cp("ウインドウモード"), page);
+  window.group = 1;
+  DialogControl& full = AddControl(d, ControlKind::Radio, base + 1055, Cp("フルスクリーンモード"), page);
+  full.group = 1;
+  full.same_line = true;
+  AddCheck(d, base + 1005, Cp("常に手前に表示"), AlwaysOnTopState(), page, false);
+  AddCheck(d, base + 1006, Cp("終了時にウィンドウの位置を保存"), RegReadInt("SaveScreenpos", 1) != 0, page, false);
+  AddControl(d, ControlKind::Text, 0, Cp("フルスクリーンモード時の画面設定"), page);
+  DialogControl& modes = AddControl(d, ControlKind::ComboBox, base + 1009, "", page);
+  modes.width = 300;
+  for (const ScreenEntry& e : entries_) modes.items.push_back(e.text);
+  modes.selection = selection;
+  ShowDisplayState(d);
+}
+
+void ScreenPage::ShowDisplayState(P::Dialog& d) {
+  d.SetRadio(base_ + (P::Current().IsFullscreen() ? 1055 : 1054));
+}
+
+void ScreenPage::Reset(P::Dialog& d) {
+  if (DialogControl* modes = d.Find(base_ + 1009)) {
+    const int wide = current_.wide;
+    modes->selection = wide >= 0 && wide < int(modes->items.size()) ? wide : -1;
+  }
+  ShowDisplayState(d);
+  SetControlValue(d, base_ + 1005, 0);
+  SetControlValue(d, base_ + 1006, 1);
+}
+
+void ScreenPage::Ok(P::Dialog& d) {
+  const DialogControl* modes = d.Find(base_ + 1009);
+  const int sel = modes ? modes->selection : -1;
+  SetAlwaysOnTopState(ControlValue(d, base_ + 1005) != 0);
+  RegWriteInt("SaveScreenpos", ControlValue(d, base_ + 1006) ? 1 : 0);
+  // Without a selected entry there is no mode to take: the full-screen mode stays as it was.
+  if (sel >= 0 && sel < int(entries_.size())) {
+    const ScreenChoice& e = entries_[size_t(sel)].choice;
+    if (!(e == current_)) {
+      SetFullScreenRateAndBits(e.rate, e.bits);
+      RegWriteInt("FullScWide5", e.wide);
+      RegWriteInt("RegWidth3", e.width);
+      RegWriteInt("RegHeight3", e.height);
+      SwitchDisplay(false);
+    }
+  }
+  SwitchDisplay(ControlValue(d, base_ + 1055) != 0);
+}
+
+}  // namespace vk

@@ -1,0 +1,64 @@
+// Movies: one movie window over the game picture, played once, in a loop or between two times,
+// its pictures drawn into the window and its sound through the engine's mixer.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace vk {
+
+// Registers movie_play, movie_play_loop, movie_play_range, movie_playing, movie_stop,
+// movie_volume and movie_wait, and plugs the movie's step into the scheduler pass.
+void RegisterMovieSystemCalls();
+
+// Where a movie file was found: a plain file (host path) or a resource of the lookup.
+struct MovieFile {
+  std::string host_path;      // plain file; empty for a resource
+  std::string resource_name;  // CP932, for the resource lookup
+};
+// The file as given, then under movie\, then through the resource lookup.
+bool FindMovieFile(const std::string& cp932_name, MovieFile* out);
+
+// The movie window's rectangle in window client pixels.
+struct MovieRect {
+  int32_t x = 0, y = 0, width = 0, height = 0;
+};
+
+// Opens the file in a new movie window (closing nothing: the caller does). False when the file
+// cannot be opened or holds no movie the decoders can play; nothing is reported then.
+bool MakeMovieWindow(const MovieFile& file, const MovieRect& rect, int volume);
+bool MovieWindowOpen();
+// Plays on from the current position to the end.
+void MoviePlay();
+// Stops and plays the part between the two times (milliseconds).
+void MoviePlayRange(int32_t from_ms, int32_t to_ms);
+// Plays from the start, over and over.
+void MoviePlayRepeat();
+// Whether the window's mode is "playing" (a pass that has reached its end is stopped).
+bool MoviePlaying();
+// Closes the movie window (movie_stop, a new loop, the end of a run, a return to the title, a load).
+void CloseMovie();
+
+// The movie-in-progress state of the window: set when a play call starts, cleared by movie_stop.
+void SetMovieInProgress(bool on);
+bool MovieInProgress();
+
+// Dialogs that must not be covered move the movie window out of view; the calls nest.
+void HideMovieWindow();
+void ShowMovieWindow();
+
+// Brings the movie to the clock: reads and decodes what is due, hands the sound to the mixer
+// and draws the picture of the moment. Run from every scheduler pass.
+void MovieStep();
+
+// Inspection for the tests and the watch line.
+struct MovieState {
+  bool open = false, playing = false, repeat = false, visible = false;
+  int64_t position_ms = 0;  // media time now
+  int volume = 0;
+  MovieRect rect;
+  int32_t feed = 0;
+  int pictures_shown = 0;
+};
+MovieState InspectMovie();
+
+}  // namespace vk

@@ -1,0 +1,75 @@
+// Movie files through FFmpeg's libraries: the container read through the engine's own byte reader,
+// video frames scaled into blue-green-red pictures, the sound converted to the mixer's format.
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sound/decode.h"
+
+namespace vk {
+
+// Decoded sound: interleaved stereo 16-bit frames at the rate asked for, starting at media
+// frame `first` (frame 0 is the start of the movie).
+struct MovieAudioChunk {
+  int64_t first = 0;
+  std::vector<int16_t> samples;
+};
+
+class MovieDecoder {
+ public:
+  ~MovieDecoder();
+  MovieDecoder(const MovieDecoder&) = delete;
+  MovieDecoder& operator=(const MovieDecoder&) = delete;
+
+  // Reads the container's header through `read` (a resource of `size` bytes) and opens the
+  // decoders of its best video and sound streams. Null with a reason when the data is not a
+  // movie the libraries can play or has neither picture nor sound. audio_rate is the rate the
+  // sound is converted to (0: the sound is not decoded).
+  static std::unique_ptr<MovieDecoder> Open(ByteReader read, uint64_t size, int audio_rate, std::string* why);
+
+  bool HasVideo() const;
+  bool HasAudio() const;
+  int Width() const;
+  int Height() const;
+  // The length the container declares, in milliseconds; -1 when it does not say.
+  int64_t DeclaredLengthMs() const;
+
+  // Reads one packet and decodes it into the queues. False once the data is at its end (the
+  // decoders are drained into the queues first) or damaged beyond reading on.
+  bool Step();
+  bool AtEnd() const;
+  // Where the data ended: the end of the last picture or sound, in milliseconds (valid at the end).
+  int64_t EndMs() const;
+
+  // Goes back to the key frame at or before ms; the queues are emptied. False when the
+  // container cannot seek (the caller opens the file again).
+  bool Seek(int64_t ms);
+
+  // Decoded pictures, oldest first.
+  int QueuedPictures() const;
+  int64_t PictureTimeMs(int index) const;
+  void DropPicture();
+  // Scales the oldest picture into a blue-green-red picture of width x height (rows of stride bytes).
+  bool DrawPicture(int width, int height, uint8_t* out, int stride);
+
+  // Decoded sound, oldest first; the caller takes it.
+  std::deque<MovieAudioChunk>& Audio();
+  // Media frames of sound decoded so far (the end of the last chunk), at the rate asked for.
+  int64_t AudioDecodedTo() const;
+
+  // The longest one read or decode may take before the libraries are told to give up.
+  static constexpr int kStepBudgetMs = 500;
+
+ private:
+  MovieDecoder();
+  struct State;
+  std::unique_ptr<State> s_;
+};
+
+// A reader over an open file holding a resource at `offset` (the reader owns the file).
+ByteReader OwnedFileReader(FILE* file, uint64_t offset, uint64_t size);
+
+}  // namespace vk

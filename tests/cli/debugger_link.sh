@@ -1,0 +1,122 @@
+# vkdbg starts a headless engine on an assembled game through the debugger link: the first line
+# stops, steps go over and into calls, breakpoints stop, variables are printed, and the game ends
+# in order. The engine refuses a /DEBUG: descriptor that is not a socket pair end.
+set -u
+BUILD="$(cd "$1" && pwd)"
+T="$(mktemp -d)"
+trap '[ -n "${KEEP:-}" ] || rm -rf "$T"' EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+game="$T/game"
+mkdir -p "$game/update"
+printf 'TITLEBAR DebuggerLinkTest\nCLIENT_WIDTH 320\nCLIENT_HEIGHT 240\n' > "$game/update/velkan.env"
+cat > "$T/start.vkasm" <<'ASM'
+.lines 12
+.entry main
+.function $init@GLOBAL init
+.function $bump@GLOBAL bump
+init:
+  ret
+main:
+  line 1
+  push_i 41
+  set_i_pop int @count
+  line 2
+  push_s "こんにちは\n"
+  set_s_pop str @greeting
+  push_f 2.5
+  set_f_pop float #ratio@CONFIG
+  line 3
+  call_void $bump 0
+  line 4
+  push_s "done"
+  sys_void debug_print 1
+  sys_void system_end 0
+  ret
+bump:
+  locals int
+  push_i 7
+  set_i_pop int _0
+  line 8
+  push_i 1
+  add_set_i_pop int @count
+  line 9
+  ret
+ASM
+"$BUILD/vkasm" -o "$game/update/start.vko" "$T/start.vkasm" || fail "vkasm failed"
+
+run_dbg() {
+  timeout 60 "$BUILD/vkdbg" --engine "$BUILD/velkan" "$game" -- --headless --config-dir "$T/cfg" \
+    > "$T/out" 2> "$T/err"
+}
+
+run_dbg <<'CMDS'
+break start.vks:9
+break START:4
+break start.vks:4
+where
+continue
+where
+next
+next
+step
+print @count
+print _0
+print _1
+continue
+print @count
+print @greeting
+print #ratio@CONFIG
+print @missing
+print count
+delete start.vks:4
+delete start.vks:4
+continue
+print @count
+CMDS
+rc=$?
+cat > "$T/want" <<'OUT'
+breakpoint START.VKO:9
+breakpoint START.VKO:4
+breakpoint START.VKO:4 is already set
+at link start: no line has run yet
+stopped at START.VKO:1
+START.VKO:1
+stopped at START.VKO:2
+stopped at START.VKO:3
+stopped at START.VKO:8
+@count = 41
+_0 = 7
+_1: outside the current frame's stack
+stopped at START.VKO:9
+@count = 42
+@greeting = "こんにちは\n"
+#ratio@CONFIG = 2.5
+@missing: no such variable
+error: a variable starts with #, @, % or _
+deleted START.VKO:4
+no breakpoint at START.VKO:4
+engine exited with status 0
+error: the engine has ended
+OUT
+grep -v '^engine started' "$T/out" > "$T/got"
+diff -u "$T/want" "$T/got" || fail "vkdbg session differs; stderr: $(head -c 2000 "$T/err")"
+[ "$rc" -eq 0 ] || fail "vkdbg exit status $rc"
+grep -q 'done' "$game/debugout.log" || fail "the game did not run to its end"
+
+# The end of the input quits: the engine stopped at its first line ends at once.
+rm -f "$game/debugout.log"
+printf 'continue\n' | run_dbg
+grep -q '^stopped at START.VKO:1$' "$T/out" || fail "no first stop: $(cat "$T/out")"
+grep -q 'done' "$game/debugout.log" 2>/dev/null && fail "the game ran on after quit"
+
+# Descriptors that are no debugger socket are refused before anything starts.
+timeout 20 "$BUILD/velkan" --headless --config-dir "$T/cfg" /DEBUG:5 "$game" 5< "$T/start.vkasm" 2> "$T/err2"
+rc=$?
+[ "$rc" -eq 2 ] || fail "a file as /DEBUG: exit status $rc"
+grep -q 'not a socket' "$T/err2" || fail "no reason given: $(cat "$T/err2")"
+timeout 20 "$BUILD/velkan" --headless --config-dir "$T/cfg" /DEBUG:1 "$game" > /dev/null 2> "$T/err2"
+[ $? -eq 2 ] || fail "standard output accepted as the link"
+# /DEBUG:0 is no link: the game runs to its end without waiting.
+timeout 20 "$BUILD/velkan" --headless --config-dir "$T/cfg" /DEBUG:0 "$game" 2> "$T/err2" || fail "/DEBUG:0 run failed"
+echo "debugger link: ok"

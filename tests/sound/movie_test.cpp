@@ -1,0 +1,463 @@
+// Tests of the movie window and its calls: passes on an injected clock, the picture in its rectangle,
+// the sound in the mixer, the waits, the crash guard, the lookup and damaged files.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "core/hooks.h"
+#include "core/machine.h"
+#include "core/report.h"
+#include "core/scheduler.h"
+#include "core/syscall.h"
+#include "core/syscall_internal.h"
+#include "core/text.h"
+#include "graphics/present.h"
+#include "platform/platform.h"
+#include "resources/archive.h"
+#include "resources/mount.h"
+#include "shell/settings.h"
+#include "sound/audio.h"
+#include "sound/movie.h"
+#include "sound/movie_decoder.h"
+#include "sound/sound.h"
+#include "tests/sound/movie_encode.h"
+
+namespace vk::test {
+namespace {
+
+uint32_t g_now = 50000;
+bool g_skip = false;
+
+struct Arg {
+  Arg(int v) : is_int(true), i(v) {}
+  Arg(const char* s) : is_int(false), text(s) {}
+  bool is_int;
+  int i = 0;
+  std::string text;
+};
+
+constexpr int kWinW = 160, kWinH = 120;
+
+class MovieTest : public ::testing::Test {
+ protected:
+  std::string root_, old_cwd_;
+  ScriptThread* thread_ = nullptr;
+  uint8_t code_[16] = {};
+
+  void SetUp() override {
+    char tmpl[] = "/tmp/vkmovie-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    root_ = tmpl;
+    old_cwd_ = std::filesystem::current_path().string();
+    std::filesystem::current_path(root_);
+    ClearResourceState();
+    SetUserStoreRoot(root_ + "/store");
+    g_now = 50000;
+    g_skip = false;
+    SetClockSource([] { return g_now; });
+    SetAudioOutputKind(AudioOutputKind::Manual);
+    ASSERT_EQ(AudioStart(), 0);
+    platform::SelectBackend("headless");
+    platform::Current().CreateWindow("movie", kWinW, kWinH);
+    SetClientArea(kWinW, kWinH);
+    SetRunMode(RunMode::Release);
+    FreeAllThreads();
+    thread_ = CreateThread(0);
+    SetCurrentThread(thread_);
+    Hooks().skip_in_progress = [] { return g_skip; };
+    RegisterSoundSystemCalls();
+    PaintGame();
+  }
+  void TearDown() override {
+    CloseMovie();
+    SetMovieInProgress(false);
+    AudioReset();
+    AudioShutdown();
+    Hooks().skip_in_progress = nullptr;
+    FreeAllThreads();
+    SetRunMode(RunMode::Undecided);
+    SetClockSource(nullptr);
+    std::filesystem::current_path(old_cwd_);
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
+    ClearResourceState();
+  }
+
+  // The game's picture: a white window, painted through the presentation path.
+  void PaintGame() { PaintWindow(); }
+
+  std::string Make(const std::string& name, const MovieSpec& spec) {
+    std::string path = root_ + "/" + name;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::string why;
+    EXPECT_TRUE(WriteMovie(path, spec, &why)) << why;
+    return path;
+  }
+
+  bool Call(const char* name, std::vector<Arg> args = {}, int* result = nullptr) {
+    const SystemCallInfo* info = FindSystemCallByName(name);
+    EXPECT_NE(info, nullptr) << name;
+    if (!info) return true;
+    int sp0 = thread_->frames[thread_->frame_index].sp;
+    for (size_t k = args.size(); k-- > 0;) {
+      if (args[k].is_int)
+        PushInt(args[k].i);
+      else
+        PushString(args[k].text);
+    }
+    thread_->frames[thread_->frame_index].code = code_ + 8;
+    DispatchSystemCall(info->hash, int(args.size()), 0);
+    bool done = thread_->frames[thread_->frame_index].wake_time == 0;
+    if (done) {
+      if (result) *result = Top().i;
+      Pop();
+    } else {
+      while (thread_->frames[thread_->frame_index].sp > sp0) Pop();
+    }
+    return done;
+  }
+  int Int(const char* name, std::vector<Arg> args = {}) {
+    int r = -999;
+    Call(name, std::move(args), &r);
+    return r;
+  }
+
+  // The clock moves on and the scheduler's pass brings the movie to it.
+  void Pass(int ms) {
+    g_now += uint32_t(ms);
+    UpdateClock();
+    if (Hooks().movie_step) Hooks().movie_step();
+  }
+
+  Rgb Pixel(int x, int y) {
+    std::vector<uint8_t> bgr;
+    int w = 0, h = 0;
+    EXPECT_TRUE(platform::Current().WindowPicture(&bgr, &w, &h));
+    if (x < 0 || y < 0 || x >= w || y >= h) return Rgb{-1, -1, -1};
+    const uint8_t* p = bgr.data() + (size_t(y) * size_t(w) + size_t(x)) * 3;
+    return Rgb{p[2], p[1], p[0]};
+  }
+  int FrameAt(int x, int y) {
+    Rgb c = Pixel(x, y);
+    return FrameOfColour(c.r, c.g, c.b);
+  }
+  bool White(int x, int y) {
+    Rgb c = Pixel(x, y);
+    return c.r == 255 && c.g == 255 && c.b == 255;
+  }
+  std::string Flag() {
+    std::string v;
+    RegReadText("AbnormalMovieTerminateFlg", &v);
+    return v;
+  }
+};
+
+// AVI keeps its pictures on the exact beat (frame i at 40 i ms); the timing tests use it.
+MovieSpec Avi(int frames = 16) {
+  MovieSpec m;
+  m.frames = frames;
+  m.container = "avi";
+  m.video_codec = "mpeg4";
+  m.audio_codec = "pcm_s16le";
+  return m;
+}
+
+struct Container {
+  const char* file;
+  const char* container;
+  const char* video;
+  const char* audio;
+};
+class MovieContainers : public MovieTest, public ::testing::WithParamInterface<Container> {};
+
+// 16 frames of 40 ms: frame i is shown from about 40 i ms on, and the movie ends after 640 ms
+// (the MPEG system stream starts its pictures a few milliseconds after its sound).
+TEST_P(MovieContainers, PlaysOnceWithTheFrameOfTheMomentInItsRectangle) {
+  Container c = GetParam();
+  MovieSpec spec;
+  spec.container = c.container;
+  spec.video_codec = c.video;
+  spec.audio_codec = c.audio;
+  Make(c.file, spec);
+  Call("movie_play", {c.file, 1, 20, 10, 64, 48});
+  EXPECT_EQ(FrameAt(52, 34), 0);
+  EXPECT_TRUE(White(19, 34));
+  EXPECT_TRUE(White(84, 34));
+  EXPECT_TRUE(White(52, 9));
+  EXPECT_TRUE(White(52, 58));
+  EXPECT_EQ(FrameAt(20, 10), 0);
+  EXPECT_EQ(FrameAt(83, 57), 0);
+  struct Step {
+    int at_ms, frame, playing;
+  };
+  const Step steps[] = {{20, 0, 1}, {100, 2, 1}, {340, 8, 1}, {620, 15, 1}, {690, 15, 0}};
+  int now = 0;
+  for (const Step& s : steps) {
+    Pass(s.at_ms - now);
+    now = s.at_ms;
+    EXPECT_EQ(FrameAt(52, 34), s.frame) << c.file << " at " << s.at_ms;
+    EXPECT_EQ(Int("movie_playing"), s.playing) << c.file << " at " << s.at_ms;
+  }
+  // The window's own painting leaves the movie alone until the movie window closes.
+  PaintGame();
+  EXPECT_EQ(FrameAt(52, 34), 15);
+  EXPECT_TRUE(White(10, 10));
+  Call("movie_stop");
+  EXPECT_FALSE(MovieWindowOpen());
+  EXPECT_TRUE(White(52, 34));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, MovieContainers,
+                         ::testing::Values(Container{"a.mpg", "mpeg", "mpeg1video", "mp2"},
+                                           Container{"b.avi", "avi", "mpeg4", "pcm_s16le"},
+                                           Container{"c.avi", "avi", "mjpeg", "pcm_s16le"}),
+                         [](const auto& info) { return std::string(info.param.video); });
+
+TEST_F(MovieTest, LoopStartsAgainOnTheBeatUntilStopped) {
+  Make("loop.avi", Avi());
+  Call("movie_play_loop", {"loop.avi"});
+  EXPECT_EQ(FrameAt(80, 60), 0);  // the whole client area by default
+  Pass(650);
+  EXPECT_EQ(FrameAt(80, 60), 0);
+  Pass(100);  // 750 ms: 110 ms into the second pass
+  EXPECT_EQ(FrameAt(80, 60), 2);
+  // A step that comes late skips whole passes and keeps the beat: 5 * 640 + 330.
+  Pass(5 * 640 + 330 - 750);
+  EXPECT_EQ(FrameAt(80, 60), 8);
+  EXPECT_EQ(Int("movie_playing"), 1);
+  Call("movie_stop");
+  EXPECT_EQ(Int("movie_playing"), 0);
+  EXPECT_TRUE(White(80, 60));
+}
+
+TEST_F(MovieTest, RangePlaysTheTwoSecondsBetweenItsTimes) {
+  Make("movie/long.avi", Avi(100));  // 4 s
+  Call("movie_play_range", {"long.avi", 1000, 3000, 0, 0, 0, 80, 60});
+  EXPECT_EQ(FrameAt(40, 30), 25);
+  Pass(1000);
+  EXPECT_EQ(FrameAt(40, 30), 50);
+  Pass(990);
+  EXPECT_EQ(FrameAt(40, 30), 74);
+  EXPECT_EQ(Int("movie_playing"), 1);
+  Pass(20);
+  EXPECT_EQ(Int("movie_playing"), 0);
+  Pass(500);
+  EXPECT_EQ(FrameAt(40, 30), 74);  // the last picture of the range stays
+  // movie_play on the same window goes on from where the range stopped, to the end.
+  Call("movie_play", {"long.avi"});
+  EXPECT_EQ(FrameAt(40, 30), 75);
+  Pass(1010);
+  EXPECT_EQ(Int("movie_playing"), 0);
+  EXPECT_EQ(FrameAt(40, 30), 99);
+}
+
+TEST_F(MovieTest, SecondPlayGoesToTheWindowThatHoldsTheFirstFile) {
+  Make("short.avi", Avi());
+  Make("long.avi", Avi(100));
+  Call("movie_play", {"short.avi"});
+  Pass(700);
+  EXPECT_EQ(Int("movie_playing"), 0);
+  Call("movie_play", {"long.avi"});  // the window stands at the end of short.avi: nothing plays
+  EXPECT_EQ(Int("movie_playing"), 0);
+  EXPECT_EQ(FrameAt(80, 60), 15);
+  Call("movie_play_loop", {"long.avi"});  // the loop makes a new window
+  Pass(2000);
+  EXPECT_EQ(FrameAt(80, 60), 50);
+}
+
+TEST_F(MovieTest, WaitEndsWithTheMovieOrAClickWhenSkippable) {
+  Make("a.avi", Avi());
+  Call("movie_play", {"a.avi"});
+  EXPECT_FALSE(Call("movie_wait", {0}));
+  thread_->trigger_a = 1234;
+  Pass(300);
+  EXPECT_FALSE(Call("movie_wait", {0}));  // not skippable: the click is ignored
+  EXPECT_EQ(thread_->trigger_a, 1234);
+  EXPECT_TRUE(Call("movie_wait"));  // skippable by default: the click ends it
+  EXPECT_EQ(thread_->trigger_a, 0);
+  EXPECT_EQ(Int("movie_playing"), 1);  // the movie itself plays on
+  int waits = 0;
+  while (!Call("movie_wait", {0}) && waits < 1000) {
+    Pass(10);
+    ++waits;
+  }
+  EXPECT_GE(waits, 30);
+  EXPECT_LE(waits, 36);
+  EXPECT_EQ(Int("movie_playing"), 0);
+}
+
+double Rms(const std::vector<int16_t>& s) {
+  double sum = 0;
+  for (int16_t v : s) sum += double(v) * v;
+  return s.empty() ? 0 : std::sqrt(sum / double(s.size()));
+}
+
+std::vector<int16_t> Mix(int frames) {
+  std::vector<int16_t> out(size_t(frames) * 2);
+  MixAudio(out.data(), frames);
+  return out;
+}
+
+TEST_F(MovieTest, SoundGoesThroughTheMixerAtTheVolumeOfThePlayCall) {
+  Make("a.mpg", MovieSpec{});
+  // The volume holds for one play call only.
+  Call("movie_volume", {250});
+  Call("movie_play", {"a.mpg"});
+  EXPECT_EQ(InspectMovie().volume, 250);
+  Pass(100);
+  double quiet = Rms(Mix(4410));
+  Call("movie_stop");
+  Call("movie_play", {"a.mpg"});
+  EXPECT_EQ(InspectMovie().volume, 1000);
+  Pass(100);
+  double loud = Rms(Mix(4410));
+  // A 0.5 sine: about 11585 at full volume.
+  EXPECT_NEAR(loud, 11585, 1500);
+  EXPECT_NEAR(loud / quiet, 4.0, 0.4);
+  // Once the movie has ended nothing more is heard.
+  Pass(1000);
+  Mix(44100);
+  EXPECT_LT(Rms(Mix(4410)), 1.0);
+}
+
+TEST_F(MovieTest, StopSoundArgumentResetsTheEnginesSounds) {
+  Make("a.mpg", MovieSpec{});
+  std::filesystem::create_directories("data");
+  {
+    std::string pcm(88200, '\0');
+    std::string wav = "RIFF";
+    auto put32 = [&](uint32_t v) {
+      for (int i = 0; i < 4; ++i) wav.push_back(char(v >> (8 * i)));
+    };
+    put32(uint32_t(36 + pcm.size()));
+    wav += "WAVEfmt ";
+    put32(16);
+    wav += std::string("\x01\x00\x01\x00", 4);
+    put32(44100);
+    put32(88200);
+    wav += std::string("\x02\x00\x10\x00", 4);
+    wav += "data";
+    put32(uint32_t(pcm.size()));
+    wav += pcm;
+    std::ofstream("data/bgm.wav", std::ios::binary) << wav;
+  }
+  ASSERT_EQ(MountResource("data", false), 0);
+  Call("music", {"bgm"});
+  ServiceAudioStreams();
+  ASSERT_EQ(Int("music_stat"), 1);
+  Call("movie_play", {"a.mpg", 0});
+  EXPECT_EQ(Int("music_stat"), 1);
+  Call("movie_play_loop", {"a.mpg", 1});
+  EXPECT_EQ(Int("music_stat"), 0);
+  EXPECT_EQ(Int("movie_playing"), 1);
+}
+
+TEST_F(MovieTest, MissingFileIsReportedAndNothingChanges) {
+  SetRunMode(RunMode::Development);
+  testing::internal::CaptureStderr();
+  Call("movie_play", {"absent.mpg"});
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("movie_play : ムービーファイル[absent.mpg]が存在しません"), std::string::npos) << err;
+  EXPECT_FALSE(MovieWindowOpen());
+  EXPECT_FALSE(MovieInProgress());
+  EXPECT_EQ(Flag(), "0");
+  EXPECT_TRUE(White(80, 60));
+}
+
+TEST_F(MovieTest, CrashGuardSkipsMoviesAndPlayCallsClearIt) {
+  Make("a.mpg", MovieSpec{});
+  Call("movie_play", {"a.mpg"});
+  EXPECT_EQ(Flag(), "0");
+  EXPECT_TRUE(MovieInProgress());
+  Call("movie_stop");
+  EXPECT_FALSE(MovieInProgress());
+  RegWriteText("AbnormalMovieTerminateFlg", "1");
+  Call("movie_volume", {100});
+  Call("movie_play", {"a.mpg"});
+  EXPECT_FALSE(MovieWindowOpen());
+  EXPECT_EQ(Flag(), "1");
+  RegWriteText("AbnormalMovieTerminateFlg", "0");
+  Call("movie_play", {"a.mpg"});
+  EXPECT_EQ(InspectMovie().volume, 1000);
+}
+
+TEST_F(MovieTest, SkipWithADecideHandlerShowsNothingExceptForRanges) {
+  Make("a.mpg", MovieSpec{});
+  g_skip = true;
+  uint8_t handler[4] = {};
+  thread_->frames[thread_->frame_index].handler_a = handler;
+  Call("movie_play", {"a.mpg"});
+  Call("movie_play_loop", {"a.mpg"});
+  EXPECT_FALSE(MovieWindowOpen());
+  EXPECT_TRUE(White(80, 60));
+  Call("movie_play_range", {"a.mpg", 0, 200});
+  EXPECT_TRUE(MovieWindowOpen());
+  thread_->frames[thread_->frame_index].handler_a = nullptr;
+}
+
+TEST_F(MovieTest, HiddenWindowLetsTheGamePictureThroughAndComesBack) {
+  Make("a.mpg", MovieSpec{});
+  Call("movie_play_loop", {"a.mpg"});
+  HideMovieWindow();
+  HideMovieWindow();
+  EXPECT_TRUE(White(80, 60));
+  Pass(110);
+  EXPECT_TRUE(White(80, 60));
+  ShowMovieWindow();
+  EXPECT_TRUE(White(80, 60));
+  ShowMovieWindow();
+  EXPECT_EQ(FrameAt(80, 60), 2);
+}
+
+TEST_F(MovieTest, ArchivedMovieIsFoundThroughTheResourceLookup) {
+  std::string path = Make("tmp/arc.mpg", MovieSpec{});  // 8 at 331..371 ms
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  std::filesystem::remove_all(root_ + "/tmp");
+  ASSERT_EQ(WriteArchive("data.arc", 2, {{NameHash("arc.mpg"), bytes.str()}}), "");
+  ASSERT_EQ(MountResource("data", false), 1);
+  MovieFile f;
+  ASSERT_TRUE(FindMovieFile("ARC.MPG", &f));
+  EXPECT_TRUE(f.host_path.empty());
+  Call("movie_play", {"arc.mpg"});
+  Pass(350);
+  EXPECT_EQ(FrameAt(80, 60), 8);
+}
+
+TEST_F(MovieTest, DamagedFilesPlayWhatTheyHoldOrNothing) {
+  MovieSpec spec;
+  spec.frames = 50;
+  std::string path = Make("good.mpg", spec);
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  std::string good = ss.str();
+  std::string garbled = good;
+  for (size_t i = 600; i < garbled.size(); i += 97) garbled[i] = char(garbled[i] ^ 0x5A);
+  std::string noise(20000, '\0');
+  uint32_t x = 12345;
+  for (char& ch : noise) ch = char((x = x * 1103515245 + 12345) >> 24);
+  const std::pair<const char*, std::string> cases[] = {
+      {"half.mpg", good.substr(0, good.size() / 2)}, {"garbled.mpg", garbled}, {"noise.mpg", noise},
+      {"empty.mpg", ""}, {"text.mpg", "this is not a movie\n"}};
+  for (const auto& [name, data] : cases) {
+    std::ofstream(name, std::ios::binary) << data;
+    Call("movie_play", {name});
+    // Either nothing opened, or the movie comes to its end within its length and a little.
+    int steps = 0;
+    while (Int("movie_playing") == 1 && steps < 400) {
+      Pass(10);
+      ++steps;
+    }
+    EXPECT_LT(steps, 400) << name;
+    EXPECT_TRUE(Call("movie_wait", {0})) << name;
+    Call("movie_stop");
+  }
+}
+
+}  // namespace
+}  // namespace vk::test
