@@ -30,8 +30,9 @@ std::string Cp(const char* utf8) { return Utf8ToCp932(utf8); }
 
 constexpr int kPages = 10;
 constexpr int kAutoQuickBase = 1101;
-// A thumbnail larger than this is shown reduced to fit (the dialog must stay on the screen).
-constexpr int kMaxShownWidth = 320, kMaxShownHeight = 240;
+// The thumbnail's place: a larger thumbnail is shown reduced to fit it, so that the whole
+// dialog fits the game window of 640 x 480.
+constexpr int kMaxShownWidth = 160, kMaxShownHeight = 120;
 
 struct LoadSaveState {
   bool load_mode = true;
@@ -83,7 +84,15 @@ void ShowThumbnail(Dialog& d, int slot) {
   const double scale = std::min({1.0, double(kMaxShownWidth) / w, double(kMaxShownHeight) / h});
   pic->width = std::max(1, int(w * scale));
   pic->height = std::max(1, int(h * scale));
-  pic->visible = true;
+}
+
+// No thumbnail: the empty place keeps its size, so that the texts beside it stay where they are.
+void ClearThumbnail(Dialog& d) {
+  DialogControl* pic = d.Find(kThumbnail);
+  pic->pixels.clear();
+  pic->pic_width = pic->pic_height = 0;
+  pic->width = kMaxShownWidth;
+  pic->height = kMaxShownHeight;
 }
 
 // What the dialog's timer does: the selected row decides the texts, OK and the thumbnail.
@@ -93,10 +102,7 @@ void FollowSelection(Dialog& d, LoadSaveState& st) {
   if (sel < 0 || sel >= int(list->rows.size())) sel = -1;
   if (sel == st.selection) return;
   st.selection = sel;
-  DialogControl* pic = d.Find(kThumbnail);
-  pic->pixels.clear();
-  pic->pic_width = pic->pic_height = 0;
-  pic->visible = false;
+  ClearThumbnail(d);
   d.Find(P::kDialogOk)->enabled = false;
   st.result = -1;
   if (sel < 0) {
@@ -186,13 +192,15 @@ void BuildLoadSaveDialog(bool load_mode, int current_slot, Dialog* out) {
   tabs.selection = base / 100 - 1;
   DialogControl& list = Add(d, ControlKind::ListView, kList);
   list.columns = {"No", Cp("章題"), Cp("コメント"), Cp("日時"), "NEW"};
-  list.column_widths = {40, 160, 240, 120, 40};
-  list.height = 230;
-  DialogControl& pic = Add(d, ControlKind::Picture, kThumbnail);
-  pic.visible = false;
-  Add(d, ControlKind::Text, kChapter);
-  Add(d, ControlKind::Text, kComment);
-  Add(d, ControlKind::Text, kDate);
+  // Widths for the dialog font, so that the five columns fit the narrowest game window (640).
+  list.column_widths = {36, 130, 190, 150, 44};
+  list.height = 200;  // the heading and eight rows; the list scrolls to the last two
+  // The thumbnail with the chapter title, comment and date of the chosen row to its right.
+  Add(d, ControlKind::Picture, kThumbnail);
+  ClearThumbnail(d);
+  Add(d, ControlKind::Text, kChapter).same_line = true;
+  Add(d, ControlKind::Text, kComment).same_line = true;
+  Add(d, ControlKind::Text, kDate).same_line = true;
   DialogControl& ok = Add(d, ControlKind::Button, P::kDialogOk, Cp(load_mode ? "ロード" : "セーブ"));
   ok.enabled = false;
   Add(d, ControlKind::Button, P::kDialogCancel, Cp("キャンセル")).same_line = true;

@@ -179,7 +179,6 @@ TEST_F(SaveDialogTest, TheSelectedRowShowsItsTextsAndThumbnail) {
   EXPECT_EQ(text(kDate), SlotDate(202));
   EXPECT_TRUE(d.Find(P::kDialogOk)->enabled);
   const P::DialogControl* pic = d.Find(kThumbnail);
-  ASSERT_TRUE(pic->visible);
   ASSERT_EQ(pic->pic_width, 16);
   ASSERT_EQ(pic->pic_height, 12);
   ASSERT_EQ(pic->pixels.size(), 16u * 12 * 3);
@@ -189,7 +188,7 @@ TEST_F(SaveDialogTest, TheSelectedRowShowsItsTextsAndThumbnail) {
   // Only the timer sees a selection made without a change event; a save without a picture shows none.
   choose(2, true);
   EXPECT_EQ(text(kComment), "絵なし");
-  EXPECT_FALSE(d.Find(kThumbnail)->visible);
+  EXPECT_TRUE(d.Find(kThumbnail)->pixels.empty());
   EXPECT_TRUE(d.Find(P::kDialogOk)->enabled);
   // An empty slot: nothing to take.
   choose(5, false);
@@ -205,7 +204,7 @@ TEST_F(SaveDialogTest, TheSelectedRowShowsItsTextsAndThumbnail) {
   EXPECT_EQ(list->selection, -1);
   EXPECT_EQ(list->rows[0][0], "  1");
   EXPECT_EQ(text(kComment), "");
-  EXPECT_FALSE(d.Find(kThumbnail)->visible);
+  EXPECT_TRUE(d.Find(kThumbnail)->pixels.empty());
   EXPECT_FALSE(d.Find(P::kDialogOk)->enabled);
   EXPECT_EQ(FinishLoadSaveDialog(d, P::kDialogCancel), -1);
   EXPECT_EQ(RegReadInt("LOADSAVEDLG_NumBase", 0), 101);
