@@ -33,13 +33,25 @@ bool ParseCount(std::string_view text, int64_t* out) {
   return true;
 }
 
+// A box answer, or a step a dialog takes (docs/command-line.md): "rclick", "timer" or VERB:REST.
+bool IsAnswer(std::string_view item) {
+  for (std::string_view a : {"ok", "cancel", "yes", "no", "retry", "rclick", "timer"})
+    if (item == a) return true;
+  size_t colon = item.find(':');
+  if (colon == std::string_view::npos || colon + 1 == item.size()) return false;
+  std::string_view verb = item.substr(0, colon);
+  for (std::string_view v : {"set", "text", "select", "dblclick", "click", "file"})
+    if (verb == v) return true;
+  return false;
+}
+
 bool ParseAnswers(std::string_view list, std::vector<std::string>* out, std::string* error) {
   size_t start = 0;
   while (true) {
     size_t comma = list.find(',', start);
     std::string_view item =
         list.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
-    if (item != "ok" && item != "cancel" && item != "yes" && item != "no" && item != "retry") {
+    if (!IsAnswer(item)) {
       *error = "--answer: \"" + std::string(item) + "\" is not one of ok, cancel, yes, no, retry";
       return false;
     }

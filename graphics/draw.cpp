@@ -176,6 +176,11 @@ RowFn FindFastPath(BlendOp op, bool src8, bool dst8) {
   return nullptr;
 }
 
+// Narrow rows a few ahead of the one being drawn are asked for early: they lie
+// far apart in memory, where the processor's own look-ahead does not reach.
+constexpr int32_t kAhead = 4;
+constexpr size_t kAheadBytes = 512;
+
 bool Overlaps(const Page* a, const Rect& ra, const Page* b, int32_t bx, int32_t by, int32_t w, int32_t h) {
   if (a->bits != b->bits) return false;
   return ra.x < bx + w && bx < ra.x + ra.width && ra.y < by + h && by < ra.y + ra.height;
@@ -218,9 +223,14 @@ bool Blend(const BlendArgs& a) {
   // source, bottom to top otherwise; a row that overlaps itself goes through a buffer.
   bool same = Overlaps(src, r, dst, a.dx, a.dy, r.width, r.height);
   bool up = a.dy < r.y;
+  // The alpha blend of true colour has a form that takes the whole rectangle.
+  bool done = fast && !same && a.op == BlendOp::Alpha && !src->is_8bit && !dst->is_8bit &&
+              AlphaBgrRect(Row(src, r.y) + size_t(r.x) * 3, src->stride, Row(a.mask, r.y) + r.x, a.mask->stride,
+                           Row(dst, a.dy) + size_t(a.dx) * 3, dst->stride, r.width, r.height, t);
+  const bool ahead = !same && size_t(r.width) * db <= kAheadBytes;
   std::vector<uint8_t> row_copy;
   if (same && a.op != BlendOp::Copy) row_copy.resize(size_t(r.width) * sb);
-  for (int32_t k = 0; k < r.height; ++k) {
+  for (int32_t k = 0; k < r.height && !done; ++k) {
     int32_t i = !same || up ? k : r.height - 1 - k;
     const uint8_t* s = Row(src, r.y + i) + size_t(r.x) * sb;
     if (!row_copy.empty()) {
@@ -230,6 +240,12 @@ bool Blend(const BlendArgs& a) {
     j.s = s;
     j.m = a.mask ? Row(a.mask, r.y + i) + r.x : nullptr;
     j.d = Row(dst, a.dy + i) + size_t(a.dx) * db;
+    if (ahead && k + kAhead < r.height) {
+      int32_t n = k + kAhead;
+      PrefetchSpan(Row(src, r.y + n) + size_t(r.x) * sb, size_t(r.width) * sb);
+      if (a.mask) PrefetchSpan(Row(a.mask, r.y + n) + r.x, size_t(r.width));
+      PrefetchSpan(Row(dst, a.dy + n) + size_t(a.dx) * db, size_t(r.width) * db);
+    }
     if (fast)
       fast(j);
     else if (a.op == BlendOp::Copy) {

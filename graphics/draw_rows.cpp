@@ -249,11 +249,6 @@ struct ShortRow {
 __attribute__((target("ssse3"))) inline __m128i LoadMask(const uint8_t* m) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(m));
 }
-// The mask of the last 16 pixels with the first 16 - n kept.
-__attribute__((target("ssse3"))) inline __m128i LastMask(const uint8_t* m_end, int32_t n) {
-  return _mm_or_si128(LoadMask(m_end - 16), LoadMask(kHeadKeep + n));
-}
-
 __attribute__((target("ssse3"))) void GroupSsse3(const uint8_t* sp, __m128i mv, uint8_t* dp, __m128i bias) {
   __m128i b;
   int blend = PlanGroup(sp, mv, dp, bias, &b);
@@ -270,31 +265,41 @@ __attribute__((target("avx2"))) inline void GroupAvx2(const uint8_t* sp, __m128i
     if (blend & (1 << k)) ChunkAvx2(sp + 16 * k, dp + 16 * k, b2, k);
 }
 
-__attribute__((target("ssse3"))) void AlphaRowSsse3(const uint8_t* s, const uint8_t* m, uint8_t* d, int32_t w, int t) {
-  const __m128i bias = _mm_set1_epi8(char(uint8_t(t + 1)));
-  if (w < 16) {
-    ShortRow r(s, m, d, w);
-    GroupSsse3(r.s, LoadMask(r.m), r.d, bias);
-    std::memcpy(d, r.d, size_t(w) * 3);
-    return;
+// Rows of the alpha blend: groups of 16, then the row's last 16 pixels with the
+// ones already done kept. Rows shorter than 16 pixels go through ShortRow.
+// Narrow rows ask for the rows a few below ahead of time (see Blend).
+#define VK_ALPHA_RECT(GROUP)                                                                       \
+  const __m128i bias = _mm_set1_epi8(char(uint8_t(t + 1)));                                         \
+  const bool ahead = size_t(w) * 3 <= 512;                                                          \
+  const int32_t last = w & 15 ? w - 16 : w;                                                         \
+  const __m128i last_keep = LoadMask(kHeadKeep + (w & 15));                                         \
+  for (int32_t y = 0; y < h; ++y, s += ss, m += ms, d += ds) {                                      \
+    if (ahead && y + 4 < h) {                                                                       \
+      PrefetchSpan(s + 4 * ss, size_t(w) * 3);                                                      \
+      PrefetchSpan(m + 4 * ms, size_t(w));                                                          \
+      PrefetchSpan(d + 4 * ds, size_t(w) * 3);                                                      \
+    }                                                                                               \
+    if (w < 16) {                                                                                   \
+      ShortRow r(s, m, d, w);                                                                       \
+      GROUP(r.s, LoadMask(r.m), r.d, bias);                                                         \
+      std::memcpy(d, r.d, size_t(w) * 3);                                                           \
+      continue;                                                                                     \
+    }                                                                                               \
+    int32_t x = 0;                                                                                  \
+    for (; x + 16 <= w; x += 16) GROUP(s + 3 * x, LoadMask(m + x), d + 3 * x, bias);                \
+    if (x < w) GROUP(s + 3 * last, _mm_or_si128(LoadMask(m + last), last_keep), d + 3 * last, bias); \
   }
-  int32_t x = 0;
-  for (; x + 16 <= w; x += 16) GroupSsse3(s + 3 * x, LoadMask(m + x), d + 3 * x, bias);
-  if (x < w) GroupSsse3(s + 3 * (w - 16), LastMask(m + w, w - x), d + 3 * (w - 16), bias);
+
+__attribute__((target("ssse3"))) void AlphaRectSsse3(const uint8_t* s, ptrdiff_t ss, const uint8_t* m, ptrdiff_t ms,
+                                                     uint8_t* d, ptrdiff_t ds, int32_t w, int32_t h, int t) {
+  VK_ALPHA_RECT(GroupSsse3)
 }
 
-__attribute__((target("avx2"))) void AlphaRowAvx2(const uint8_t* s, const uint8_t* m, uint8_t* d, int32_t w, int t) {
-  const __m128i bias = _mm_set1_epi8(char(uint8_t(t + 1)));
-  if (w < 16) {
-    ShortRow r(s, m, d, w);
-    GroupAvx2(r.s, LoadMask(r.m), r.d, bias);
-    std::memcpy(d, r.d, size_t(w) * 3);
-    return;
-  }
-  int32_t x = 0;
-  for (; x + 16 <= w; x += 16) GroupAvx2(s + 3 * x, LoadMask(m + x), d + 3 * x, bias);
-  if (x < w) GroupAvx2(s + 3 * (w - 16), LastMask(m + w, w - x), d + 3 * (w - 16), bias);
+__attribute__((target("avx2"))) void AlphaRectAvx2(const uint8_t* s, ptrdiff_t ss, const uint8_t* m, ptrdiff_t ms,
+                                                   uint8_t* d, ptrdiff_t ds, int32_t w, int32_t h, int t) {
+  VK_ALPHA_RECT(GroupAvx2)
 }
+#undef VK_ALPHA_RECT
 
 bool g_ssse3 = false;
 int Detect() {
@@ -342,18 +347,22 @@ void AdditiveBytes(const uint8_t* s, uint8_t* d, size_t n, int k) {
 #endif
   AdditivePlain(s, d, n, k);
 }
-bool AlphaBgrRow(const uint8_t* s, const uint8_t* m, uint8_t* d, int32_t w, int t) {
+bool AlphaBgrRect(const uint8_t* s, ptrdiff_t s_stride, const uint8_t* m, ptrdiff_t m_stride, uint8_t* d,
+                  ptrdiff_t d_stride, int32_t w, int32_t h, int t) {
 #ifdef VK_X86
   if (Level() == 2) {
-    AlphaRowAvx2(s, m, d, w, t);
+    AlphaRectAvx2(s, s_stride, m, m_stride, d, d_stride, w, h, t);
     return true;
   }
   if (Level() == 1 && g_ssse3) {
-    AlphaRowSsse3(s, m, d, w, t);
+    AlphaRectSsse3(s, s_stride, m, m_stride, d, d_stride, w, h, t);
     return true;
   }
 #endif
   return false;
+}
+bool AlphaBgrRow(const uint8_t* s, const uint8_t* m, uint8_t* d, int32_t w, int t) {
+  return AlphaBgrRect(s, 0, m, 0, d, 0, w, 1, t);
 }
 
 void FillBlendBytes(const uint16_t* p, uint8_t* d, size_t n, int w) { FillBlendPlain(p, d, n, w); }

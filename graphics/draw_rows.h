@@ -19,6 +19,16 @@ void FillBlendBytes(const uint16_t* p, uint8_t* d, size_t n, int w);
 // or AVX2 shuffles where the processor has them (the SSE2 and AVX2 levels);
 // returns false when the caller must blend the row itself.
 bool AlphaBgrRow(const uint8_t* s, const uint8_t* m, uint8_t* d, int32_t w, int t);
+// The same over h rows (strides in bytes); false when the caller must blend it.
+bool AlphaBgrRect(const uint8_t* s, ptrdiff_t s_stride, const uint8_t* m, ptrdiff_t m_stride, uint8_t* d,
+                  ptrdiff_t d_stride, int32_t w, int32_t h, int t);
+
+// Asks for the cache lines of n bytes from p ahead of their use.
+inline void PrefetchSpan(const uint8_t* p, size_t n) {
+  uintptr_t a = reinterpret_cast<uintptr_t>(p) & ~uintptr_t(63);
+  const uintptr_t end = reinterpret_cast<uintptr_t>(p) + n;
+  for (; a < end; a += 64) __builtin_prefetch(reinterpret_cast<const void*>(a));
+}
 
 // Which forms run: 2 = AVX2, 1 = SSE2, 0 = plain C++.
 int RowKernelLevel();

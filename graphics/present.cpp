@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "graphics/display.h"
 #include "graphics/sprite.h"
 
 namespace vk {
@@ -75,10 +76,11 @@ void Propagate(Page* page, const Rect& r, int depth) {
   if (depth > 16) return;
   for (Sprite* s = SpriteListHead(); s; s = s->next) {
     if (s->target == page->handle) continue;
-    Page* target = LookupPage(s->target);
-    if (!target) continue;
     Page* src = LookupPage(s->source);
     bool from_source = src && (src == page || src->alpha == page->handle);
+    if (!from_source && s->picture.page != page->handle) continue;  // the sprite does not show the page
+    Page* target = LookupPage(s->target);
+    if (!target) continue;
     if (!s->transformed) {
       if (!from_source) continue;
       Rect part = r;  // only what the sprite shows of the page
@@ -312,6 +314,7 @@ void FrameUpdate() {
     FlushPresentation();
   }
   DeleteUnusedTargets();
+  DisplayFrameStep();
 }
 
 namespace {
@@ -319,15 +322,31 @@ namespace {
 // One sprite's drawing on a target, resolved once per composition.
 struct DrawItem {
   const Page* src;
-  Rect sr;         // source rectangle (unclipped)
-  int64_t dx, dy;  // where its top-left lands
+  const Page* src_alpha;  // its alpha page, or null
+  Rect sr;                // source rectangle (unclipped)
+  int64_t dx, dy;         // where its top-left lands
   int32_t t;
 };
 
-void CollectDrawItems(const Page* target, std::vector<DrawItem>& items) {
+// The target's items, bottom first, in one walk over the sprites; *shown tells
+// whether some sprite shows the target's page on another target.
+void CollectDrawItems(const Page* target, std::vector<DrawItem>& items, bool* shown) {
   items.clear();
+  bool is_shown = false;
   for (Sprite* s = SpriteListTail(); s; s = s->prev) {
-    if (s->target != target->handle || !SpriteVisible(s)) continue;
+    if (s->target != target->handle) {
+      if (shown && !is_shown) {
+        if (s->picture.page == target->handle) {
+          is_shown = true;
+        } else if (s->source == target->handle) {
+          is_shown = LookupPage(s->source) != nullptr;
+        } else if (Page* src = LookupPage(s->source)) {
+          is_shown = src->alpha == target->handle;
+        }
+      }
+      continue;
+    }
+    if (!SpriteVisible(s)) continue;
     DrawItem it;
     if (s->transformed && s->picture.rebuild_time != 0 && (it.src = LookupPage(s->picture.page))) {
       it.sr = Rect{0, 0, s->picture.width, s->picture.height};
@@ -340,32 +359,68 @@ void CollectDrawItems(const Page* target, std::vector<DrawItem>& items) {
       it.dx = s->transformed ? int64_t(s->x) - s->width / 2 : s->x;
       it.dy = s->transformed ? int64_t(s->y) - s->height / 2 : s->y;
     }
+    it.src_alpha = AlphaPage(it.src);
     it.t = s->transparency;
     items.push_back(it);
   }
+  if (shown) *shown = is_shown;
 }
+
+// One item's part of a composed rectangle, clipped to both pages.
+struct DrawPart {
+  const DrawItem* item;
+  Rect sr;
+  int32_t x, y;
+};
+
+// Cache lines of the rows of a rectangle (bpp bytes a pixel), brought in ahead
+// of the drawing; returns how many were asked for.
+size_t PrefetchRows(const Page* p, const Rect& r, int bpp, bool write) {
+  size_t lines = 0;
+  for (int32_t y = 0; y < r.height; ++y) {
+    const uint8_t* row = Row(p, r.y + y) + size_t(r.x) * bpp;
+    uintptr_t a = reinterpret_cast<uintptr_t>(row) & ~uintptr_t(63);
+    uintptr_t end = reinterpret_cast<uintptr_t>(row) + size_t(r.width) * bpp;
+    for (; a < end; a += 64, ++lines) {
+      if (write)
+        __builtin_prefetch(reinterpret_cast<const void*>(a), 1);
+      else
+        __builtin_prefetch(reinterpret_cast<const void*>(a), 0);
+    }
+  }
+  return lines;
+}
+
+// Small areas (a few dirty cells) read rows from many pages that earlier work
+// has often pushed out of the cache: asking for all of them before drawing
+// lets the memory fetch them together instead of one row after another.
+// Larger areas stream well without it and would not fit the first-level cache.
+constexpr int64_t kPrefetchBytes = 16384;
 
 // Draws the items (bottom first) over r; only the part inside r is drawn.
 void ComposeItems(Page* target, const std::vector<DrawItem>& items, const Rect& r) {
+  static std::vector<DrawPart> parts;
+  parts.clear();
+  const int tb = target->is_8bit ? 1 : 3;
+  int64_t bytes = int64_t(r.width) * r.height * tb;
   for (const DrawItem& it : items) {
     Rect d = Moved(Rect{0, 0, it.sr.width, it.sr.height}, it.dx, it.dy);
     if (!IntersectRect(d, r)) continue;
     Rect sr{int32_t(it.sr.x + (d.x - it.dx)), int32_t(it.sr.y + (d.y - it.dy)), d.width, d.height};
     int32_t px = d.x, py = d.y;
     if (!ClipCopy(it.src, sr, target, px, py)) continue;
-    DrawSpritePart(it.src, sr, target, px, py, it.t);
+    parts.push_back(DrawPart{&it, sr, px, py});
+    bytes += int64_t(sr.width) * sr.height * ((it.src->is_8bit ? 1 : 3) + (it.src_alpha ? 1 : 0));
   }
-}
-
-// Whether some sprite shows the page on another target (then composed areas propagate).
-bool PageIsShown(const Page* page) {
-  for (Sprite* s = SpriteListHead(); s; s = s->next) {
-    if (s->target == page->handle) continue;
-    if (s->picture.page == page->handle) return true;
-    Page* src = LookupPage(s->source);
-    if (src && (src == page || src->alpha == page->handle)) return true;
+  if (bytes <= kPrefetchBytes) {
+    Rect tr = r;
+    if (ClipRect(target, tr)) PrefetchRows(target, tr, tb, true);
+    for (const DrawPart& p : parts) {
+      PrefetchRows(p.item->src, p.sr, p.item->src->is_8bit ? 1 : 3, false);
+      if (p.item->src_alpha) PrefetchRows(p.item->src_alpha, p.sr, 1, false);
+    }
   }
-  return false;
+  for (const DrawPart& p : parts) DrawSpritePart(p.item->src, p.sr, target, p.x, p.y, p.item->t);
 }
 
 }  // namespace
@@ -374,11 +429,11 @@ void ComposeTarget(SpriteTarget* target) {
   Page* page = LookupPage(target->page);
   if (!page || !target->grid.dirty) return;
   bool is_front = page == FrontBuffer();
-  bool shown = PageIsShown(page);
+  bool shown = false;
   uint32_t saved = g_composing;
   g_composing = page->handle;
   static std::vector<DrawItem> items;
-  CollectDrawItems(page, items);
+  CollectDrawItems(page, items, &shown);
   // Runs are composed one cell row at a time: the row of the target stays in the
   // processor's cache while every sprite over it is blended.
   target->grid.TakeRuns([&](const DirtyRect& run) {
@@ -395,7 +450,7 @@ void ComposeTarget(SpriteTarget* target) {
 
 void ComposeRect(Page* target, const Rect& r) {
   std::vector<DrawItem> items;
-  CollectDrawItems(target, items);
+  CollectDrawItems(target, items, nullptr);
   ComposeItems(target, items, r);
 }
 

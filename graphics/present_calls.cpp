@@ -17,7 +17,8 @@ int ReadMaxFpsSetting() {
 }
 
 void PresentSinkDefault(const uint8_t* pixels, int width, int height, int stride, const DirtyRect* rects, int count) {
-  std::vector<platform::Rect> out(static_cast<size_t>(count));
+  static std::vector<platform::Rect> out;  // kept between frames: no allocation per frame
+  out.resize(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i)
     out[size_t(i)] = platform::Rect{rects[i].x, rects[i].y, rects[i].width, rects[i].height};
   platform::Current().Present(pixels, width, height, stride, out.data(), count);

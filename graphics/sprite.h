@@ -30,29 +30,31 @@ struct SpritePicture {
   int32_t cut_x = 0, cut_y = 0;                 // how much of the square was cut at the left and top
 };
 
+// The fields every frame's walks read come first, so that they share a few
+// cache lines; the keyframe lists (about 2 KiB) follow.
 struct Sprite {
   uint32_t handle = 0;
   uint32_t source = 0;  // page handle
-  int32_t src_x = 0, src_y = 0, width = 0, height = 0;
   uint32_t target = 0;  // page handle
+  int32_t src_x = 0, src_y = 0, width = 0, height = 0;
   int32_t x = kSpriteAway, y = kSpriteAway;
-  bool owns_source = false;
-  int32_t default_src_x = 0, default_src_y = 0;
   int32_t transparency = 0;
-  uint32_t group = 0;  // a new sprite is its own group
   int32_t hide_count = 0;
-  SpriteMove move;
-  KeyTrack<int32_t> frames;  // cells
-  KeyTrack<int32_t> alpha;   // transparency values
-  bool catch_up = false;
   bool transformed = false;
-  SpritePicture picture;
-  SpriteRotation rotation;
-  KeyTrack<float> xscale, yscale;
-  float scale_x = 1.0f, scale_y = 1.0f;
+  bool catch_up = false;
+  bool owns_source = false;
   bool persistent = false;
   Sprite* prev = nullptr;  // towards the head (top)
   Sprite* next = nullptr;  // towards the tail (bottom)
+  SpriteMove move;
+  SpritePicture picture;
+  uint32_t group = 0;  // a new sprite is its own group
+  int32_t default_src_x = 0, default_src_y = 0;
+  SpriteRotation rotation;
+  float scale_x = 1.0f, scale_y = 1.0f;
+  KeyTrack<int32_t> frames;  // cells
+  KeyTrack<int32_t> alpha;   // transparency values
+  KeyTrack<float> xscale, yscale;
 };
 
 // Installs the page seams (source checks, reset, persistence). Called by start-up and tests.

@@ -73,8 +73,9 @@ int EditCallback(ImGuiInputTextCallbackData* data) {
 
 class DialogDrawer {
  public:
-  DialogDrawer(SDL_Renderer* renderer, Dialog& d) : renderer_(renderer), d_(d) {}
+  DialogDrawer(SDL_Renderer* renderer, Dialog& d) : renderer_(renderer), d_(d), depth_(open_++) {}
   ~DialogDrawer() {
+    --open_;
     for (auto& [k, p] : pictures_)
       if (p.texture) SDL_DestroyTexture(p.texture);
   }
@@ -93,7 +94,9 @@ class DialogDrawer {
                             ImVec2(0.5f, 0.5f));
     ImGui::SetNextWindowSizeConstraints(ImVec2(240, 0), ImVec2(io.DisplaySize.x * 0.95f, io.DisplaySize.y * 0.95f));
     if (d_.width > 0) ImGui::SetNextWindowContentSize(ImVec2(float(d_.width), 0));
-    std::string title = Cp932ToUtf8(d_.caption.empty() ? std::string(" ") : d_.caption) + "###velkan_dialog";
+    // A dialog opened from another one's event is a window of its own for ImGui.
+    std::string title = Cp932ToUtf8(d_.caption.empty() ? std::string(" ") : d_.caption) + "###velkan_dialog" +
+                        std::to_string(depth_);
     ImGuiWindowFlags flags = ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse |
                              ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings |
                              ImGuiWindowFlags_NoMove;
@@ -368,7 +371,8 @@ class DialogDrawer {
     int want = std::clamp(c.selection, 0, std::max(0, int(c.items.size()) - 1));
     bool force = want != shown_before;  // the owner chose the page (or the first frame)
     int shown = shown_before;
-    if (ImGui::BeginTabBar("##tabs")) {
+    // Tabs that do not fit side by side scroll instead of being cut to a few letters.
+    if (ImGui::BeginTabBar("##tabs", ImGuiTabBarFlags_FittingPolicyScroll)) {
       for (size_t k = 0; k < c.items.size(); ++k) {
         ImGui::PushID(int(k));
         ImGuiTabItemFlags f = force && int(k) == want ? ImGuiTabItemFlags_SetSelected : 0;
@@ -390,6 +394,8 @@ class DialogDrawer {
 
   SDL_Renderer* renderer_;
   Dialog& d_;
+  int depth_;
+  static inline int open_ = 0;  // dialogs up at the moment (nested ones from event callbacks)
   bool accept_ = false;
   bool focus_given_ = false;
   float rect_[4] = {0, 0, 0, 0};

@@ -32,6 +32,10 @@ TEST(Options, EveryOptionInBothForms) {
   EXPECT_EQ(o.debug_handle, 1234);
   EXPECT_EQ(o.game_dir, "game");
 
+  // Dialogs take their steps from the same list.
+  ASSERT_TRUE(Parse({"--answer", "select:1048=1,set:21001=300,click:1000,rclick,ok", "game"}, &o, &error)) << error;
+  EXPECT_EQ(o.answers, (std::vector<std::string>{"select:1048=1", "set:21001=300", "click:1000", "rclick", "ok"}));
+
   ASSERT_TRUE(Parse({}, &o, &error));
   EXPECT_FALSE(o.headless);
   EXPECT_EQ(o.quit_after_ms, -1);
@@ -54,6 +58,8 @@ TEST(Options, Mistakes) {
       {{"--quit-after=12x"}, "--quit-after: \"12x\" is not a number of milliseconds"},
       {{"--answer", "ok,maybe"}, "--answer: \"maybe\" is not one of ok, cancel, yes, no, retry"},
       {{"--answer", ""}, "--answer: \"\" is not one of ok, cancel, yes, no, retry"},
+      {{"--answer", "jump:3"}, "--answer: \"jump:3\" is not one of ok, cancel, yes, no, retry"},
+      {{"--answer", "set:"}, "--answer: \"set:\" is not one of ok, cancel, yes, no, retry"},
       {{"--headless=1"}, "--headless takes no value"},
       {{"--screenshot="}, "--screenshot needs a non-empty value"},
       {{"a", "b"}, "only one game folder may be given (\"a\" and \"b\")"},

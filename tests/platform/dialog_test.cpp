@@ -201,6 +201,38 @@ TEST(HeadlessDialog, OwnerUpdatesControlsLiveFromEvents) {
   EXPECT_EQ(d.Find(13)->selection, 1);
 }
 
+TEST(HeadlessDialog, TabPagesAreListedAndSwitched) {
+  Dialog d;
+  d.caption = "tabs";
+  DialogControl tabs = Ctl(ControlKind::TabControl, 50);
+  tabs.items = {"one", "two"};
+  tabs.selection = 0;
+  d.controls.push_back(tabs);
+  DialogControl group = Ctl(ControlKind::GroupBox, 0, "frame");
+  group.page = 0;
+  d.controls.push_back(group);
+  DialogControl check = Ctl(ControlKind::CheckBox, 51, "x");
+  check.page = 1;
+  d.controls.push_back(check);
+  std::vector<int> tab_events;
+  d.on_event = [&](Dialog& dlg, DialogEvent& e) {
+    if (e.type == DialogEventType::TabChanged) tab_events.push_back(dlg.Find(50)->selection);
+  };
+  SelectBackend("headless");
+  SetBoxAnswers({"select:50=1", "select:50=1", "select:50=-1", "select:50=2", "ok"});
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(RunDialog(d), kDialogOk);
+  std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("dialog: \"tabs\"\n  tabs 50 = 0 [\"one\", \"two\"]\n  group \"frame\" page 0\n"
+                     "  check 51 \"x\" = 0 page 1\n"),
+            std::string::npos)
+      << log;
+  // Choosing the page already shown reports nothing; a tab control always shows a page.
+  EXPECT_EQ(tab_events, std::vector<int>{1});
+  EXPECT_NE(log.find("select:50=-1 (ignored: no such entry)"), std::string::npos);
+  EXPECT_NE(log.find("select:50=2 (ignored: no such entry)"), std::string::npos);
+}
+
 TEST(DialogFilter, MatchesPatternsCaseInsensitively) {
   struct Case {
     const char* name;

@@ -225,6 +225,46 @@ TEST_F(SdlTest, RightClickOnTheDialogCancels) {
   EXPECT_GE(tick, 6);
 }
 
+// A dialog opened from another one's event runs to its end, and the first one goes on afterwards.
+TEST_F(SdlTest, DialogOpensAnotherFromItsEvent) {
+  Backend& p = Current();
+  ASSERT_TRUE(p.CreateWindow("dialog", 320, 240));
+  p.ShowWindow();
+  Dialog outer;
+  outer.caption = "outer";
+  outer.timer_ms = 40;
+  int tick = 0, inner_result = 0, outer_ticks_inside = 0;
+  bool inside = false;
+  outer.on_event = [&](Dialog& dlg, DialogEvent& e) {
+    if (e.type != DialogEventType::Timer) return;
+    if (inside) ++outer_ticks_inside;
+    ++tick;
+    if (tick == 2) {
+      Dialog inner;
+      inner.caption = "inner";
+      inner.timer_ms = 30;
+      int inner_ticks = 0;
+      inner.on_event = [&](Dialog& in, DialogEvent& ie) {
+        if (ie.type == DialogEventType::Timer && ++inner_ticks == 3) in.End(7);
+      };
+      inside = true;
+      inner_result = RunDialog(inner);
+      inside = false;
+    }
+    if (tick == 4) {
+      SDL_Event ev{};
+      ev.type = SDL_KEYDOWN;
+      ev.key.keysym.sym = SDLK_RETURN;
+      ev.key.keysym.scancode = SDL_SCANCODE_RETURN;
+      SDL_PushEvent(&ev);
+    }
+    if (tick == 40) dlg.End(99);
+  };
+  EXPECT_EQ(RunDialog(outer), kDialogOk);
+  EXPECT_EQ(inner_result, 7);
+  EXPECT_EQ(outer_ticks_inside, 0) << "the outer dialog's timer ran while the inner one was up";
+}
+
 TEST_F(SdlTest, BoxBeforeTheWindowGetsAWindowOfItsOwn) {
   Backend& p = Current();
   ASSERT_FALSE(p.HasWindow());

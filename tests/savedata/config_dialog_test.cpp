@@ -259,6 +259,14 @@ TEST_F(ConfigDialogTest, FontSelectDialogReturnsTheChosenOrTheGivenFace) {
   EXPECT_EQ(Text("font_name_get"), C("IPA Pゴシック"));
 }
 
+TEST_F(ConfigDialogTest, AnEmptyFontListLeavesTheFaceOnOk) {
+  SetFontFamilySource([] { return std::vector<raster::FamilyInfo>{Family("DejaVu Sans", false, false)}; });
+  std::string face;
+  std::string out = Run([&] { face = Text("font_select_dialog", {"Mine", 0}); }, {"ok"});
+  EXPECT_TRUE(Has(out, "combo 1009 = -1 []")) << out;
+  EXPECT_EQ(face, "Mine");
+}
+
 TEST_F(ConfigDialogTest, FontPageStoresTheSwitchesAndResets) {
   RegWriteInt("CONFIG_LASTPAGE", 3);
   RegWriteInt("FontShadow", 0);
