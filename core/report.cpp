@@ -129,7 +129,11 @@ void CutText(std::string* text, size_t limit) {
 RunMode GetRunMode() { return g_mode; }
 void SetRunMode(RunMode mode) { g_mode = mode; }
 void SetDataRoot(const std::string& root) { g_data_root = root; }
-std::string DataPath(const char* name) { return g_data_root.empty() ? std::string(name) : g_data_root + "\\" + name; }
+std::string DataPath(const char* name) {
+  // A full path (a file the player chose in a file dialog) is already where it is.
+  if (g_data_root.empty() || name[0] == '/') return name;
+  return g_data_root + "\\" + name;
+}
 void SetPauseHook(void (*hook)()) { g_pause_hook = hook; }
 void RunPauseHook() {
   if (g_pause_hook) g_pause_hook();

@@ -23,7 +23,8 @@ int ScriptErrorV(const char* format, va_list args);
 // Appends one dated line to DataPath("debugout.log") in development mode.
 void DebugLog(const char* text);
 
-// The data root (empty, or a folder): DataPath(name) is name or root + "\" + name.
+// The data root (empty, or a folder): DataPath(name) is name or root + "\" + name; a full
+// path (beginning with '/') stays as it is.
 void SetDataRoot(const std::string& root);
 std::string DataPath(const char* name);
 

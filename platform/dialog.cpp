@@ -532,7 +532,9 @@ bool ChooseFile(const FileChoice& choice, std::string* path) {
   DialogControl& edit = add(ControlKind::Edit, kNameEdit, choice.file_name);
   edit.same_line = true;
   edit.max_bytes = 255;
-  add(ControlKind::Text, kFilterText, Utf8ToCp932("ファイルの種類: ") + (choice.filter.empty() ? "*" : choice.filter));
+  add(ControlKind::Text, kFilterText,
+      Utf8ToCp932("ファイルの種類: ") +
+          (!choice.filter_name.empty() ? choice.filter_name : choice.filter.empty() ? "*" : choice.filter));
   add(ControlKind::Button, kDialogOk, Utf8ToCp932(choice.save ? "保存(S)" : "開く(O)"));
   add(ControlKind::Button, kDialogCancel, Utf8ToCp932("キャンセル")).same_line = true;
   ch.Fill(d);

@@ -117,6 +117,7 @@ struct FileChoice {
   std::string folder;      // starting folder (empty: the current one)
   std::string file_name;   // proposed name
   std::string filter;      // patterns separated by ';', for example "*.sav" (empty: every file)
+  std::string filter_name;  // what the filter is called, for example "ゲームデータ (*.sav)" (empty: the patterns)
   std::string extension;   // added to a saved name without one, for example "sav"
 };
 // Shows a chooser of the folder's entries (folders can be entered) with a name edit.

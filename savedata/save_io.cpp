@@ -11,6 +11,7 @@
 #include "core/hooks.h"
 #include "core/report.h"
 #include "core/text.h"
+#include "resources/mount.h"
 #include "savedata/savedata.h"
 
 namespace vk {
@@ -30,13 +31,8 @@ void PutTextField(uint8_t* p, size_t size, std::string_view text) {
 }
 
 std::string HostPath(const std::string& engine_path) {
-  std::string out = engine_path;
-  for (size_t i = 0; i < out.size();) {
-    size_t len = CharLength(out, i);
-    if (len == 1 && out[i] == '\\') out[i] = '/';
-    i += len;
-  }
-  return out;
+  // The resource files' own conversion: CP932 names become the UTF-8 names of the disk.
+  return HostPath(std::string_view(engine_path));
 }
 
 bool EnsureSaveFolder() {

@@ -97,7 +97,7 @@ void CopyValuesForSnapshot(const std::vector<ValueSpan>& spans, std::vector<std:
 void ReleaseValues(std::vector<ScriptValue>& values);
 
 // ---- Files ----
-// The host file name for an engine path (backslashes become slashes).
+// The host file name for an engine path (backslashes become slashes, CP932 names UTF-8).
 std::string HostPath(const std::string& engine_path);
 // Creates the savedata folder below the data root; true when it exists afterwards.
 bool EnsureSaveFolder();

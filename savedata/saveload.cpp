@@ -215,7 +215,6 @@ std::string ReplaceUnsafe(std::string_view s) {
   }
   return out;
 }
-constexpr size_t kMaxNamedPath = 192;  // full paths of this length or more are refused
 }  // namespace
 
 std::string SuggestedSaveName(std::string_view title, int year, int month, int day, int hour, int minute) {
@@ -242,14 +241,15 @@ std::string NamedSavePath(std::string_view name) {
   if (safe.empty() || safe == "." || safe == "..") return "";
   if (safe.size() < 4 || CompareTextNoCase(safe.substr(safe.size() - 4), ".sav") != 0) safe += ".sav";
   std::string path = "savedata\\" + safe;
-  if (HostPath(DataPath(path.c_str())).size() >= kMaxNamedPath) return "";
+  if (HostPath(DataPath(path.c_str())).size() >= kMaxNamedPathBytes) return "";
   return path;
 }
 
 namespace {
-// Shows the chooser; the engine path of the chosen file, or "" (reported) when there is none.
+// Shows the file dialog; the engine path of the chosen file, or "" (reported) when there is none.
+// A chooser set by SetFileChooser names a file inside the savedata folder; the engine's own
+// dialog gives the full path of the file the player picked.
 std::string ChooseFile(bool save) {
-  if (!g_chooser) return "";
   std::string suggested;
   if (save) {
     time_t now = std::time(nullptr);
@@ -258,13 +258,18 @@ std::string ChooseFile(bool save) {
     suggested = SuggestedSaveName(SaveTitle(), tm.tm_year, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min);
   }
   std::string name;
-  int r = g_chooser(save, suggested, &name);
+  const int r = g_chooser ? g_chooser(save, suggested, &name) : ChooseNamedFile(save, suggested, &name);
   if (Hooks().reset_input) Hooks().reset_input();
   if (r == 1) return "";
+  if (r == 3) {
+    ErrorNotice("%s", Cp("ファイル名が長すぎます").c_str());
+    return "";
+  }
   if (r != 0) {
     ErrorNotice("%s", Cp("エラーです").c_str());
     return "";
   }
+  if (!g_chooser) return name;
   std::string path = NamedSavePath(name);
   if (path.empty()) ErrorNotice("%s", Cp("ファイル名が長すぎます").c_str());
   return path;

@@ -7,6 +7,9 @@
 namespace vk {
 
 struct Page;
+namespace platform {
+struct Dialog;
+}
 
 // ---- Slots ----
 constexpr int kLastSlot = 10001;
@@ -74,9 +77,29 @@ struct DialogRow {
 void FillDialogPage(int base, int current_slot, DialogRow rows[10]);
 // Splits a title at the first "∵" into chapter title and comment.
 void SplitTitle(std::string_view title_cp932, std::string* chapter, std::string* comment);
-// The modal dialog (the platform's user interface): returns the chosen slot or -1.
-using LoadSaveDialog = int (*)(bool load_mode, int current_slot);
-void SetLoadSaveDialog(LoadSaveDialog dialog);
+// The load/save dialog as data: the controls and their ids, what it does while it is up.
+namespace loadsave_ui {
+constexpr int kList = 1010, kTabs = 1048, kDate = 1049, kComment = 1050, kThumbnail = 1051, kPrompt = 1052,
+              kChapter = 1057;
+}
+// The slot of a row of the page with the given base (the Auto/Quick page names the last
+// slot and the quick files).
+int SlotOfDialogRow(int base, int row);
+// Fills *out with the dialog as it opens: the page base from LOADSAVEDLG_NumBase, the rows,
+// OK greyed. It ends with the chosen slot as its code (every slot it offers is above the
+// button ids), or with Cancel.
+void BuildLoadSaveDialog(bool load_mode, int current_slot, platform::Dialog* out);
+// After the dialog ended with code: stores the page base; the chosen slot or -1.
+int FinishLoadSaveDialog(const platform::Dialog& d, int code);
+// loadsave_dialog: shows the modal dialog; the chosen slot or -1.
+int RunLoadSaveDialog(bool load_mode, int current_slot);
+
+// The file dialog of a named save or load: 0 with *path (CP932, absolute) chosen, 1 cancelled,
+// 3 when the path is kMaxNamedPathBytes or longer. Starts in the folder of the file chosen
+// last, the first time in the savedata folder; the working folder is kept.
+constexpr size_t kMaxNamedPathBytes = 192;
+int ChooseNamedFile(bool save, const std::string& suggested_cp932, std::string* path);
+void ForgetNamedFileFolder();  // the next dialog starts in the savedata folder again
 
 void RegisterSaveLoadSystemCalls();
 

@@ -8,13 +8,11 @@
 #include "core/text.h"
 #include "graphics/page.h"
 #include "input/input.h"
-#include "savedata/saveload.h"
 #include "savedata/savedata.h"
+#include "savedata/saveload.h"
 
 namespace vk {
 namespace {
-
-LoadSaveDialog g_dialog = nullptr;
 
 Page* PageArg(int i) { return LookupPage(uint32_t(ArgInt(i))); }
 
@@ -60,10 +58,7 @@ void make_thumbnail(int) {
 }
 void save_named(int) { ReturnInt(SaveNamed()); }
 void load_named(int) { ReturnInt(LoadNamed()); }
-void loadsave_dialog(int) {
-  int r = g_dialog ? g_dialog(ArgInt(0) != 0, ArgInt(1)) : -1;
-  ReturnInt(r);
-}
+void loadsave_dialog(int) { ReturnInt(RunLoadSaveDialog(ArgInt(0) != 0, ArgInt(1))); }
 void system_screen_enter(int) {
   EnterSystemScreen();
   ReturnInt(0);
@@ -79,8 +74,6 @@ std::string Format(const char* f, int v) {
   return b;
 }
 }  // namespace
-
-void SetLoadSaveDialog(LoadSaveDialog dialog) { g_dialog = dialog; }
 
 void SplitTitle(std::string_view title, std::string* chapter, std::string* comment) {
   std::string mark = Utf8ToCp932("∵");

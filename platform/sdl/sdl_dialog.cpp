@@ -371,7 +371,8 @@ class DialogDrawer {
     int want = std::clamp(c.selection, 0, std::max(0, int(c.items.size()) - 1));
     bool force = want != shown_before;  // the owner chose the page (or the first frame)
     int shown = shown_before;
-    if (ImGui::BeginTabBar("##tabs")) {
+    // Tabs that do not fit side by side scroll instead of being cut to a few letters.
+    if (ImGui::BeginTabBar("##tabs", ImGuiTabBarFlags_FittingPolicyScroll)) {
       for (size_t k = 0; k < c.items.size(); ++k) {
         ImGui::PushID(int(k));
         ImGuiTabItemFlags f = force && int(k) == want ? ImGuiTabItemFlags_SetSelected : 0;

@@ -291,8 +291,8 @@ TEST_F(SaveLoadTest, NamedSavesStayInsideTheSaveFolder) {
   }
   EXPECT_TRUE(names.count("savedata/mine.sav"));
   EXPECT_TRUE(names.count("savedata/ok.sav"));
-  EXPECT_TRUE(names.count("savedata/" + C("．．／．．／escape") + ".sav") ||
-              names.count("savedata/.." + C("／") + ".." + C("／") + "escape.sav"));
+  // Names on the disk are UTF-8.
+  EXPECT_TRUE(names.count("savedata/．．／．．／escape.sav") || names.count("savedata/..／..／escape.sav"));
 
   // A named load of a save file works; a foreign file is refused; a cancel or an error does nothing.
   g_chosen = "mine";

@@ -17,6 +17,7 @@
 #include "core/report.h"
 #include "core/text.h"
 #include "graphics/page.h"
+#include "graphics/picture_codec.h"
 #include "savedata/savedata.h"
 #include "shell/settings.h"
 #include "text/text.h"
@@ -364,7 +365,7 @@ TEST(GlyphCacheGame, TheNextRunDrawsFromTheFile) {
                          (src / "start.vkasm").string() + "'";
   ASSERT_EQ(std::system(assemble.c_str()), 0);
   auto run = [&](const std::string& shot) {
-    std::string cmd = "timeout 30 " + (build / "velkan").string() + " --headless --quit-after 700 --screenshot '" +
+    std::string cmd = "timeout 30 " + (build / "velkan").string() + " --headless --quit-after 20000 --screenshot '" +
                       (dir / shot).string() + "' --config-dir '" + (dir / "cfg").string() + "' '" +
                       (dir / "game").string() + "' 2>>'" + (dir / "err").string() + "'";
     return std::system(cmd.c_str());
@@ -382,6 +383,15 @@ TEST(GlyphCacheGame, TheNextRunDrawsFromTheFile) {
   const std::vector<uint8_t> first = ReadAll((dir / "first.png").string());
   ASSERT_FALSE(first.empty());
   EXPECT_EQ(ReadAll((dir / "second.png").string()), first);
+  // And the picture does show the line.
+  std::string error;
+  DecodedPicture pic = DecodePng(first.data(), first.size(), &error);
+  ASSERT_NE(pic.colour, nullptr) << error;
+  int white = 0;
+  for (int y = 0; y < pic.colour->height; ++y)
+    for (int x = 0; x < pic.colour->width; ++x) white += ReadPixel(pic.colour, x, y) == 0x00FFFFFF;
+  EXPECT_GT(white, 1500);
+  FreePage(pic.colour, true);
   fs::remove_all(dir);
 }
 
