@@ -2,6 +2,8 @@
 #include <filesystem>
 #include <functional>
 
+#include "core/syscall.h"
+#include "core/syscall_internal.h"
 #include "core/text.h"
 #include "graphics/page.h"
 #include "platform/dialog.h"
@@ -277,6 +279,27 @@ TEST_F(SaveDialogTest, MenuRequestsOfNamedSaveAndLoad) {
       },
       {"cancel"}, &out);
   EXPECT_TRUE(Has(out, "edit 12 \"\"")) << out;
+}
+
+TEST_F(SaveDialogTest, TheScriptCallTakesModeAndCurrentSlot) {
+  SaveTo(101, 1, "a");
+  auto call = [](int load_mode, int current) {
+    const SystemCallInfo* info = FindSystemCallByName("loadsave_dialog");
+    EXPECT_NE(info, nullptr);
+    if (!info) return 0;
+    PushInt(current);  // the first argument ends on top
+    PushInt(load_mode);
+    DispatchSystemCall(info->hash, 2, 0);
+    int32_t r = Top().i;
+    Pop();
+    return int(r);
+  };
+  std::string out;
+  EXPECT_EQ(Run([&] { return call(1, 102); }, {"select:1010=0", "ok"}, &out), 101);
+  EXPECT_TRUE(Has(out, "dialog: \"データのロード\"")) << out;
+  EXPECT_TRUE(Has(out, "[\"  2\", \"\", \"\", \"\", \"NEW\"]")) << out;
+  EXPECT_EQ(Run([&] { return call(0, 0); }, {"select:1010=1", "ok"}, &out), 102);
+  EXPECT_TRUE(Has(out, "dialog: \"データのセーブ\"")) << out;
 }
 
 }  // namespace
