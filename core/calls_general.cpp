@@ -9,6 +9,7 @@
 
 #include "core/calls.h"
 #include "core/hooks.h"
+#include "graphics/display.h"
 #include "core/machine.h"
 #include "core/module.h"
 #include "core/random.h"
@@ -454,12 +455,11 @@ void call_click_guard(int argc) {
 }
 
 void call_open_url(int argc) {
-  platform::Backend& b = platform::Current();
-  if (b.IsFullscreen()) b.SetFullscreen(false);
+  PrepareForDialog();
   // The address goes to the desktop's handler as one argument; no shell sees it.
   std::string url = std::string("http://") + ArgText(0);
   if (Hooks().open_url) Hooks().open_url(url.c_str());
-  else b.OpenWithDesktop(url);
+  else platform::Current().OpenWithDesktop(url);
   ReturnInt(0);
 }
 

@@ -19,6 +19,7 @@
 #include "core/report.h"
 #include "core/scheduler.h"
 #include "core/text.h"
+#include "graphics/display.h"
 #include "graphics/page.h"
 #include "graphics/present.h"
 #include "input/input.h"
@@ -207,6 +208,7 @@ int RunEngine(const EngineOptions& options) {
   RegisterSaveLoadSystemCalls();
   RegisterConfigSystemCalls();
   RegisterShellSystemCalls();
+  RegisterDisplaySystemCalls();
   InstallResourceHooks();
   // 2-3. First mount phase and the settings file, retried from the program's folder.
   const char* settings = "velkan.env";
@@ -263,6 +265,8 @@ int RunEngine(const EngineOptions& options) {
     platform::Current().ShowWindow();
   }
   Call(Hooks().startup_glyph_caches);
+  // 20-22. Display modes, the full-screen size and the hooks around full screen.
+  StartDisplayModes();
   Call(Hooks().startup_services);
   // 19. The debugger link, when the engine was started by a debugger.
   DebuggerLinkStart();
@@ -283,6 +287,8 @@ int RunEngine(const EngineOptions& options) {
   MarkGraphicsPersistent();
   Call(Hooks().mark_permanent);
   SetPermanentMarking(false);
+  // 31. Full screen again when the last run ended in it.
+  RestoreWindowState();
   // 32. The run loop.
   for (;;) {
     ResetRuntime();

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "graphics/display.h"
 #include "graphics/sprite.h"
 
 namespace vk {
@@ -313,6 +314,7 @@ void FrameUpdate() {
     FlushPresentation();
   }
   DeleteUnusedTargets();
+  DisplayFrameStep();
 }
 
 namespace {

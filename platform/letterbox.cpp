@@ -16,8 +16,16 @@ Rect FitPicture(int out_w, int out_h, int pic_w, int pic_h) {
   return Rect{(out_w - w) / 2, (out_h - h) / 2, w, h};
 }
 
+Rect CentrePicture(int out_w, int out_h, int pic_w, int pic_h) {
+  if (pic_w <= 0 || pic_h <= 0 || pic_w > out_w || pic_h > out_h) return FitPicture(out_w, out_h, pic_w, pic_h);
+  return Rect{(out_w - pic_w) / 2, (out_h - pic_h) / 2, pic_w, pic_h};
+}
+
 void AreaToPicture(int out_w, int out_h, int pic_w, int pic_h, int ax, int ay, int* px, int* py) {
-  Rect r = FitPicture(out_w, out_h, pic_w, pic_h);
+  PlacedToPicture(FitPicture(out_w, out_h, pic_w, pic_h), pic_w, pic_h, ax, ay, px, py);
+}
+
+void PlacedToPicture(const Rect& r, int pic_w, int pic_h, int ax, int ay, int* px, int* py) {
   if (r.w <= 0 || r.h <= 0 || pic_w <= 0 || pic_h <= 0) {
     *px = ax;
     *py = ay;

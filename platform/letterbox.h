@@ -6,6 +6,10 @@ namespace vk::platform {
 
 // The part of an out_w x out_h area that shows a pic_w x pic_h picture.
 Rect FitPicture(int out_w, int out_h, int pic_w, int pic_h);
+// The picture at its own size in the middle of the area (a picture larger than the area is fitted).
+Rect CentrePicture(int out_w, int out_h, int pic_w, int pic_h);
+// A point of the area in picture pixels when the picture is shown in r.
+void PlacedToPicture(const Rect& r, int pic_w, int pic_h, int ax, int ay, int* px, int* py);
 // A point of that area in picture pixels (points on the bars fall outside the picture).
 void AreaToPicture(int out_w, int out_h, int pic_w, int pic_h, int ax, int ay, int* px, int* py);
 

@@ -15,9 +15,10 @@ struct Rect {
   int x = 0, y = 0, w = 0, h = 0;
 };
 
-// One full-screen mode of the primary screen (rate 0 when the system does not say).
+// One mode of a display: size in pixels, bits per pixel, refresh rate in Hz (0 when the system does not say).
 struct DisplayMode {
   int width = 0, height = 0, bits = 0, rate = 0;
+  bool operator==(const DisplayMode&) const = default;
 };
 
 // ---- Events -------------------------------------------------------------
@@ -40,6 +41,8 @@ enum class EventType {
   Exposed,   // the window needs repainting as a whole
   DropFile,  // text: the dropped file's path (CP932)
   MenuCommand,  // value: the command id of the menu-bar item the user chose
+  Maximized,    // the user maximised the window
+  Minimized,    // the user minimised the window
 };
 
 // Key codes are the desktop-neutral virtual-key numbers the engine's input
@@ -96,9 +99,34 @@ class Backend {
   virtual std::string Title() const = 0;  // the current title (CP932); empty without a window
   virtual void SetClientSize(int width, int height) = 0;
   virtual void ClientSize(int* width, int* height) const = 0;
+  // Full screen on the desktop's own mode (the picture scaled to fit), or back to the window.
   virtual void SetFullscreen(bool on) = 0;
   virtual bool IsFullscreen() const = 0;
+  // The full-screen modes the window's display offers (the primary display before
+  // there is a window) in the system's order, widest first (empty without a
+  // display), and the mode of the desktop.
+  virtual std::vector<DisplayMode> DisplayModes() const = 0;
+  virtual DisplayMode DesktopMode() const = 0;
+  // Full screen with the display switched to a mode of that size (bits and rate:
+  // 0 takes any); the picture is shown at its own size in the middle, black
+  // around it. The desktop's size is taken without a mode change. False, with
+  // the window left as it was, when the display has no such mode or refuses it.
+  // SetFullscreen(false) returns the display to the desktop's mode.
+  virtual bool SetFullscreenMode(const DisplayMode& mode) = 0;
+  // The display's size while full screen (the mode set), else the desktop mode's size.
+  virtual void ScreenSize(int* width, int* height) const = 0;
+  // The menu bar over a full-screen picture: shown or hidden without moving the
+  // picture; its height in window pixels (also while hidden).
+  virtual void SetMenuOverlay(bool shown) = 0;
+  virtual int MenuOverlayHeight() const = 0;
+  // The pointer in window pixels (the top-left of the screen in full screen); false
+  // when it is not over the window.
+  virtual bool CursorPosition(int* x, int* y) const = 0;
+  // Makes the window no taller than max_height (the picture is fitted into it).
+  virtual void LimitWindowHeight(int max_height) = 0;
   virtual void RaiseWindow() = 0;  // bring the main window to the foreground
+  virtual void RestoreWindow() = 0;   // undo a maximise or minimise
+  virtual void MinimizeWindow() = 0;
   // Position of the window's client area on the desktop; false when unknown.
   virtual bool WindowPosition(int* x, int* y) const = 0;
   virtual void SetWindowPosition(int x, int y) = 0;
@@ -107,8 +135,6 @@ class Backend {
   // whether the primary screen is wide (aspect above 4:3).
   virtual Rect DesktopBounds() const = 0;
   virtual bool DesktopIsWide() const = 0;
-  // The primary screen's full-screen modes in the system's order (empty when there is no display).
-  virtual std::vector<DisplayMode> DisplayModes() const = 0;
 
   // Painting: pixels is a 24-bit blue-green-red picture of width x height with
   // rows of stride bytes (padded to 4); only the given rectangles are copied
@@ -150,6 +176,11 @@ Backend& Current();
 // Chooses the backend at start-up: "sdl" or "headless". False (keeping the
 // current one) when the sdl backend cannot start.
 bool SelectBackend(const std::string& name);
+
+// The display the headless backend pretends to have (a test sets its own; an
+// empty list restores the built-in one, see docs/architecture.md). A mode not in
+// the list cannot be set.
+void SetHeadlessDisplay(const std::vector<DisplayMode>& modes, const DisplayMode& desktop);
 
 // ---- Services shared by the backends ---------------------------------------------
 // Milliseconds since the platform layer started (monotonic).

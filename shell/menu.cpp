@@ -18,6 +18,7 @@
 #include "core/startup.h"
 #include "core/syscall.h"
 #include "core/text.h"
+#include "graphics/display.h"
 #include "graphics/page.h"
 #include "input/input.h"
 #include "mahjong/mahjong_calls.h"
@@ -233,7 +234,7 @@ void OpenHelpFile() {
     ShowMenuBar();
     return;
   }
-  if (platform::Current().IsFullscreen()) platform::Current().SetFullscreen(false);
+  PrepareForDialog();
   platform::Current().OpenWithDesktop(help);
 }
 
@@ -544,11 +545,11 @@ void DoCommand(int id) {
     case 40017: ReturnToTitle(); break;
     case 40001: CloseWindowRequest(); break;
     case 40002:
-      platform::Current().SetFullscreen(true);
+      RequestFullScreen(true);
       UpdateMenuMarks();
       break;
     case 40003:
-      platform::Current().SetFullscreen(false);
+      RequestFullScreen(false);
       UpdateMenuMarks();
       break;
     case 40049: {
@@ -610,7 +611,9 @@ void MenuKeyDown(int key, uint32_t mods) {
       return;
     }
     if (key == Return) {
-      DoCommand(40003);
+      // Alt+Enter switches between the window and full screen.
+      ToggleFullScreen();
+      UpdateMenuMarks();
       return;
     }
     if (SettingInt("LARKMENU", 0) || SettingInt("BAYMENU", 0) || SettingInt("NOSAVEAS", 0) == 1) return;
@@ -639,7 +642,10 @@ void MenuKeyDown(int key, uint32_t mods) {
   else if (key == F2) {
     if (SaveAllowed()) PostMenuRequest(3);
   } else if (key == F3) PostMenuRequest(1);
-  else if (key == F4) DoCommand(40002);
+  else if (key == F4) {
+    ToggleFullScreen();
+    UpdateMenuMarks();
+  }
   else if (key == F5) {
     if (!CaptureDisabled()) CaptureScreen();
   } else if (key >= F6 && key <= F9) {

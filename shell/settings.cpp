@@ -226,6 +226,41 @@ std::string StoreFileLocked() {
   return path + ".values";
 }
 
+// The values of the store file as last read, kept while the file is the same one unchanged (path, inode,
+// size and modification time), so that values read at every text draw do not parse the file each time.
+struct StoreCache {
+  bool valid = false;
+  std::string path;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  struct timespec mtime = {};
+  ValueList values;
+};
+StoreCache g_store_cache;
+
+// The values of the store file (under the store lock); null when it cannot be read.
+const ValueList* CachedValuesLocked(const std::string& path) {
+  StoreCache& c = g_store_cache;
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) {
+    c.valid = false;
+    return nullptr;
+  }
+  if (c.valid && c.path == path && c.dev == st.st_dev && c.ino == st.st_ino && c.size == st.st_size &&
+      c.mtime.tv_sec == st.st_mtim.tv_sec && c.mtime.tv_nsec == st.st_mtim.tv_nsec)
+    return &c.values;
+  c.valid = false;
+  if (!LoadValues(path, &c.values)) return nullptr;
+  c.valid = true;
+  c.path = path;
+  c.dev = st.st_dev;
+  c.ino = st.st_ino;
+  c.size = st.st_size;
+  c.mtime = st.st_mtim;
+  return &c.values;
+}
+
 bool WriteValue(const char* name, const char* text, bool flush) {
   if (!name) return false;
   std::lock_guard lock(g_store_mutex);
@@ -239,6 +274,7 @@ bool WriteValue(const char* name, const char* text, bool flush) {
       found = true;
     }
   if (!found) values.emplace_back(name, text ? text : "");
+  g_store_cache.valid = false;
   return SaveValues(path, StoreKeyLocked(), values, flush);
 }
 
@@ -384,9 +420,9 @@ std::string StoreNamePart(std::string_view cp932) {
 bool RegReadText(const char* name, std::string* out) {
   if (!name) return false;
   std::lock_guard lock(g_store_mutex);
-  ValueList values;
-  if (!LoadValues(StoreFileLocked(), &values)) return false;
-  for (auto& [k, v] : values)
+  const ValueList* values = CachedValuesLocked(StoreFileLocked());
+  if (!values) return false;
+  for (auto& [k, v] : *values)
     if (k == name) {
       *out = v;
       return true;

@@ -153,14 +153,101 @@ class SdlBackend final : public BackendBase {
     *height = pic_h_;
   }
   void SetFullscreen(bool on) override {
-    if (window_) SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    if (window_) {
+      // Leaving a mode of its own returns the display to the desktop's mode (SDL does so).
+      SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+      exact_ = false;
+    }
     Redraw();
   }
   bool IsFullscreen() const override {
     return window_ && (SDL_GetWindowFlags(window_) & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP));
   }
+  std::vector<DisplayMode> DisplayModes() const override {
+    std::vector<DisplayMode> modes;
+    int display = DisplayIndex();
+    int n = SDL_GetNumDisplayModes(display);
+    for (int i = 0; i < n; ++i) {
+      SDL_DisplayMode m;
+      if (SDL_GetDisplayMode(display, i, &m) == 0) modes.push_back(ModeOf(m));
+    }
+    return modes;
+  }
+  DisplayMode DesktopMode() const override {
+    SDL_DisplayMode m;
+    if (SDL_GetDesktopDisplayMode(DisplayIndex(), &m) != 0) return DisplayMode{};
+    return ModeOf(m);
+  }
+  bool SetFullscreenMode(const DisplayMode& mode) override {
+    if (!window_ || mode.width <= 0 || mode.height <= 0) return false;
+    auto fits = [&](const DisplayMode& m) {
+      return m.width == mode.width && m.height == mode.height && (!mode.bits || m.bits == mode.bits) &&
+             (!mode.rate || m.rate == mode.rate);
+    };
+    if (fits(DesktopMode())) {
+      // The desktop's own mode: full screen without switching the display.
+      if (SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) return false;
+      exact_ = true;
+      Redraw();
+      return true;
+    }
+    int display = DisplayIndex();
+    int n = SDL_GetNumDisplayModes(display);
+    for (int i = 0; i < n; ++i) {
+      SDL_DisplayMode m;
+      if (SDL_GetDisplayMode(display, i, &m) != 0 || !fits(ModeOf(m))) continue;
+      // The mode is given to the window first; the switch to exclusive full screen applies it.
+      if (IsFullscreen()) SDL_SetWindowFullscreen(window_, 0);
+      if (SDL_SetWindowDisplayMode(window_, &m) != 0 || SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN) != 0) {
+        SDL_SetWindowFullscreen(window_, 0);
+        exact_ = false;
+        Redraw();
+        return false;
+      }
+      exact_ = true;
+      Redraw();
+      return true;
+    }
+    return false;
+  }
+  void ScreenSize(int* width, int* height) const override {
+    *width = *height = 0;
+    if (window_ && IsFullscreen()) {
+      SDL_GetRendererOutputSize(renderer_, width, height);
+      return;
+    }
+    DisplayMode d = DesktopMode();
+    *width = d.width;
+    *height = d.height;
+  }
+  void SetMenuOverlay(bool shown) override {
+    if (overlay_ == shown) return;
+    overlay_ = shown;
+    Redraw();
+  }
+  int MenuOverlayHeight() const override {
+    if (!window_) return 0;
+    return bar_h_ > 0 ? ToWindow(bar_h_) : 20;
+  }
+  bool CursorPosition(int* x, int* y) const override {
+    if (!window_ || SDL_GetMouseFocus() != window_) return false;
+    SDL_GetMouseState(x, y);
+    return true;
+  }
+  void LimitWindowHeight(int max_height) override {
+    if (!window_ || IsFullscreen() || max_height <= 0) return;
+    int ww, wh;
+    SDL_GetWindowSize(window_, &ww, &wh);
+    if (wh > max_height) SDL_SetWindowSize(window_, ww, max_height);
+  }
   void RaiseWindow() override {
     if (window_) SDL_RaiseWindow(window_);
+  }
+  void RestoreWindow() override {
+    if (window_) SDL_RestoreWindow(window_);
+  }
+  void MinimizeWindow() override {
+    if (window_) SDL_MinimizeWindow(window_);
   }
   bool WindowPosition(int* x, int* y) const override {
     if (!window_) return false;
@@ -188,16 +275,6 @@ class SdlBackend final : public BackendBase {
       all = Rect{x0, y0, x1 - x0, y1 - y0};
     }
     return all;
-  }
-  std::vector<DisplayMode> DisplayModes() const override {
-    std::vector<DisplayMode> modes;
-    const int n = SDL_GetNumDisplayModes(0);
-    for (int i = 0; i < n; ++i) {
-      SDL_DisplayMode m;
-      if (SDL_GetDisplayMode(0, i, &m) != 0) break;
-      modes.push_back(DisplayMode{m.w, m.h, int(SDL_BITSPERPIXEL(m.format)), m.refresh_rate});
-    }
-    return modes;
   }
 
   bool DesktopIsWide() const override {
@@ -382,8 +459,21 @@ class SdlBackend final : public BackendBase {
     return true;
   }
 
+  int DisplayIndex() const {
+    int i = window_ ? SDL_GetWindowDisplayIndex(window_) : 0;
+    return i < 0 ? 0 : i;
+  }
+  static DisplayMode ModeOf(const SDL_DisplayMode& m) {
+    return DisplayMode{m.w, m.h, int(SDL_BITSPERPIXEL(m.format)), m.refresh_rate};
+  }
+  // In a display mode chosen for it the picture is shown at its own size.
+  bool ExactPlace() const { return exact_ && IsFullscreen(); }
+
   // The menu bar is shown above the picture while the shell has one and the window is not full screen.
-  bool MenuShown() const { return window_ && !MenuBar().empty() && !IsFullscreen(); }
+  // In full screen only while the display asks for it, over the picture.
+  bool MenuShown() const { return window_ && !MenuBar().empty() && (!IsFullscreen() || overlay_); }
+  // The picture lies under the bar in the window, and under nothing in full screen.
+  int PictureTop() const { return IsFullscreen() ? 0 : BarWindowHeight(); }
 
   // The status bar is shown under the picture while the shell asks for it and the window is not full screen.
   bool StatusShown() const { return window_ && StatusBarShown() && !IsFullscreen(); }
@@ -418,8 +508,9 @@ class SdlBackend final : public BackendBase {
     bool status = StatusShown() && StartImGuiFor(window_, renderer_);
     int ow, oh;
     SDL_GetRendererOutputSize(renderer_, &ow, &oh);
-    int top = menu ? bar_h_ : 0, bottom = status ? status_h_ : 0;
-    Rect fit = FitPicture(ow, oh - top - bottom, pic_w_, pic_h_);
+    int top = menu && !IsFullscreen() ? bar_h_ : 0, bottom = status ? status_h_ : 0;
+    Rect fit = ExactPlace() ? CentrePicture(ow, oh - top - bottom, pic_w_, pic_h_)
+                            : FitPicture(ow, oh - top - bottom, pic_w_, pic_h_);
     SDL_Rect dst{fit.x, fit.y + top, fit.w, fit.h};
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
@@ -506,7 +597,17 @@ class SdlBackend final : public BackendBase {
   void MapMouse(int wx, int wy, int* x, int* y) const {
     int ww, wh;
     SDL_GetWindowSize(window_, &ww, &wh);
-    int bar = BarWindowHeight();
+    int bar = PictureTop();
+    if (ExactPlace()) {
+      // The picture's place is known in renderer pixels.
+      int ow, oh;
+      SDL_GetRendererOutputSize(renderer_, &ow, &oh);
+      if (ww > 0 && wh > 0) {
+        PlacedToPicture(CentrePicture(ow, oh, pic_w_, pic_h_), pic_w_, pic_h_, int(int64_t(wx) * ow / ww),
+                        int(int64_t(wy) * oh / wh), x, y);
+        return;
+      }
+    }
     AreaToPicture(ww, wh - bar - StatusWindowHeight(), pic_w_, pic_h_, wx, wy - bar, x, y);
   }
 
@@ -527,6 +628,12 @@ class SdlBackend final : public BackendBase {
             return true;
           case SDL_WINDOWEVENT_FOCUS_LOST:
             out->type = EventType::FocusLost;
+            return true;
+          case SDL_WINDOWEVENT_MAXIMIZED:
+            out->type = EventType::Maximized;
+            return true;
+          case SDL_WINDOWEVENT_MINIMIZED:
+            out->type = EventType::Minimized;
             return true;
           case SDL_WINDOWEVENT_EXPOSED:
           case SDL_WINDOWEVENT_SIZE_CHANGED:
@@ -587,6 +694,8 @@ class SdlBackend final : public BackendBase {
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
+  bool exact_ = false;  // full screen in a display mode chosen for the picture
+  bool overlay_ = false;  // the menu bar over the full-screen picture
   int bar_h_ = 0;         // menu bar height in renderer pixels, once known
   int status_h_ = 0;      // status bar height in renderer pixels, once known
   uint64_t status_drawn_ = 0;  // StatusBarRevision() when the window was last painted

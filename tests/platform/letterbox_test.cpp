@@ -44,5 +44,23 @@ TEST(Letterbox, PointsMapBackToPicturePixels) {
   EXPECT_EQ(x, 640);
 }
 
+TEST(Letterbox, CentredAtItsOwnSizeUnlessTooLarge) {
+  Rect r = CentrePicture(1280, 800, 800, 600);
+  EXPECT_EQ(r.x, 240);
+  EXPECT_EQ(r.y, 100);
+  EXPECT_EQ(r.w, 800);
+  EXPECT_EQ(r.h, 600);
+  r = CentrePicture(1024, 768, 1280, 960);  // larger than the screen: fitted
+  EXPECT_EQ(r.w, 1024);
+  EXPECT_EQ(r.h, 768);
+  int x, y;
+  PlacedToPicture(CentrePicture(1280, 800, 800, 600), 800, 600, 240, 100, &x, &y);
+  EXPECT_EQ(x, 0);
+  EXPECT_EQ(y, 0);
+  PlacedToPicture(CentrePicture(1280, 800, 800, 600), 800, 600, 239, 699, &x, &y);
+  EXPECT_EQ(x, -1);
+  EXPECT_EQ(y, 599);
+}
+
 }  // namespace
 }  // namespace vk::platform

@@ -13,6 +13,7 @@
 #include "core/assembler.h"
 #include "core/calls.h"
 #include "core/hooks.h"
+#include "graphics/display.h"
 #include "core/machine.h"
 #include "core/scheduler.h"
 #include "core/text.h"
@@ -60,6 +61,7 @@ class MenuTest : public ::testing::Test {
     platform::SelectBackend("headless");
     platform::SetBoxAnswers({});
     ResetMenuState();
+    ResetDisplayState();
     ClearWindowHandlers();
     g_posted.clear();
     g_current = 0;
@@ -72,6 +74,7 @@ class MenuTest : public ::testing::Test {
   }
   void TearDown() override {
     ResetMenuState();
+    ResetDisplayState();
     ClearWindowHandlers();
     SetMenuRequestSeam({});
     ClearSettings();
@@ -316,15 +319,20 @@ TEST_F(MenuTest, FunctionKeys) {
     Key(c.key, c.mods);
     EXPECT_EQ(g_posted, c.requests) << c.settings << " F" << c.key - F(1) + 1;
   }
-  // With BAYMENU F2 is full screen.
+  // With BAYMENU F2 is full screen (a second later Alt+Enter goes back).
   ResetMenuState();
   ClearSettings();
   Start("BAYMENU 1\n");
+  platform::Current().CreateWindow("menu", 640, 480);
+  static uint32_t now = 5000;
+  SetDisplayClock([] { return now; });
   Key(F(2));
   EXPECT_TRUE(platform::Current().IsFullscreen());
   EXPECT_TRUE(FindMenuItem(40002)->checked);
+  now += 1000;
   Key(platform::key::Return, platform::kModAlt);
   EXPECT_FALSE(platform::Current().IsFullscreen());
+  SetDisplayClock(nullptr);
   // F2 only while saving is allowed.
   SetSaveAllowed(false);
   g_posted.clear();

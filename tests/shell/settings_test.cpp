@@ -213,3 +213,35 @@ TEST(SettingsFile, ReadThroughTheResourceLayer) {
 
 }  // namespace
 }  // namespace vk
+
+namespace vk {
+namespace {
+// Values are read at every text draw, so the parsed file is kept; a file changed or replaced behind the
+// engine's back is read again.
+TEST_F(UserStoreTest, ReadsFollowTheFileOnDisk) {
+  ASSERT_TRUE(RegWriteInt("FontShadow", 0));
+  EXPECT_EQ(RegReadInt("FontShadow", 1), 0);
+  const std::string file = UserStoreFile();
+  std::string text;
+  {
+    std::ifstream in(file);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    text = ss.str();
+  }
+  ASSERT_NE(text.find("FontShadow=0"), std::string::npos) << text;
+  // Another program rewrites the file in place, then removes it, then puts another in its place.
+  std::string changed = text;
+  changed.replace(changed.find("FontShadow=0"), 12, "FontShadow=17");
+  { std::ofstream(file, std::ios::trunc) << changed; }
+  EXPECT_EQ(RegReadInt("FontShadow", 1), 17);
+  fs::remove(file);
+  EXPECT_EQ(RegReadInt("FontShadow", 1), 1);
+  { std::ofstream(file + ".new") << "FontShadow=3\n"; }
+  fs::rename(file + ".new", file);
+  EXPECT_EQ(RegReadInt("FontShadow", 1), 3);
+  ASSERT_TRUE(RegWriteInt("FontShadow", 5));
+  EXPECT_EQ(RegReadInt("FontShadow", 1), 5);
+}
+}  // namespace
+}  // namespace vk
