@@ -37,8 +37,9 @@ ScreenListInput CurrentScreenListInput() {
   in.detect_wide = SettingInt("DETECTWIDEMONITOR", 1) != 0;
   in.client_width = SettingInt("CLIENT_WIDTH", 640);
   in.client_height = SettingInt("CLIENT_HEIGHT", 480);
-  const P::Rect desktop = P::Current().DesktopBounds();
-  in.screen_class = AspectClass(desktop.w, desktop.h);
+  // The primary screen's own size (the desktop mode), not the area of all screens together.
+  const P::DisplayMode desktop = P::Current().DesktopMode();
+  in.screen_class = AspectClass(desktop.width, desktop.height);
   for (const P::DisplayMode& m : P::Current().DisplayModes()) in.modes.push_back({m.width, m.height, m.bits, m.rate});
   in.current = CurrentScreenChoice(in.client_width, in.client_height, in.screen_class);
   return in;
