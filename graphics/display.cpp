@@ -208,6 +208,22 @@ void FitWindowToWorkArea() {
   if (desk.h > 0) b.LimitWindowHeight(desk.h);
 }
 
+void ApplyFullScreenChoice(int wide, int width, int height) {
+  int cw = SettingInt("CLIENT_WIDTH", 640), ch = SettingInt("CLIENT_HEIGHT", 480);
+  if (SettingInt("DETECTWIDEMONITOR", 1) != 0) {
+    ClampRegisteredSize(cw, ch, &width, &height);
+    g.wide = wide;
+    g.reg_w = width;
+    g.reg_h = height;
+  } else {
+    g.wide = 0;
+    g.reg_w = cw;
+    g.reg_h = ch;
+  }
+  ComputeDisplayMetrics(cw, ch, !IsReleaseMode());
+  FitWindowToWorkArea();
+}
+
 bool EnterFullScreen() {
   if (g.full) return true;
   platform::Backend& b = platform::Current();
@@ -234,9 +250,13 @@ bool EnterFullScreen() {
 }
 
 void LeaveFullScreen() {
-  if (!g.full) return;
-  if (g.before_leave) g.before_leave();
   platform::Backend& b = platform::Current();
+  if (!g.full) {
+    // A full screen that was not entered here (the desktop's own) goes as well.
+    if (b.IsFullscreen()) b.SetFullscreen(false);
+    return;
+  }
+  if (g.before_leave) g.before_leave();
   b.SetMenuOverlay(false);
   g.menu_shown = false;
   b.SetFullscreen(false);
@@ -263,12 +283,7 @@ bool ToggleFullScreen() { return RequestFullScreen(!g.full); }
 void SetBeforeLeaveFullScreenHook(void (*hook)()) { g.before_leave = hook; }
 void SetFullScreenSwitchHook(bool (*hook)(bool on)) { g.switch_hook = hook; }
 
-void PrepareForDialog() {
-  LeaveFullScreen();
-  // A full screen that was not entered here (the desktop's own) goes as well.
-  platform::Backend& b = platform::Current();
-  if (b.HasWindow() && b.IsFullscreen()) b.SetFullscreen(false);
-}
+void PrepareForDialog() { LeaveFullScreen(); }
 
 void InstallDisplayWindowProcedure() { RegisterWindowHandler(DisplayProcedure); }
 

@@ -7,6 +7,7 @@
 
 #include "core/hooks.h"
 #include "core/text.h"
+#include "graphics/display.h"
 #include "savedata/config_parts.h"
 #include "savedata/saveload.h"
 #include "shell/menu.h"
@@ -22,7 +23,8 @@ namespace {
 // Step 5 of OK: the engine changes the display itself, or the scripts are asked to (IGNORESCREENMODE).
 void SwitchDisplay(bool full) {
   if (SettingInt("IGNORESCREENMODE", 0) == 0) {
-    if (P::Current().IsFullscreen() != full) P::Current().SetFullscreen(full);
+    if (full) EnterFullScreen();
+    else LeaveFullScreen();
     if (Hooks().update_menu_marks) Hooks().update_menu_marks();
     return;
   }
@@ -93,6 +95,7 @@ void ScreenPage::Ok(P::Dialog& d) {
       RegWriteInt("RegWidth3", e.width);
       RegWriteInt("RegHeight3", e.height);
       SwitchDisplay(false);
+      ApplyFullScreenChoice(e.wide, e.width, e.height);
     }
   }
   SwitchDisplay(ControlValue(d, base_ + 1055) != 0);

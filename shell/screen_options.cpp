@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "core/text.h"
+#include "graphics/display.h"
 #include "platform/dialog.h"
 #include "platform/platform.h"
 #include "shell/menu.h"
@@ -106,7 +107,8 @@ int RunScreenOptions(const ScreenListInput& in, bool* changed, ScreenChoice* tak
   RegWriteInt("FullScWide5", c.wide);
   RegWriteInt("RegWidth3", c.width);
   RegWriteInt("RegHeight3", c.height);
-  if (platform::Current().IsFullscreen()) platform::Current().SetFullscreen(false);
+  LeaveFullScreen();
+  ApplyFullScreenChoice(c.wide, c.width, c.height);
   if (changed) *changed = true;
   if (taken) *taken = c;
   return result;

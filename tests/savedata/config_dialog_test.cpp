@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "config_fixture.h"
+#include "graphics/display.h"
 #include "platform/dialog.h"
 #include "platform/platform.h"
 #include "savedata/config_dialogs.h"
@@ -38,11 +39,15 @@ class ConfigDialogTest : public ConfigTest {
     SetFontFamilySource(FakeFamilies);
     platform::SetBoxAnswers({});
     SetFullScreenRateAndBits(0, 0);
+    // Full screen needs the main window, as in the engine.
+    ResetDisplayState();
+    platform::Current().CreateWindow("config", 640, 480);
   }
   void TearDown() override {
     platform::SetBoxAnswers({});
     SetFontFamilySource(nullptr);
     platform::Current().SetFullscreen(false);
+    ResetDisplayState();
     SetAlwaysOnTopState(false);
     SetFullScreenRateAndBits(0, 0);
     ConfigTest::TearDown();
