@@ -214,21 +214,27 @@ void Summary(const char* kind) {
   p.Build();
   // 1000 frames each, in 10 interleaved blocks of 100 so that both sides see the
   // same machine; the fastest block of each counts (other work on the machine
-  // only ever slows a block down).
-  double ours = 1e9, pix = 1e9, cell = 1e9;
+  // only ever slows a block down). The one-cell frames are measured twice: right
+  // after the scene's own frames (its pages in the cache, as in a running game)
+  // and right after pixman's frames, whose 6 MB of pages push the scene out of
+  // the processor's caches (then the first visit of each of the 48 cells the
+  // block goes round waits for memory).
+  double ours = 1e9, pix = 1e9, cell = 1e9, cold = 1e9;
   for (int b = 0; b < 10; ++b) {
     ours = std::min(ours, MsPerFrame(100, [&] { s.FullFrame(); }));
-    pix = std::min(pix, MsPerFrame(100, [&] { p.FullFrame(); }));
     cell = std::min(cell, MsPerFrame(100, [&] { s.OneCell(); }));
+    pix = std::min(pix, MsPerFrame(100, [&] { p.FullFrame(); }));
+    cold = std::min(cold, MsPerFrame(100, [&] { s.OneCell(); }));
   }
   std::printf(
       "sprites (%s alpha): 32 alpha sprites 200x150 over 640x480, full-screen dirty, 1000 frames\n"
       "  composed and presented: %.3f ms/frame, %.1f M sprite-pixels/s\n"
       "  pixman OVER (a8r8g8b8 on x8r8g8b8): %.3f ms/frame, %.1f M sprite-pixels/s\n"
       "  ratio pixman/ours: %.2f (goal >= 1.0)\n"
-      "  one 40x20 cell changed: %.4f ms/frame = %.2f %% of the full frame (goal < 2 %%)\n",
+      "  one 40x20 cell changed: %.4f ms/frame = %.2f %% of the full frame (goal < 2 %%)\n"
+      "  one 40x20 cell changed, after pixman's frames emptied the caches: %.4f ms/frame = %.2f %%\n",
       kind, ours, kSpritePixels / ours / 1000.0, pix, kSpritePixels / pix / 1000.0, pix / ours, cell,
-      100.0 * cell / ours);
+      100.0 * cell / ours, cold, 100.0 * cold / ours);
   std::fflush(stdout);
 }
 

@@ -92,11 +92,11 @@ constexpr uint64_t kScopeMask = uint64_t(0xFFFF) << 48;
     (d).raw = r_;            \
   } while (0)
 // Pops the top slot, dropping an object it holds.
-inline void DropTop(ScriptValue* S, int32_t& sp) {
+inline void DropTop(ScriptValue* S, intptr_t& sp) {
   ScriptValue& v = S[--sp];
   if (UNLIKELY(v.type > kTypeFloat)) DestroySlot(v);
 }
-inline void PushIntAt(ScriptValue* S, int32_t& sp, int32_t x) {
+inline void PushIntAt(ScriptValue* S, intptr_t& sp, int32_t x) {
   ScriptValue& d = S[sp++];
   d.header = kIntTemp;
   d.raw = uint32_t(x);
@@ -153,22 +153,23 @@ void TraceInstruction(const uint8_t* lo, const uint8_t* hi, const uint8_t* pc, c
   std::fputc('\n', stderr);
 }
 
-// Code-block bounds of the module that holds an address.
-inline bool BlockOf(const uint8_t* a, uint8_t*& lo, uint8_t*& hi, uint8_t*& marks) {
+// Code-block bounds of the module that holds an address, and the base from
+// which an address of the block finds its shadow code (base + 2 * address).
+inline bool BlockOf(const uint8_t* a, uint8_t*& lo, uint8_t*& hi, uintptr_t& shadow) {
   ScriptModule* m = ModuleOfCode(a);
   if (!m) return false;
   lo = m->code_block;
   hi = m->code_block + m->code_size;
-  marks = QuickMarks(m);
+  shadow = reinterpret_cast<uintptr_t>(ShadowCode(m)) - 2 * reinterpret_cast<uintptr_t>(lo);
   return true;
 }
 
 // Fused instructions. A run of common instructions is executed by one
-// handler: the first opcode word of the run is replaced by an internal code
-// (outside the opcode table) and its offset is marked, so that only runs the
-// interpreter fused itself execute that way (a file cannot bring in internal
-// codes: an unmarked one is an unknown opcode). The bytes of the run's other
-// instructions stay as they were, so jumps into the run still work.
+// handler: the module's shadow code at the run's first opcode gets an
+// internal code (outside the opcode table). The code block itself is never
+// changed and the shadow is written only by the interpreter, so a file cannot
+// bring in internal codes (one met in the code block is an unknown opcode),
+// and jumps into the middle of a run still find the instructions there.
 //   LK  load int local; push_i K; integer operator           (18 bytes)
 //   LKJ the same followed by jt / jf                         (24 bytes)
 //   PK  push_i K; integer operator                           (8 bytes)
@@ -200,6 +201,9 @@ constexpr uint16_t kFusedLK = 0x0880, kFusedLKJ = 0x08A0, kFusedPK = 0x08C0, kFu
                    kFusedPKS = 0x0870, kFusedLKB = 0x0900, kFusedLR = 0x0910, kFusedSA = 0x0911;
 static_assert(OP_JTAB < kFusedLB, "internal codes lie above the opcode table");
 static_assert(OP_JTAB < kFusedLK, "internal codes lie above the opcode table");
+constexpr uint16_t kFirstInternal = kFusedLB, kInternalCount = 0x0200;
+static_assert(kFusedSA < kFirstInternal + kInternalCount, "internal codes lie in their range");
+inline bool IsInternalCode(uint16_t op) { return uint16_t(op - kFirstInternal) < kInternalCount; }
 
 // The operator index of an integer operator opcode, or -1.
 int IntBinopIndex(uint16_t op) {
@@ -214,8 +218,6 @@ int IntBinopIndex(uint16_t op) {
 
 constexpr uint16_t kPlainIntLocal = (kScopeLocal << 5) | (kTypeInt << 8);
 constexpr uint16_t kPlainStrLocal = (kScopeLocal << 5) | (kTypeString << 8);
-inline bool Marked(const uint8_t* marks, size_t off, int bit) { return (marks[off >> 2] >> (2 * (off & 3) + bit)) & 1; }
-inline void Mark(uint8_t* marks, size_t off, int bit) { marks[off >> 2] |= uint8_t(1 << (2 * (off & 3) + bit)); }
 
 // Looks at the run starting at `at` (an opcode word) and returns the fused
 // code for it, or 0. The whole run must lie in the block.
@@ -381,14 +383,13 @@ int RunThread(ScriptThread* th) {
   uint8_t* pc = f->code;
   uint8_t* lo = nullptr;
   uint8_t* hi = nullptr;
-  uint8_t* marks = nullptr;
+  uintptr_t shadow = 0;  // see BlockOf
   const bool fuse = g_fusion && !g_trace;
   ScriptValue* S = th->stack;
   int64_t budget = g_budget_setting;
   const bool slow_always = g_trace || budget > 0;
   uintptr_t fast_limit = 0;
-  uint16_t op = 0;
-  int32_t sp = f->sp;  // the current frame's sp, kept here between call-outs
+  intptr_t sp = f->sp;  // the current frame's sp, kept here between call-outs (pointer-wide: it indexes)
   // The last call target followed. Modules change only while the interpreter
   // has called out (system calls, hooks, resolving), so it is forgotten then.
   uint32_t last_token = 0;
@@ -401,6 +402,7 @@ int RunThread(ScriptThread* th) {
   static bool labels_ready = false;
   if (!labels_ready) {
     for (auto& l : labels) l = &&op_unknown;
+    labels[0] = &&op_decode;  // shadow code not written yet
 #define VK_OP_LABEL(code, name, mn, sig, doc) \
   labels[code] = &&op_##name;                 \
   sizes[code] = uint8_t(2 + FixedOperandSize(Sig::sig));
@@ -432,16 +434,20 @@ int RunThread(ScriptThread* th) {
     labels_ready = true;
   }
 
-#define SET_LIMIT() fast_limit = slow_always || hi - lo < 12 ? 0 : uintptr_t(hi) - 12
+// Every address below the block's end dispatches through the shadow code,
+// which holds only instructions whose fixed operands lie in the block.
+#define SET_LIMIT() fast_limit = slow_always || hi == lo ? 0 : uintptr_t(hi) - 1
 #define ENTER_BLOCK()                                              \
   do {                                                             \
     if (!(pc >= lo && pc < hi)) {                                  \
-      if (!BlockOf(pc, lo, hi, marks)) goto out_of_block;          \
+      if (!BlockOf(pc, lo, hi, shadow)) goto out_of_block;         \
       SET_LIMIT();                                                 \
     }                                                              \
   } while (0)
 #define SAVE() (f->code = pc, f->sp = sp)
-// After anything that may push or pop frames, grow the stack or end the turn.
+// After anything that may push or pop frames, grow the stack, load or reload
+// modules, or end the turn. The block is looked up again: its module may have
+// been reloaded meanwhile.
 #define RELOAD()                              \
   do {                                        \
     f = &th->frames[th->frame_index];         \
@@ -449,16 +455,19 @@ int RunThread(ScriptThread* th) {
     sp = f->sp;                               \
     S = th->stack;                            \
     last_token = 0;                           \
+    lo = hi = nullptr;                        \
     if (g_run_result) goto done;              \
     if (!pc) goto op_RET_again;               \
     ENTER_BLOCK();                            \
   } while (0)
+// The shadow code word of an address of the current block.
+#define SHADOW_AT(p) (*reinterpret_cast<uint16_t*>(shadow + 2 * reinterpret_cast<uintptr_t>(p)))
 #define DISPATCH()                                         \
   do {                                                     \
     if (UNLIKELY(uintptr_t(pc) > fast_limit)) goto slow;   \
-    op = ReadU16(pc);                                      \
+    uint16_t code_ = SHADOW_AT(pc);                        \
     pc += 2;                                               \
-    goto* labels[op];                                      \
+    goto* labels[code_];                                   \
   } while (0)
 #define SP sp
 #define NEED(n) \
@@ -483,13 +492,13 @@ int RunThread(ScriptThread* th) {
   } while (0)
 
   if (!pc) goto op_RET_again;
-  if (!BlockOf(pc, lo, hi, marks)) goto out_of_block;
+  if (!BlockOf(pc, lo, hi, shadow)) goto out_of_block;
   SET_LIMIT();
   DISPATCH();
 
 slow: {
   if (UNLIKELY(pc < lo || hi - pc < 2)) goto out_of_block;
-  op = ReadU16(pc);
+  uint16_t op = ReadU16(pc);
   if (sizes[op] && hi - pc < sizes[op]) goto out_of_block;
   if (g_trace) {
     f->sp = sp;
@@ -501,11 +510,31 @@ slow: {
     goto done;
   }
   pc += 2;
-  goto* labels[op];
+  goto op_decode;
+}
+
+  // The first time an instruction runs (and every time on the slow path):
+  // the opcode comes from the code block, its shadow code is written once its
+  // fixed operands are known to lie in the block.
+op_decode: {
+  uint16_t op = ReadU16(pc - 2);
+  if (UNLIKELY(!sizes[op] || IsInternalCode(op))) goto op_unknown;
+  if (UNLIKELY(hi - (pc - 2) < sizes[op])) {
+    pc -= 2;
+    goto out_of_block;
+  }
+  if (!fuse) goto* labels[op];
+  uint16_t& code = SHADOW_AT(pc - 2);
+  if (!code) {
+    uint16_t fused = FusionFor(pc - 2, hi);
+    code = fused ? fused : op;
+  }
+  goto* labels[code];
 }
 
 op_unknown:
-  REPORT("コード[%04X]は定義されていません", unsigned(op));
+  // pc is past the opcode word, as it stands in the code block
+  REPORT("コード[%04X]は定義されていません", unsigned(ReadU16(pc - 2)));
   DISPATCH();
 
 out_of_block:
@@ -693,17 +722,6 @@ op_ITOF: {
 
   // ---- literals ----
 op_PUSH_I: {
-  if (fuse) {
-    size_t off = size_t(pc - 2 - lo);
-    if (!Marked(marks, off, 1)) {
-      Mark(marks, off, 1);
-      if (uint16_t code = FusionFor(pc - 2, hi)) {
-        WriteU16(pc - 2, code);
-        Mark(marks, off, 0);
-        goto* labels[code];
-      }
-    }
-  }
   ROOM(1);
   ScriptValue& v = S[SP++];
   v.header = kIntTemp;
@@ -776,17 +794,6 @@ op_POP: {
 
 op_LOAD: {
   uint16_t fl = ReadU16(pc);
-  if (fuse && ((fl & ~7) == kPlainIntLocal || fl == kPlainStrLocal)) {
-    size_t off = size_t(pc - 2 - lo);
-    if (!Marked(marks, off, 1)) {
-      Mark(marks, off, 1);
-      if (uint16_t code = FusionFor(pc - 2, hi)) {
-        WriteU16(pc - 2, code);
-        Mark(marks, off, 0);
-        goto* labels[code];
-      }
-    }
-  }
   int ty = flags::Type(fl);
   ScriptValue* v;
   ROOM(1);
@@ -1245,7 +1252,7 @@ op_JF: {
   ScriptValue& v = S[--SP];
   bool t = Truth(v);
   if (UNLIKELY(v.type > kTypeFloat)) DestroySlot(v);
-  if (t == (op == OP_JT)) JUMP_REL(rel);
+  if (t == (ReadU16(pc - 6) == OP_JT)) JUMP_REL(rel);
   DISPATCH();
 }
 op_JTAB: {
@@ -1301,6 +1308,7 @@ op_CASE_LE: CASE_TEST(true, c == 2 || c <= 0)
   // ---- calls ----
 op_CALL:
 op_CALL_VOID: {
+  const bool keep = ReadU16(pc - 2) == OP_CALL;
   uint32_t hash = ReadU32(pc);
   uint32_t cache = ReadU32(pc + 4);
   int argc = ReadI16(pc + 8);
@@ -1330,7 +1338,7 @@ op_CALL_VOID: {
     if (!target) {
       pc += 10;
       for (int k = 0; k < argc; ++k) DestroySlot(S[--SP]);
-      if (op == OP_CALL) {
+      if (keep) {
         ROOM(1);
         PushIntAt(S, SP, 0);
       }
@@ -1350,7 +1358,7 @@ op_CALL_VOID: {
   }
   ROOM(1);
   PushIntAt(S, SP, argc);
-  f->call_kind = op == OP_CALL ? 0 : 1;
+  f->call_kind = keep ? 0 : 1;
   f->code = pc;
   CallFrame* nf = f + 1;
   ++th->frame_index;
@@ -1477,6 +1485,7 @@ op_SYS:
 op_SYS_VOID: {
   uint32_t hash = ReadU32(pc);
   int argc = ReadI16(pc + 4);
+  const bool keep = ReadU16(pc - 2) == OP_SYS;
   pc += 6;
   if (UNLIKELY(argc < 0 || argc > SP)) {
     pc -= 8;
@@ -1485,7 +1494,7 @@ op_SYS_VOID: {
     goto done;
   }
   SAVE();
-  DispatchSystemCall(hash, argc, op == OP_SYS ? 0 : 1);
+  DispatchSystemCall(hash, argc, keep ? 0 : 1);
   RELOAD();
   DISPATCH();
 }
@@ -1607,11 +1616,12 @@ op_LINE: {
 }
 op_TEXT:
 op_CTRL: {
+  const bool text = ReadU16(pc - 2) == OP_TEXT;
   int n = ReadI16(pc);
   if (n < 0 || hi - pc < 2 + n) goto out_of_block;
   const char* bytes = reinterpret_cast<const char*>(pc + 2);
   pc += 2 + n;
-  auto hook = op == OP_TEXT ? Hooks().text_append : Hooks().text_control;
+  auto hook = text ? Hooks().text_append : Hooks().text_control;
   if (hook) {
     SAVE();
     hook(bytes, n);
@@ -1628,10 +1638,7 @@ op_PROC:
   DISPATCH();
 
   // ---- fused runs (see FusionFor) ----
-  // The run's first opcode was rewritten; an internal code the interpreter did
-  // not write is an unknown opcode.
-#define FUSED_CHECK() \
-  if (UNLIKELY(!Marked(marks, size_t(pc - 2 - lo), 0))) goto op_unknown
+  // Reached only through the shadow code, which only the interpreter writes.
   // A local integer operand of a fused run; falls back to the first
   // instruction's own handler when the slot is not a plain integer.
 #define FUSED_LOCAL(dst, at, fallback)                                 \
@@ -1644,7 +1651,6 @@ op_PROC:
   }
 #define VK_FUSED_HANDLERS(k, name, expr)                                             \
   fused_lk_##name : {                                                                \
-    FUSED_CHECK();                                                                   \
     ROOM(2);                                                                         \
     FUSED_LOCAL(v, pc + 6, op_LOAD);                                                 \
     int mode = ReadU16(pc) & 7;                                                      \
@@ -1663,7 +1669,6 @@ op_PROC:
     DISPATCH();                                                                      \
   }                                                                                  \
   fused_lkjt_##name : fused_lkjf_##name : {                                          \
-    FUSED_CHECK();                                                                   \
     FUSED_LOCAL(v, pc + 6, op_LOAD);                                                 \
     int mode = ReadU16(pc) & 7;                                                      \
     int32_t before = v->i;                                                           \
@@ -1682,7 +1687,6 @@ op_PROC:
     DISPATCH();                                                                      \
   }                                                                                  \
   fused_pk_##name : {                                                                \
-    FUSED_CHECK();                                                                   \
     if (UNLIKELY(sp < 1 || S[sp - 1].type > kTypeFloat)) goto op_PUSH_I;              \
     ScriptValue& l = S[sp - 1];                                                      \
     int32_t a = l.i, b = ReadI32(pc);                                                \
@@ -1691,7 +1695,6 @@ op_PROC:
     DISPATCH();                                                                      \
   }                                                                                  \
   fused_ll_##name : {                                                                \
-    FUSED_CHECK();                                                                   \
     ROOM(2);                                                                         \
     FUSED_LOCAL(x, pc + 6, op_LOAD);                                                 \
     FUSED_LOCAL(y, pc + 16, op_LOAD);                                                \
@@ -1703,7 +1706,6 @@ op_PROC:
     DISPATCH();                                                                      \
   }                                                                                  \
   fused_lkb_##name : {                                                               \
-    FUSED_CHECK();                                                                   \
     if (UNLIKELY(sp < 1 || S[sp - 1].type > kTypeFloat)) goto op_LOAD;                \
     FUSED_LOCAL(v, pc + 6, op_LOAD);                                                 \
     int mode = ReadU16(pc) & 7;                                                      \
@@ -1722,7 +1724,6 @@ op_PROC:
     DISPATCH();                                                                      \
   }                                                                                  \
   fused_pks_##name : {                                                               \
-    FUSED_CHECK();                                                                   \
     if (UNLIKELY(sp < 2 || S[sp - 1].type != kTypeInt)) goto op_PUSH_I;               \
     int64_t idx = int64_t(f->base) + ReadI16(pc + 14);                               \
     if (UNLIKELY(uint64_t(idx) >= uint64_t(sp - 1) || S[idx].type > kTypeFloat))     \
@@ -1737,7 +1738,6 @@ op_PROC:
     DISPATCH();                                                                      \
   }                                                                                  \
   fused_lb_##name : {                                                                \
-    FUSED_CHECK();                                                                   \
     if (UNLIKELY(sp < 1 || S[sp - 1].type > kTypeFloat)) goto op_LOAD;                \
     FUSED_LOCAL(y, pc + 6, op_LOAD);                                                 \
     ScriptValue& l = S[sp - 1];                                                      \
@@ -1750,7 +1750,6 @@ op_PROC:
 #undef VK_FUSED_HANDLERS
 
 fused_lr: {
-  FUSED_CHECK();
   ROOM(1);
   FUSED_LOCAL(v, pc + 6, op_LOAD);
   ScriptValue& d = S[sp++];
@@ -1761,7 +1760,6 @@ fused_lr: {
 }
 
 fused_sa: {
-  FUSED_CHECK();
   int64_t idx = int64_t(f->base) + ReadI16(pc + 6);
   if (UNLIKELY(uint64_t(idx) >= uint64_t(sp))) goto op_LOAD;
   ScriptValue& v = S[idx];

@@ -30,8 +30,8 @@ std::map<std::pair<ScriptModule*, uint32_t>, uint32_t> g_target_tokens;
 std::vector<ScriptModule*> g_retired_records;
 
 void DiscardRecord(ScriptModule* m, bool listed) {
-  std::free(m->quick);
-  m->quick = nullptr;
+  std::free(m->shadow);
+  m->shadow = nullptr;
   std::free(m->functions);
   std::free(m->code_block);
   m->functions = nullptr;
@@ -96,8 +96,8 @@ ScriptModule* FindLoaded(const std::string& upper) {
 }
 
 void DropTables(ScriptModule* m) {
-  std::free(m->quick);
-  m->quick = nullptr;
+  std::free(m->shadow);
+  m->shadow = nullptr;
   std::free(m->functions);
   m->functions = nullptr;
   if (m->code_block) g_retired.push_back(m->code_block);
@@ -253,20 +253,25 @@ ScriptModule* ModuleOfCode(const void* address) {
 
 ScriptModule* ModuleList() { return g_modules; }
 
-uint8_t* QuickMarks(ScriptModule* m) {
-  if (!m->quick) {
-    size_t n = size_t(m->code_size) / 4 + 1;
-    m->quick = static_cast<uint8_t*>(VmAlloc(n));
-    std::memset(m->quick, 0, n);
+uint16_t* ShadowCode(ScriptModule* m) {
+  if (!m->shadow) {
+    // Zeroed pages come from the system untouched: a large module pays only
+    // for the parts that run.
+    size_t n = size_t(m->code_size > 0 ? m->code_size : 0) + 1;
+    m->shadow = static_cast<uint16_t*>(std::calloc(n, sizeof(uint16_t)));
+    if (!m->shadow) {
+      m->shadow = static_cast<uint16_t*>(VmAlloc(n * sizeof(uint16_t)));
+      std::memset(m->shadow, 0, n * sizeof(uint16_t));
+    }
   }
-  return m->quick;
+  return m->shadow;
 }
 
 void FreeModules() {
   while (g_modules) {
     ScriptModule* m = g_modules;
     g_modules = m->next;
-    std::free(m->quick);
+    std::free(m->shadow);
     std::free(m->functions);
     std::free(m->code_block);
     std::free(m);

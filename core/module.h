@@ -28,12 +28,15 @@ struct ScriptModule {
   FunctionEntry* functions;
   uint8_t* code_block;
   ScriptModule* next;
-  // The interpreter's own marks over the code block (two bits per byte offset:
-  // a fused instruction starts here / fusion was tried here); null until needed.
-  uint8_t* quick;
+  // The interpreter's own copy of the opcodes it has met, one 16-bit word per
+  // byte offset of the code block: 0 where none was met yet, else the opcode
+  // found there or the code of a fused run the interpreter made of it. Only
+  // the interpreter writes it, so a file cannot bring in internal codes.
+  // Null until needed.
+  uint16_t* shadow;
 };
-// The marks of a module, made on first use (code_size / 4 + 1 bytes, zeroed).
-uint8_t* QuickMarks(ScriptModule* m);
+// The shadow codes of a module, made on first use (code_size words, zeroed).
+uint16_t* ShadowCode(ScriptModule* m);
 
 // The module name for a script name: base name + ".VKO" in upper case.
 std::string ModuleName(const char* name);

@@ -208,22 +208,6 @@ void FitWindowToWorkArea() {
   if (desk.h > 0) b.LimitWindowHeight(desk.h);
 }
 
-void ApplyFullScreenChoice(int wide, int width, int height) {
-  int cw = SettingInt("CLIENT_WIDTH", 640), ch = SettingInt("CLIENT_HEIGHT", 480);
-  if (SettingInt("DETECTWIDEMONITOR", 1) != 0) {
-    ClampRegisteredSize(cw, ch, &width, &height);
-    g.wide = wide;
-    g.reg_w = width;
-    g.reg_h = height;
-  } else {
-    g.wide = 0;
-    g.reg_w = cw;
-    g.reg_h = ch;
-  }
-  ComputeDisplayMetrics(cw, ch, !IsReleaseMode());
-  FitWindowToWorkArea();
-}
-
 bool EnterFullScreen() {
   if (g.full) return true;
   platform::Backend& b = platform::Current();

@@ -44,12 +44,6 @@ void ComputeDisplayMetrics(int client_width, int client_height, bool development
 // Keeps the window inside the desktop's height (the picture is fitted into what is left).
 void FitWindowToWorkArea();
 
-// A full-screen entry chosen in the screen options (its rate and depth are set by the
-// caller): the wide mode and the registered size (clamped as at start-up) when
-// DETECTWIDEMONITOR is on, else wide mode 0 and the client size; then the metrics
-// for the client size and the window fitted to the desktop.
-void ApplyFullScreenChoice(int wide, int width, int height);
-
 // ---- The switch ----
 // Enter: the registered size with the asked depth and rate, then with the depth
 // alone, then the size alone; when the display takes none of them the window stays

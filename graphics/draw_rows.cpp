@@ -268,25 +268,25 @@ __attribute__((target("avx2"))) inline void GroupAvx2(const uint8_t* sp, __m128i
 // Rows of the alpha blend: groups of 16, then the row's last 16 pixels with the
 // ones already done kept. Rows shorter than 16 pixels go through ShortRow.
 // Narrow rows ask for the rows a few below ahead of time (see Blend).
-#define VK_ALPHA_RECT(GROUP)                                                                       \
-  const __m128i bias = _mm_set1_epi8(char(uint8_t(t + 1)));                                         \
-  const bool ahead = size_t(w) * 3 <= 512;                                                          \
-  const int32_t last = w & 15 ? w - 16 : w;                                                         \
-  const __m128i last_keep = LoadMask(kHeadKeep + (w & 15));                                         \
-  for (int32_t y = 0; y < h; ++y, s += ss, m += ms, d += ds) {                                      \
-    if (ahead && y + 4 < h) {                                                                       \
-      PrefetchSpan(s + 4 * ss, size_t(w) * 3);                                                      \
-      PrefetchSpan(m + 4 * ms, size_t(w));                                                          \
-      PrefetchSpan(d + 4 * ds, size_t(w) * 3);                                                      \
-    }                                                                                               \
-    if (w < 16) {                                                                                   \
-      ShortRow r(s, m, d, w);                                                                       \
-      GROUP(r.s, LoadMask(r.m), r.d, bias);                                                         \
-      std::memcpy(d, r.d, size_t(w) * 3);                                                           \
-      continue;                                                                                     \
-    }                                                                                               \
-    int32_t x = 0;                                                                                  \
-    for (; x + 16 <= w; x += 16) GROUP(s + 3 * x, LoadMask(m + x), d + 3 * x, bias);                \
+#define VK_ALPHA_RECT(GROUP)                                                                         \
+  const __m128i bias = _mm_set1_epi8(char(uint8_t(t + 1)));                                          \
+  const bool ahead = size_t(w) * 3 <= 512;                                                           \
+  const int32_t last = w & 15 ? w - 16 : w;                                                          \
+  const __m128i last_keep = LoadMask(kHeadKeep + (w & 15));                                          \
+  for (int32_t y = 0; y < h; ++y, s += ss, m += ms, d += ds) {                                       \
+    if (ahead && y + 4 < h) {                                                                        \
+      PrefetchSpan(s + 4 * ss, size_t(w) * 3);                                                       \
+      PrefetchSpan(m + 4 * ms, size_t(w));                                                           \
+      PrefetchSpan(d + 4 * ds, size_t(w) * 3);                                                       \
+    }                                                                                                \
+    if (w < 16) {                                                                                    \
+      ShortRow r(s, m, d, w);                                                                        \
+      GROUP(r.s, LoadMask(r.m), r.d, bias);                                                          \
+      std::memcpy(d, r.d, size_t(w) * 3);                                                            \
+      continue;                                                                                      \
+    }                                                                                                \
+    int32_t x = 0;                                                                                   \
+    for (; x + 16 <= w; x += 16) GROUP(s + 3 * x, LoadMask(m + x), d + 3 * x, bias);                 \
     if (x < w) GROUP(s + 3 * last, _mm_or_si128(LoadMask(m + last), last_keep), d + 3 * last, bias); \
   }
 

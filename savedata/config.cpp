@@ -133,6 +133,9 @@ int StoreOnlyDefault(const char* name) {
 
 void LoadUserSettings() {
   g.loading = true;
+  // Defaults read before the settings file was there would be the built-in ones: take them afresh.
+  std::fill(std::begin(g.default_known), std::end(g.default_known), false);
+  std::fill(std::begin(g.store_default_known), std::end(g.store_default_known), false);
   for (int k = 0; k < kKeptCount; ++k) {
     if (UserSetting(k) == UserSetting::FastModeFlgAR) continue;
     g.value[k] = RegReadInt(kKept[k].name, UserSettingDefault(UserSetting(k)));

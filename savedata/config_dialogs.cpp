@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/text.h"
+#include "graphics/display.h"
 #include "platform/dialog.h"
 #include "savedata/config_parts.h"
 #include "shell/settings.h"
@@ -288,6 +289,7 @@ int RunFontSettingsDialog() {
 
 // Every dialog of the settings is modal over the main window; one that cannot be shown counts as cancelled.
 int settings_ui::RunSettingsDialog(Dialog& d) {
+  PrepareForDialog();
   const int r = P::RunDialog(d);
   return r == P::kDialogOk ? P::kDialogOk : P::kDialogCancel;
 }

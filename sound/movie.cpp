@@ -37,7 +37,7 @@ constexpr int kMaxPictures = 32;      // pictures decoded ahead at most
 struct MovieWindow {
   MovieFile file;
   std::unique_ptr<MovieDecoder> dec;
-  MovieRect rect;
+  MovieArea rect;
   int volume = 1000;
   int32_t feed = 0;
   uint32_t feed_opened = 0;  // system time of the feed's frame 0
@@ -324,7 +324,7 @@ bool FindMovieFile(const std::string& name, MovieFile* out) {
 
 // ---- The window ----
 
-bool MakeMovieWindow(const MovieFile& file, const MovieRect& rect, int volume) {
+bool MakeMovieWindow(const MovieFile& file, const MovieArea& rect, int volume) {
   CloseMovie();
   auto w = std::make_unique<MovieWindow>();
   w->file = file;

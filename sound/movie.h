@@ -19,13 +19,13 @@ struct MovieFile {
 bool FindMovieFile(const std::string& cp932_name, MovieFile* out);
 
 // The movie window's rectangle in window client pixels.
-struct MovieRect {
+struct MovieArea {
   int32_t x = 0, y = 0, width = 0, height = 0;
 };
 
 // Opens the file in a new movie window (closing nothing: the caller does). False when the file
 // cannot be opened or holds no movie the decoders can play; nothing is reported then.
-bool MakeMovieWindow(const MovieFile& file, const MovieRect& rect, int volume);
+bool MakeMovieWindow(const MovieFile& file, const MovieArea& rect, int volume);
 bool MovieWindowOpen();
 // Plays on from the current position to the end.
 void MoviePlay();
@@ -55,7 +55,7 @@ struct MovieState {
   bool open = false, playing = false, repeat = false, visible = false;
   int64_t position_ms = 0;  // media time now
   int volume = 0;
-  MovieRect rect;
+  MovieArea rect;
   int32_t feed = 0;
   int pictures_shown = 0;
 };

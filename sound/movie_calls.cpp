@@ -30,7 +30,7 @@ void Play(PlayKind kind, int argc, int first_option) {
   std::string name = ArgText(0);
   auto option = [&](int k, int32_t def) { return argc > first_option + k ? ArgInt(first_option + k) : def; };
   int stop_sound = option(0, 1);
-  MovieRect rect{option(1, 0), option(2, 0), option(3, ClientAreaWidth()), option(4, ClientAreaHeight())};
+  MovieArea rect{option(1, 0), option(2, 0), option(3, ClientAreaWidth()), option(4, ClientAreaHeight())};
   // During a skip a movie that a click could end is not started at all.
   if (kind != PlayKind::Range && CurrentFrame().handler_a && Skip()) return;
   MovieFile file;

@@ -162,6 +162,11 @@ struct MovieDecoder::State {
         }
         audio_next = at;
       }
+      // The sound's format may change inside the stream (or claim to): the converter follows it.
+      if (!FitResampler(frame)) {
+        av_frame_unref(frame);
+        continue;
+      }
       int out_max = swr_get_out_samples(swr, frame->nb_samples);
       if (out_max > 0 && out_max <= kMaxChunkFrames) {
         MovieAudioChunk chunk;
@@ -178,6 +183,38 @@ struct MovieDecoder::State {
       }
       av_frame_unref(frame);
     }
+  }
+
+  int in_format = -1, in_rate = 0, in_channels = 0;
+
+  bool FitResampler(const AVFrame* f) {
+    int channels = f->ch_layout.nb_channels;
+    if (f->nb_samples <= 0 || channels <= 0 || channels > 16 || f->sample_rate <= 0 || f->sample_rate > 384000 ||
+        !f->extended_data)
+      return false;
+    for (int c = 0; c < (av_sample_fmt_is_planar(AVSampleFormat(f->format)) ? channels : 1); ++c)
+      if (!f->extended_data[c]) return false;
+    if (swr && f->format == in_format && f->sample_rate == in_rate && channels == in_channels) return true;
+    swr_free(&swr);
+    in_format = -1;
+    AVChannelLayout in;
+    if (f->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || av_channel_layout_check(&f->ch_layout) == 0)
+      av_channel_layout_default(&in, channels);
+    else
+      av_channel_layout_copy(&in, &f->ch_layout);
+    AVChannelLayout out = AV_CHANNEL_LAYOUT_STEREO;
+    bool ok = swr_alloc_set_opts2(&swr, &out, AV_SAMPLE_FMT_S16, rate, &in, AVSampleFormat(f->format), f->sample_rate,
+                                  0, nullptr) >= 0 &&
+              swr_init(swr) >= 0;
+    av_channel_layout_uninit(&in);
+    if (!ok) {
+      swr_free(&swr);
+      return false;
+    }
+    in_format = f->format;
+    in_rate = f->sample_rate;
+    in_channels = channels;
+    return true;
   }
 
   void Drain() {
@@ -275,22 +312,9 @@ std::unique_ptr<MovieDecoder> MovieDecoder::Open(ByteReader read, uint64_t size,
       if (p->sample_rate > 0 && p->sample_rate <= 384000 && p->ch_layout.nb_channels > 0 && p->ch_layout.nb_channels <= 16) {
         s.adec = OpenCodec(st, why);
         if (s.adec) {
-          AVChannelLayout in;
-          if (s.adec->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || av_channel_layout_check(&s.adec->ch_layout) == 0)
-            av_channel_layout_default(&in, s.adec->ch_layout.nb_channels);
-          else
-            av_channel_layout_copy(&in, &s.adec->ch_layout);
-          AVChannelLayout out = AV_CHANNEL_LAYOUT_STEREO;
-          if (swr_alloc_set_opts2(&s.swr, &out, AV_SAMPLE_FMT_S16, audio_rate, &in, s.adec->sample_fmt,
-                                  s.adec->sample_rate, 0, nullptr) >= 0 &&
-              swr_init(s.swr) >= 0) {
-            s.aidx = a;
-            s.rate = audio_rate;
-          } else {
-            swr_free(&s.swr);
-            avcodec_free_context(&s.adec);
-          }
-          av_channel_layout_uninit(&in);
+          // The converter is made for the first decoded frame's format.
+          s.aidx = a;
+          s.rate = audio_rate;
         }
       }
     }
@@ -346,7 +370,7 @@ int64_t MovieDecoder::EndMs() const {
   const State& s = *s_;
   int64_t end = s.vidx >= 0 ? s.picture_end_ms : 0;
   if (s.aidx >= 0 && s.rate > 0) end = std::max(end, s.audio_end * 1000 / s.rate);
-  return end;
+  return std::max<int64_t>(end, 0);  // stamps before the start end nothing earlier than it
 }
 
 bool MovieDecoder::Seek(int64_t ms) {
@@ -356,10 +380,8 @@ bool MovieDecoder::Seek(int64_t ms) {
   if (avformat_seek_file(s.fmt, -1, INT64_MIN, ts, ts, 0) < 0) return false;
   if (s.vdec) avcodec_flush_buffers(s.vdec);
   if (s.adec) avcodec_flush_buffers(s.adec);
-  if (s.swr) {
-    swr_close(s.swr);
-    if (swr_init(s.swr) < 0) return false;
-  }
+  swr_free(&s.swr);  // made again for the next frame
+  s.in_format = -1;
   s.ClearQueues();
   s.last_picture_ms = -1;
   s.picture_end_ms = 0;

@@ -179,6 +179,37 @@ TEST_F(AsmVm, RunningOffTheEndEndsTheThread) {
   EXPECT_EQ(main_->state, 1);
 }
 
+// An instruction cut by the end of the block is not run, neither the first
+// time nor when the same code runs again (then from what the first run learnt).
+TEST_F(AsmVm, InstructionCutByTheEndIsNotRun) {
+  const std::string head = ".entry main\nmain:\n  locals int\n  push_i 7\n  sys_void 0x7E570001 1\n";
+  const struct {
+    const char* tail;
+    int pushed;  // slots the whole instructions before the cut leave
+  } cases[] = {
+      {"  .byte 0x00 0x08 0x01 0x00\n", 0},                          // push_i with half its integer
+      {"  push_i 4\n  .byte 0x18\n", 1},                             // half an opcode
+      {"  load int _0\n  push_i 3\n  .byte 0x18\n", 2},              // a run that would fuse, but for its end
+      {"  push_i 4\n  .byte 0x2C 0x08 0x00 0x00 0x00\n", 1},         // jmp with three bytes of four
+      {"  push_i 4\n  .byte 0x0F 0x08 1 2 3 4 0 0 0 0 1\n", 1},      // call without its argument count
+      {"  push_i 4\n  .byte 0x02 0x08 0x60 0x00 1 2 3 4 0\n", 1},    // load without its index
+  };
+  for (const auto& c : cases) {
+    ScriptModule* m = LoadSource(head + c.tail);
+    for (int pass = 0; pass < 2; ++pass) {
+      ClearThreadStack(main_);
+      main_->state = 0;
+      g_record.clear();
+      int sp0 = Sp();
+      main_->frames[0].code = m->code_block + m->entry;
+      EXPECT_EQ(Run(), kRunEnded) << c.tail;
+      EXPECT_EQ(main_->state, 1) << c.tail;
+      EXPECT_EQ(g_record, (std::vector<int32_t>{7})) << c.tail;
+      EXPECT_EQ(Sp(), sp0 + 1 + c.pushed) << c.tail << " pass " << pass;
+    }
+  }
+}
+
 TEST_F(AsmVm, StackUnderflowEndsTheThread) {
   EXPECT_EQ(RunSource(".entry main\nmain:\n  add_i\n  push_i 1\n  sys_void 0x7E570001 1\n  ret\n"), kRunEnded);
   EXPECT_TRUE(g_record.empty());
@@ -399,9 +430,11 @@ TEST_F(AsmVm, FusedRunsMatchPlainExecution) {
       main_->state = 0;
       main_->frames[0].code = m->code_block + m->entry;
       Run();
-      // The first run of "load int _0; push_i; op" (at offset 38) was rewritten or not.
-      uint16_t first = ReadU16(m->code_block + 38);
+      // The first run of "load int _0; push_i; op" (at offset 38) was fused or
+      // not; the code block itself keeps its instructions.
+      uint16_t first = ShadowCode(m)[38];
       EXPECT_EQ(first >= 0x0860 && first < 0x0900, fused == 1) << std::hex << first;
+      EXPECT_EQ(ReadU16(m->code_block + 38), OP_LOAD);
     }
     results[fused] = g_record;
   }

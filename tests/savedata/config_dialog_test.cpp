@@ -3,8 +3,8 @@
 #include <functional>
 
 #include "config_fixture.h"
-#include "graphics/display.h"
 #include "platform/dialog.h"
+#include "graphics/display.h"
 #include "platform/platform.h"
 #include "savedata/config_dialogs.h"
 #include "savedata/config_screen.h"
@@ -39,15 +39,12 @@ class ConfigDialogTest : public ConfigTest {
     SetFontFamilySource(FakeFamilies);
     platform::SetBoxAnswers({});
     SetFullScreenRateAndBits(0, 0);
-    // Full screen needs the main window, as in the engine.
-    ResetDisplayState();
-    platform::Current().CreateWindow("config", 640, 480);
   }
   void TearDown() override {
     platform::SetBoxAnswers({});
     SetFontFamilySource(nullptr);
-    platform::Current().SetFullscreen(false);
     ResetDisplayState();
+    platform::SelectBackend("headless");  // a window made by a test goes
     SetAlwaysOnTopState(false);
     SetFullScreenRateAndBits(0, 0);
     ConfigTest::TearDown();
@@ -372,18 +369,29 @@ TEST_F(ConfigDialogTest, ScreenListComesFromTheDisplay) {
 TEST_F(ConfigDialogTest, ScreenPageWithTheCurrentModeChangesOnlyTheWindowState) {
   RegWriteInt("CONFIG_LASTPAGE", 2);
   LoadUserSettings();
+  if (!platform::Current().HasWindow()) platform::Current().CreateWindow("t", 640, 480);
   // The headless desktop is wide and the stored state is 0: the standard 4:3 entry is the current choice.
   std::string out = Run([] { RunConfigDialog(); }, {"set:31055=1", "set:31005=1", "set:31006=0", "ok"});
   EXPECT_TRUE(Has(out, "combo 31009 = 0 [\"標準(4:3優先)\", \"標準(16:10優先)\", \"標準(16:9優先)\", \"1920x1080 32Bit 60Hz\""))
       << out;
+  EXPECT_TRUE(IsFullScreen());
   EXPECT_TRUE(platform::Current().IsFullscreen());
   EXPECT_TRUE(AlwaysOnTopState());
   EXPECT_EQ(RegReadInt("SaveScreenpos", -1), 0);
   EXPECT_EQ(RegReadInt("FullScWide5", -1), -1);
   EXPECT_EQ(RegReadInt("RegWidth3", -1), -1);
   // Another mode is written and the display goes through window mode to the radio's choice.
-  Run([] { RunConfigDialog(); }, {"select:31009=3", "set:31054=1", "ok"});
+  out = Run([] { RunConfigDialog(); }, {"select:31009=3", "set:31054=1", "ok"});
+  EXPECT_TRUE(Has(out, "radio 31055 group 1 \"フルスクリーンモード\" = 1")) << out;  // the state before the dialog
+  EXPECT_FALSE(IsFullScreen());
   EXPECT_FALSE(platform::Current().IsFullscreen());
+  EXPECT_EQ(WideMode(), 1);
+  int w = 0, h = 0;
+  RegisteredFullScreenSize(&w, &h);
+  EXPECT_EQ(w, 1920);
+  EXPECT_EQ(h, 1080);
+  EXPECT_EQ(FullScreenRate(), 60);
+  EXPECT_EQ(FullScreenBits(), 32);
   EXPECT_EQ(RegReadInt("FullScWide5", -1), 1);
   EXPECT_EQ(RegReadInt("RegWidth3", -1), 1920);
   EXPECT_EQ(RegReadInt("RegHeight3", -1), 1080);

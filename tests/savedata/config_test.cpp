@@ -32,6 +32,14 @@ TEST_F(ConfigTest, LoadTakesStoreValuesOverSettingsDefaults) {
   EXPECT_EQ(Int("effect_speed_get"), 500);
 }
 
+TEST_F(ConfigTest, LoadingTakesTheSettingsFileReadSinceAnEarlierUse) {
+  EXPECT_EQ(UserSettingDefault(UserSetting::SoundVolume), 650);  // used before the file is read
+  Settings("SOUNDVOL 200\n");
+  LoadUserSettings();
+  EXPECT_EQ(GetUserSetting(UserSetting::SoundVolume), 200);
+  EXPECT_EQ(UserSettingDefault(UserSetting::SoundVolume), 200);
+}
+
 TEST_F(ConfigTest, ReadSkipFlagKeepsItsStoredValue) {
   RegWriteInt("FastModeFlg_AR", 1);
   LoadUserSettings();

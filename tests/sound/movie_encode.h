@@ -8,6 +8,7 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -23,6 +24,9 @@ struct MovieSpec {
   const char* container = "mpeg";       // "mpeg" or "avi"
   const char* video_codec = "mpeg1video";
   const char* audio_codec = "mp2";
+  int channels = 2, rate = 44100;  // of the sound
+  bool textured = false;  // moving detail over the colour, so that decoding costs what real pictures cost
+  int bit_rate = 0;       // with textured pictures: the video bit rate (0: a fixed fine quantiser)
 };
 
 // The colour of frame i (red, green, blue): red and green count the frame in steps of 16.
@@ -59,6 +63,7 @@ inline bool Encode(AVFormatContext* oc, AVCodecContext* c, AVStream* st, AVFrame
 
 // Writes the movie to path; false with a reason when an encoder or the muxer is missing.
 inline bool WriteMovie(const std::string& path, const MovieSpec& m, std::string* why) {
+  av_log_set_level(AV_LOG_QUIET);
   AVFormatContext* oc = nullptr;
   if (avformat_alloc_output_context2(&oc, nullptr, m.container, path.c_str()) < 0 || !oc) {
     *why = "no muxer";
@@ -81,8 +86,12 @@ inline bool WriteMovie(const std::string& path, const MovieSpec& m, std::string*
   v->pix_fmt = jpeg ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_YUV420P;
   v->gop_size = 5;
   v->max_b_frames = 0;
-  v->flags |= AV_CODEC_FLAG_QSCALE;
-  v->global_quality = FF_QP2LAMBDA * 2;
+  if (m.bit_rate > 0) {
+    v->bit_rate = m.bit_rate;
+  } else {
+    v->flags |= AV_CODEC_FLAG_QSCALE;
+    v->global_quality = FF_QP2LAMBDA * 2;
+  }
   if (oc->oformat->flags & AVFMT_GLOBALHEADER) v->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   bool ok = avcodec_open2(v, vc, nullptr) >= 0;
   ok = ok && avcodec_parameters_from_context(vs->codecpar, v) >= 0;
@@ -94,11 +103,10 @@ inline bool WriteMovie(const std::string& path, const MovieSpec& m, std::string*
     as = avformat_new_stream(oc, nullptr);
     a = avcodec_alloc_context3(ac);
     a->sample_fmt = AV_SAMPLE_FMT_S16;
-    a->sample_rate = 44100;
-    AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-    av_channel_layout_copy(&a->ch_layout, &stereo);
-    a->bit_rate = 192000;
-    a->time_base = AVRational{1, 44100};
+    a->sample_rate = m.rate;
+    av_channel_layout_default(&a->ch_layout, m.channels);
+    a->bit_rate = m.rate < 32000 ? 64000 : 192000;
+    a->time_base = AVRational{1, m.rate};
     if (oc->oformat->flags & AVFMT_GLOBALHEADER) a->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     ok = avcodec_open2(a, ac, nullptr) >= 0 && avcodec_parameters_from_context(as->codecpar, a) >= 0;
     as->time_base = a->time_base;
@@ -122,7 +130,7 @@ inline bool WriteMovie(const std::string& path, const MovieSpec& m, std::string*
     af->sample_rate = a->sample_rate;
     ok = av_frame_get_buffer(af, 0) >= 0;
   }
-  int64_t total_samples = int64_t(m.frames) * 44100 / m.fps;
+  int64_t total_samples = int64_t(m.frames) * m.rate / m.fps;
   int64_t sample = 0;
   for (int i = 0; ok && i < m.frames; ++i) {
     ok = av_frame_make_writable(vf) >= 0;
@@ -135,24 +143,32 @@ inline bool WriteMovie(const std::string& path, const MovieSpec& m, std::string*
       u = int(128 - 0.168736 * c.r - 0.331264 * c.g + 0.5 * c.b + 0.5);
       w = int(128 + 0.5 * c.r - 0.418688 * c.g - 0.081312 * c.b + 0.5);
     }
+    uint32_t noise = 2463534242u + uint32_t(i);
     for (int row = 0; row < m.height; ++row)
-      for (int x = 0; x < m.width; ++x) vf->data[0][row * vf->linesize[0] + x] = uint8_t(y);
+      for (int x = 0; x < m.width; ++x) {
+        int luma = y;
+        if (m.textured) {
+          noise ^= noise << 13, noise ^= noise >> 17, noise ^= noise << 5;
+          luma = std::clamp(y + ((((x + 4 * i) ^ (3 * row)) & 63) - 32) + int(noise & 15) - 8, 16, 235);
+        }
+        vf->data[0][row * vf->linesize[0] + x] = uint8_t(luma);
+      }
     for (int row = 0; row < (m.height + 1) / 2; ++row)
       for (int x = 0; x < (m.width + 1) / 2; ++x) {
         vf->data[1][row * vf->linesize[1] + x] = uint8_t(u);
         vf->data[2][row * vf->linesize[2] + x] = uint8_t(w);
       }
     vf->pts = i;
-    vf->quality = FF_QP2LAMBDA * 2;
+    if (m.bit_rate == 0) vf->quality = FF_QP2LAMBDA * 2;
     ok = ok && detail::Encode(oc, v, vs, vf);
     // The sound up to the end of this frame.
-    int64_t until = int64_t(i + 1) * 44100 / m.fps;
+    int64_t until = int64_t(i + 1) * m.rate / m.fps;
     while (ok && af && sample + frame_size <= std::max(until, int64_t(frame_size)) && sample < total_samples) {
       ok = av_frame_make_writable(af) >= 0;
       auto* s = reinterpret_cast<int16_t*>(af->data[0]);
       for (int k = 0; k < frame_size; ++k) {
-        int16_t val = int16_t(m.amplitude * 32767 * std::sin(2 * M_PI * m.hz * double(sample + k) / 44100));
-        s[2 * k] = s[2 * k + 1] = val;
+        int16_t val = int16_t(m.amplitude * 32767 * std::sin(2 * M_PI * m.hz * double(sample + k) / m.rate));
+        for (int ch = 0; ch < m.channels; ++ch) s[m.channels * k + ch] = val;
       }
       af->pts = sample;
       sample += frame_size;

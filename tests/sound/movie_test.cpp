@@ -438,11 +438,20 @@ TEST_F(MovieTest, DamagedFilesPlayWhatTheyHoldOrNothing) {
   std::string good = ss.str();
   std::string garbled = good;
   for (size_t i = 600; i < garbled.size(); i += 97) garbled[i] = char(garbled[i] ^ 0x5A);
+  // Two system streams one after the other, the second with mono sound at another rate.
+  MovieSpec mono;
+  mono.channels = 1;
+  mono.rate = 22050;
+  std::ifstream in2(Make("mono.mpg", mono), std::ios::binary);
+  std::stringstream ss2;
+  ss2 << in2.rdbuf();
+  std::string joined = good + ss2.str();
   std::string noise(20000, '\0');
   uint32_t x = 12345;
   for (char& ch : noise) ch = char((x = x * 1103515245 + 12345) >> 24);
   const std::pair<const char*, std::string> cases[] = {
-      {"half.mpg", good.substr(0, good.size() / 2)}, {"garbled.mpg", garbled}, {"noise.mpg", noise},
+      {"half.mpg", good.substr(0, good.size() / 2)}, {"garbled.mpg", garbled}, {"joined.mpg", joined},
+      {"noise.mpg", noise},
       {"empty.mpg", ""}, {"text.mpg", "this is not a movie\n"}};
   for (const auto& [name, data] : cases) {
     std::ofstream(name, std::ios::binary) << data;

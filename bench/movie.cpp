@@ -1,0 +1,115 @@
+// Speed of movie playback: decoding and scaling one picture of a 640 x 480 MPEG-1 movie, and the
+// whole movie step (decode, scale, sound to the mixer, the picture into the window) per picture.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/scheduler.h"
+#include "graphics/present.h"
+#include "platform/platform.h"
+#include "sound/audio.h"
+#include "sound/movie.h"
+#include "sound/movie_decoder.h"
+#include "tests/sound/movie_encode.h"
+
+namespace {
+
+using namespace vk;
+
+// A 4-second movie of textured 640 x 480 pictures at 25 per second with its sound, made once.
+const std::string& MovieBytes(int width, int height) {
+  static std::string bytes[2];
+  std::string& b = bytes[width == 640 ? 0 : 1];
+  if (b.empty()) {
+    std::string path = "/tmp/vk-bench-movie-" + std::to_string(getpid()) + ".mpg";
+    test::MovieSpec spec;
+    spec.width = width;
+    spec.height = height;
+    spec.frames = 100;
+    spec.textured = true;
+    spec.bit_rate = 1500000;
+    std::string why;
+    if (!test::WriteMovie(path, spec, &why)) return b;
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    b = ss.str();
+    std::filesystem::remove(path);
+  }
+  return b;
+}
+
+// One picture decoded and scaled into a blue-green-red picture of the given size.
+void DecodeAndDraw(benchmark::State& state, int src_w, int src_h, int dst_w, int dst_h) {
+  const std::string& movie = MovieBytes(src_w, src_h);
+  if (movie.empty()) {
+    state.SkipWithError("no encoder");
+    return;
+  }
+  auto d = MovieDecoder::Open(MemoryReader(reinterpret_cast<const uint8_t*>(movie.data()), movie.size()),
+                              movie.size(), 44100, nullptr);
+  if (!d) {
+    state.SkipWithError("does not open");
+    return;
+  }
+  int stride = (dst_w * 3 + 63) & ~63;
+  std::vector<uint8_t> out(size_t(stride) * size_t(dst_h) + 64);
+  for (auto _ : state) {
+    while (d->QueuedPictures() == 0) {
+      if (!d->Step() && d->QueuedPictures() == 0) d->Seek(0);
+      d->Audio().clear();
+    }
+    d->DrawPicture(dst_w, dst_h, out.data(), stride);
+    d->DropPicture();
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+void BM_DecodeDraw640(benchmark::State& s) { DecodeAndDraw(s, 640, 480, 640, 480); }
+void BM_DecodeDraw320Scaled640(benchmark::State& s) { DecodeAndDraw(s, 320, 240, 640, 480); }
+BENCHMARK(BM_DecodeDraw640)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DecodeDraw320Scaled640)->Unit(benchmark::kMicrosecond);
+
+uint32_t g_clock = 1000;
+
+// The movie window in the headless backend, stepped 40 ms (one picture) at a time.
+void BM_MovieStepPerPicture(benchmark::State& state) {
+  const std::string& movie = MovieBytes(640, 480);
+  std::string path = "/tmp/vk-bench-movie-step-" + std::to_string(getpid()) + ".mpg";
+  std::ofstream(path, std::ios::binary) << movie;
+  SetClockSource([] { return g_clock; });
+  SetAudioOutputKind(AudioOutputKind::Manual);
+  AudioStart();
+  platform::SelectBackend("headless");
+  platform::Current().CreateWindow("bench", 640, 480);
+  SetClientArea(640, 480);
+  MovieFile f;
+  f.host_path = path;
+  if (!MakeMovieWindow(f, MovieArea{0, 0, 640, 480}, 1000)) {
+    state.SkipWithError("does not open");
+    return;
+  }
+  MoviePlayRepeat();
+  std::vector<int16_t> mix(size_t(1764) * 2);
+  for (auto _ : state) {
+    g_clock += 40;
+    MovieStep();
+    MixAudio(mix.data(), 1764);  // the output takes the picture's 40 ms of sound
+  }
+  state.SetItemsProcessed(state.iterations());
+  CloseMovie();
+  AudioShutdown();
+  SetClockSource(nullptr);
+  std::filesystem::remove(path);
+}
+BENCHMARK(BM_MovieStepPerPicture)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
