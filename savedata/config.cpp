@@ -20,20 +20,13 @@ struct KeptRow {
   int builtin;
 };
 constexpr KeptRow kKept[] = {
-    {"EffectSpeed", "EFFECTSPEED", 1000},
-    {"MojiSpeed", "MOJISPEED", 1000},
-    {"AutoSpeed", "AUTOSPEED", 1000},
-    {"MusicVolume", "MUSICVOL", 650},
-    {"VoiceVolume", "VOICEVOL", 1000},
-    {"SoundVolume", "SOUNDVOL", 650},
-    {"TalkMale", "ISTALKMALE", 1},
-    {"TalkFemale", "ISTALKFEMALE", 1},
-    {"PlayMusic", "ISPLAYMUSIC", 1},
-    {"PlaySound", "ISPLAYSOUND", 1},
-    {"VoiceContinue", "ISVOICECONTINUE", 0},
-    {"VoicePanning", "ISVOICEPANNING", 0},
-    {"VoiceMusicdown", nullptr, 0},
-    {"VoiceMusicdownVol", nullptr, 500},
+    {"EffectSpeed", "EFFECTSPEED", 1000},    {"MojiSpeed", "MOJISPEED", 1000},
+    {"AutoSpeed", "AUTOSPEED", 1000},        {"MusicVolume", "MUSICVOL", 650},
+    {"VoiceVolume", "VOICEVOL", 1000},       {"SoundVolume", "SOUNDVOL", 650},
+    {"TalkMale", "ISTALKMALE", 1},           {"TalkFemale", "ISTALKFEMALE", 1},
+    {"PlayMusic", "ISPLAYMUSIC", 1},         {"PlaySound", "ISPLAYSOUND", 1},
+    {"VoiceContinue", "ISVOICECONTINUE", 0}, {"VoicePanning", "ISVOICEPANNING", 0},
+    {"VoiceMusicdown", nullptr, 0},          {"VoiceMusicdownVol", nullptr, 500},
     {"FastModeFlg_AR", nullptr, 0},
 };
 constexpr int kKeptCount = int(UserSetting::Count);
@@ -99,8 +92,10 @@ bool IsSoundSetting(int k) {
     case UserSetting::VoiceVolume:
     case UserSetting::SoundVolume:
     case UserSetting::PlayMusic:
-    case UserSetting::PlaySound: return true;
-    default: return false;
+    case UserSetting::PlaySound:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -148,9 +143,7 @@ void LoadUserSettings() {
   SetUserSettingByName("FastModeFlg_AR", fast);
 }
 
-void ForgetUserSettings() {
-  g = ConfigState{};
-}
+void ForgetUserSettings() { g = ConfigState{}; }
 
 int GetUserSetting(UserSetting s) {
   EnsureLoaded();

@@ -104,7 +104,9 @@ int RunSpeedSettingsDialog() {
   AddSlider(d, 1001, "画面効果", 5000, GetUserSetting(UserSetting::EffectSpeed), -1, nullptr, nullptr);
   AddSlider(d, 1002, "文字表示", 5000, GetUserSetting(UserSetting::MojiSpeed), -1, nullptr, nullptr);
   AddSlider(d, 1003, "オートモード", 5000, GetUserSetting(UserSetting::AutoSpeed), -1, "高速", "低速");
-  if (ctrl) AddCheck(d, 1004, Cp("CTRLキーのスキップ動作は既読のみ"), GetUserSetting(UserSetting::FastModeFlgAR) != 0, -1, false);
+  if (ctrl)
+    AddCheck(d, 1004, Cp("CTRLキーのスキップ動作は既読のみ"), GetUserSetting(UserSetting::FastModeFlgAR) != 0, -1,
+             false);
   AddButtons(d, true, true);
   d.on_event = [](Dialog& d, DialogEvent& e) {
     if (e.type != DialogEventType::Click || e.id != kResetButton) return;

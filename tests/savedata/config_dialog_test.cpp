@@ -3,8 +3,8 @@
 #include <functional>
 
 #include "config_fixture.h"
-#include "platform/dialog.h"
 #include "graphics/display.h"
+#include "platform/dialog.h"
 #include "platform/platform.h"
 #include "savedata/config_dialogs.h"
 #include "savedata/config_screen.h"
@@ -71,7 +71,7 @@ TEST_F(ConfigDialogTest, SpeedDialogShowsRawSpeedsAndStoresOnOk) {
   EXPECT_FALSE(Has(out, "check 1004")) << out;  // CTRLKEYDEF 0
   EXPECT_EQ(GetUserSetting(UserSetting::EffectSpeed), 2000);
   EXPECT_EQ(RegReadInt("EffectSpeed", -1), 2000);
-  EXPECT_EQ(RegReadInt("AutoSpeed", -1), 5000);  // the slider keeps inside its range
+  EXPECT_EQ(RegReadInt("AutoSpeed", -1), 5000);              // the slider keeps inside its range
   EXPECT_EQ(GetUserSetting(UserSetting::FastModeFlgAR), 1);  // no check box: unchanged
   // Cancel stores nothing.
   Run([] { RunSpeedSettingsDialog(); }, {"set:1001=10", "cancel"});
@@ -333,10 +333,9 @@ TEST_F(ConfigDialogTest, SystemFontListHasTheInstalledJapaneseFaces) {
   EXPECT_TRUE(has(fixed, "IPA明朝"));
   EXPECT_FALSE(has(fixed, "IPA Pゴシック"));
   EXPECT_FALSE(has(fixed, "DejaVu Sans Mono"));  // no Japanese
-  EXPECT_TRUE(std::is_sorted(fixed.entries.begin(), fixed.entries.end(),
-                             [](const std::string& a, const std::string& b) {
-                               return Cp932ToUtf8(a) < Cp932ToUtf8(b);
-                             }));
+  EXPECT_TRUE(
+      std::is_sorted(fixed.entries.begin(), fixed.entries.end(),
+                     [](const std::string& a, const std::string& b) { return Cp932ToUtf8(a) < Cp932ToUtf8(b); }));
   Call("font_name_set", {"", 1});
   EXPECT_TRUE(has(CurrentFontList(""), "IPA Pゴシック"));
 }
@@ -349,7 +348,7 @@ TEST_F(ConfigDialogTest, FontPreviewDrawsTheFace) {
   for (int y = 0; y < kPreviewHeight; ++y)
     for (int x = 0; x < kPreviewWidth; ++x)
       if (pixels[(size_t(y) * kPreviewWidth + x) * 3] == 0) ++(y < 32 ? ink_top : ink_bottom);
-  EXPECT_GT(ink_top, 50);     // the face's name
+  EXPECT_GT(ink_top, 50);      // the face's name
   EXPECT_GT(ink_bottom, 200);  // the sample line
   EXPECT_EQ(pixels[0], 0xF0);
 }
@@ -372,7 +371,8 @@ TEST_F(ConfigDialogTest, ScreenPageWithTheCurrentModeChangesOnlyTheWindowState) 
   if (!platform::Current().HasWindow()) platform::Current().CreateWindow("t", 640, 480);
   // The headless desktop is wide and the stored state is 0: the standard 4:3 entry is the current choice.
   std::string out = Run([] { RunConfigDialog(); }, {"set:31055=1", "set:31005=1", "set:31006=0", "ok"});
-  EXPECT_TRUE(Has(out, "combo 31009 = 0 [\"標準(4:3優先)\", \"標準(16:10優先)\", \"標準(16:9優先)\", \"1920x1080 32Bit 60Hz\""))
+  EXPECT_TRUE(
+      Has(out, "combo 31009 = 0 [\"標準(4:3優先)\", \"標準(16:10優先)\", \"標準(16:9優先)\", \"1920x1080 32Bit 60Hz\""))
       << out;
   EXPECT_TRUE(IsFullScreen());
   EXPECT_TRUE(platform::Current().IsFullscreen());
