@@ -500,6 +500,41 @@ TEST_F(DebugLink, BreakpointsStopAnyDepthAndSurviveRemovalOfOthers) {
   EXPECT_EQ(StopsWith(this, peer_.get(), {}), (std::vector<int32_t>{11, 11, 3}));
 }
 
+TEST_F(DebugLink, ADebuggerThatGoesAwayReleasesTheStop) {
+  Start(kNested);
+  peer_->Send(wire::kBreak);
+  PollDebuggerLink();
+  std::thread debugger([&] {
+    Frame f;
+    while (peer_->Read(&f, 5000))
+      if (f.code == wire::kCopyData && f.lparam == wire::kRecordStop) break;
+    shutdown(peer_->fd(), SHUT_RDWR);  // the debugger ends while the engine stands at line 1
+  });
+  EXPECT_EQ(Run(), kRunEnded) << "the game goes on without the debugger";
+  debugger.join();
+  EXPECT_FALSE(g_debug_lines);
+  EXPECT_FALSE(DebuggerWaiting());
+}
+
+TEST_F(DebugLink, AFloodOfMessagesIsTakenInPortions) {
+  std::string flood;
+  for (int k = 0; k < 10000; ++k) flood += wire::EncodeFrame(0xA010, 0, 0);  // 160000 bytes
+  int fl = fcntl(peer_->fd(), F_GETFL);
+  fcntl(peer_->fd(), F_SETFL, fl | O_NONBLOCK);
+  size_t sent = 0;
+  int handled = 0;
+  while (sent < flood.size() || handled < 10000) {
+    ssize_t n = sent < flood.size() ? write(peer_->fd(), flood.data() + sent, flood.size() - sent) : 0;
+    if (n > 0) sent += size_t(n);
+    int now = PollDebuggerLink();
+    ASSERT_LE(now, 4096) << "one pump takes at most 64 KiB";
+    handled += now;
+    peer_->Drain();
+    ASSERT_TRUE(g_debug_lines);
+  }
+  EXPECT_EQ(handled, 10000);
+}
+
 TEST_F(DebugLink, StepsApplyToTheStoppedThreadOnly) {
   // The main thread (id 0) is stepped and ends with the step still pending; another
   // thread's lines then do not stop. A break (every thread) stops it at once.
