@@ -337,7 +337,8 @@ void DrawNotice() {
                ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
                    ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoInputs |
                    ImGuiWindowFlags_NoScrollbar);
-  ImGui::SetCursorPos(ImVec2(std::max(0.0f, (io.DisplaySize.x - ts.x) / 2), std::max(0.0f, (io.DisplaySize.y - ts.y) / 2)));
+  ImGui::SetCursorPos(
+      ImVec2(std::max(0.0f, (io.DisplaySize.x - ts.x) / 2), std::max(0.0f, (io.DisplaySize.y - ts.y) / 2)));
   ImGui::TextUnformatted(n.text.c_str());
   ImGui::End();
   ImGui::Render();
