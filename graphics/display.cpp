@@ -234,9 +234,13 @@ bool EnterFullScreen() {
 }
 
 void LeaveFullScreen() {
-  if (!g.full) return;
-  if (g.before_leave) g.before_leave();
   platform::Backend& b = platform::Current();
+  if (!g.full) {
+    // A full screen that was not entered here (the desktop's own) goes as well.
+    if (b.IsFullscreen()) b.SetFullscreen(false);
+    return;
+  }
+  if (g.before_leave) g.before_leave();
   b.SetMenuOverlay(false);
   g.menu_shown = false;
   b.SetFullscreen(false);
@@ -263,12 +267,7 @@ bool ToggleFullScreen() { return RequestFullScreen(!g.full); }
 void SetBeforeLeaveFullScreenHook(void (*hook)()) { g.before_leave = hook; }
 void SetFullScreenSwitchHook(bool (*hook)(bool on)) { g.switch_hook = hook; }
 
-void PrepareForDialog() {
-  LeaveFullScreen();
-  // A full screen that was not entered here (the desktop's own) goes as well.
-  platform::Backend& b = platform::Current();
-  if (b.HasWindow() && b.IsFullscreen()) b.SetFullscreen(false);
-}
+void PrepareForDialog() { LeaveFullScreen(); }
 
 void InstallDisplayWindowProcedure() { RegisterWindowHandler(DisplayProcedure); }
 

@@ -415,6 +415,11 @@ void CloseMovie() {
   SetMovieArea(nullptr);
 }
 
+void CloseMovieAtRunEnd() {
+  CloseMovie();
+  g_hidden = 0;  // the screens that hid it ended with the run
+}
+
 void SetMovieInProgress(bool on) { g_in_progress = on; }
 bool MovieInProgress() { return g_in_progress; }
 

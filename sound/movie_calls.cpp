@@ -117,7 +117,7 @@ void call_movie_wait(int argc) {
 void RegisterMovieSystemCalls() {
   g_next_volume = 1000;
   Hooks().movie_step = MovieStep;
-  if (!Hooks().close_movie) Hooks().close_movie = CloseMovie;
+  if (!Hooks().close_movie) Hooks().close_movie = CloseMovieAtRunEnd;
   RegisterSystemCall(0xA79731A2, call_movie_play);
   RegisterSystemCall(0xD14A4D9C, call_movie_play_loop);
   RegisterSystemCall(0x18423EAA, call_movie_play_range);

@@ -486,7 +486,7 @@ bool ShowImGuiDialog(SDL_Window* window, SDL_Renderer* renderer, SDL_Texture* ga
     SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
     SDL_RenderClear(renderer);
     if (game) {
-      Rect fit = FitPicture(ow, oh - top - bottom, game_w, game_h);
+      Rect fit = PlacePicture(ow, oh - top - bottom, game_w, game_h);
       SDL_Rect dst{fit.x, fit.y + top, fit.w, fit.h};
       SDL_RenderCopy(renderer, game, nullptr, &dst);
       SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);

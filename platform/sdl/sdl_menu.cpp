@@ -100,7 +100,7 @@ void DrawMenuBarItems(const std::vector<MenuEntry>& bar, int* chosen) {
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(8, 6));
   if (ImGui::BeginMainMenuBar()) {
     // A bar wider than the window gets smaller letters, so every title stays reachable. The
-    // window keeps its scale from the last frame, so the titles are measured at full size.
+    // titles are measured at full size each frame (the window keeps its scale between frames).
     ImGui::SetWindowFontScale(1.0f);
     float text = 0, gaps = 0;
     for (const MenuEntry& e : bar) {

@@ -410,6 +410,13 @@ TEST_F(MovieTest, HiddenWindowLetsTheGamePictureThroughAndComesBack) {
   EXPECT_TRUE(White(80, 60));
   ShowMovieWindow();
   EXPECT_EQ(FrameAt(80, 60), 2);
+  // A screen that hid the movie and never left ends with the run; the next run's movie shows.
+  HideMovieWindow();
+  ASSERT_NE(Hooks().close_movie, nullptr);
+  Hooks().close_movie();
+  EXPECT_FALSE(MovieWindowOpen());
+  Call("movie_play", {"a.mpg"});
+  EXPECT_EQ(FrameAt(80, 60), 0);
 }
 
 TEST_F(MovieTest, ArchivedMovieIsFoundThroughTheResourceLookup) {
@@ -466,6 +473,63 @@ TEST_F(MovieTest, DamagedFilesPlayWhatTheyHoldOrNothing) {
     EXPECT_TRUE(Call("movie_wait", {0})) << name;
     Call("movie_stop");
   }
+}
+
+}  // namespace
+}  // namespace vk::test
+
+namespace vk::test {
+namespace {
+
+// Rectangles partly or far outside the window: what lies inside shows the movie, the rest of
+// the window keeps the game picture.
+TEST_F(MovieTest, RectanglesOutsideTheWindowAreClipped) {
+  Make("a.avi", Avi());
+  struct Case {
+    int x, y, w, h;
+    int in_x, in_y, out_x, out_y;  // out -1: the whole window is covered
+  };
+  const Case cases[] = {
+      {-32, -24, 128, 96, 95, 71, 96, 72},
+      {120, 90, 200, 200, 120, 90, 119, 89},
+      {0, 0, 100000, 100000, 159, 119, -1, -1},
+      {-100000, 10, 100100, 20, 99, 29, 100, 29},
+  };
+  for (const Case& c : cases) {
+    Call("movie_play", {"a.avi", 1, c.x, c.y, c.w, c.h});
+    EXPECT_EQ(FrameAt(c.in_x, c.in_y), 0) << c.x << "," << c.y;
+    if (c.out_x >= 0) EXPECT_TRUE(White(c.out_x, c.out_y)) << c.x << "," << c.y;
+    Call("movie_stop");
+    EXPECT_TRUE(White(c.in_x, c.in_y));
+  }
+  // A rectangle of no size plays the movie without a picture.
+  Call("movie_play", {"a.avi", 1, 10, 10, 0, 0});
+  EXPECT_EQ(Int("movie_playing"), 1);
+  EXPECT_TRUE(White(10, 10));
+}
+
+}  // namespace
+}  // namespace vk::test
+
+namespace vk::test {
+namespace {
+
+// The system stream seeks by its time stamps: a range in the middle of a longer MPEG-1 file
+// starts at the picture of its first moment, within one picture.
+TEST_F(MovieTest, RangeOfAnMpegSystemStreamStartsWhereItSays) {
+  MovieSpec spec;
+  spec.frames = 150;  // 6 s
+  Make("long.mpg", spec);
+  Call("movie_play_range", {"long.mpg", 4000, 5000});
+  EXPECT_NEAR(FrameAt(80, 60), 100, 1);
+  Pass(500);
+  EXPECT_NEAR(FrameAt(80, 60), 112, 1);
+  Pass(510);
+  EXPECT_EQ(Int("movie_playing"), 0);
+  EXPECT_NEAR(FrameAt(80, 60), 124, 1);
+  // And back to an earlier part of the same file.
+  Call("movie_play_range", {"long.mpg", 1000, 1200});
+  EXPECT_NEAR(FrameAt(80, 60), 25, 1);
 }
 
 }  // namespace
