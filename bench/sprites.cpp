@@ -17,6 +17,7 @@
 #include "core/report.h"
 #include "core/scheduler.h"
 #include "core/syscall.h"
+#include "graphics/draw_rows.h"
 #include "graphics/page.h"
 #include "graphics/present.h"
 #include "graphics/sprite.h"
@@ -207,6 +208,8 @@ double MsPerFrame(int frames, F&& f) {
   return std::chrono::duration<double, std::milli>(t1 - t0).count() / frames;
 }
 
+const char* const kLevelNames[] = {"plain C++", "SSSE3", "AVX2"};
+
 void Summary(const char* kind) {
   Scene s;
   s.Build();
@@ -227,14 +230,14 @@ void Summary(const char* kind) {
     cold = std::min(cold, MsPerFrame(100, [&] { s.OneCell(); }));
   }
   std::printf(
-      "sprites (%s alpha): 32 alpha sprites 200x150 over 640x480, full-screen dirty, 1000 frames\n"
+      "sprites (%s alpha, %s rows): 32 alpha sprites 200x150 over 640x480, full-screen dirty, 1000 frames\n"
       "  composed and presented: %.3f ms/frame, %.1f M sprite-pixels/s\n"
       "  pixman OVER (a8r8g8b8 on x8r8g8b8): %.3f ms/frame, %.1f M sprite-pixels/s\n"
       "  ratio pixman/ours: %.2f (goal >= 1.0)\n"
       "  one 40x20 cell changed: %.4f ms/frame = %.2f %% of the full frame (goal < 2 %%)\n"
       "  one 40x20 cell changed, after pixman's frames emptied the caches: %.4f ms/frame = %.2f %%\n",
-      kind, ours, kSpritePixels / ours / 1000.0, pix, kSpritePixels / pix / 1000.0, pix / ours, cell,
-      100.0 * cell / ours, cold, 100.0 * cold / ours);
+      kind, kLevelNames[RowKernelLevel()], ours, kSpritePixels / ours / 1000.0, pix, kSpritePixels / pix / 1000.0,
+      pix / ours, cell, 100.0 * cell / ours, cold, 100.0 * cold / ours);
   std::fflush(stdout);
 }
 
@@ -303,6 +306,8 @@ void IdleSummary(double seconds) {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  // VK_ROW_LEVEL=1 (SSSE3) or 0 (plain C++) measures the row forms of processors without AVX2.
+  if (const char* level = std::getenv("VK_ROW_LEVEL")) SetRowKernelLevel(std::atoi(level));
   benchmark::RunSpecifiedBenchmarks();
   // The summaries the goals are judged by: 1000 frames of each, in the same run.
   if (!std::getenv("VK_IDLE_ONLY")) {

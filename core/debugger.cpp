@@ -66,6 +66,9 @@ struct LinkState {
 };
 LinkState g;
 
+// Empty 1 ms rounds at link start before the engine asks whether to wait longer.
+int g_start_rounds = 10000;
+
 // A debugger that does not take what the engine writes within this time is dropped.
 constexpr int kWriteTimeoutMs = 10000;
 
@@ -264,7 +267,7 @@ void DebuggerLinkStart() {
     if (g.released) break;
     if (handled > 0) continue;
     WaitReadable(1);
-    if (++empty < 10000) continue;
+    if (++empty < g_start_rounds) continue;
     empty = 0;
     platform::BoxAnswer a = platform::Current().MessageBox(
         platform::BoxButtons::YesNo, platform::BoxIcon::Error, platform::Current().Title(),
@@ -460,6 +463,7 @@ void DetachDebugger() {
 }
 
 int BreakpointCount() { return g.break_count; }
+void SetLinkStartRoundsForTest(int rounds) { g_start_rounds = rounds > 0 ? rounds : 10000; }
 bool DebuggerWaiting() { return g.waiting; }
 
 }  // namespace vk

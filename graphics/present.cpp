@@ -335,6 +335,7 @@ struct DrawItem {
   int64_t dx, dy;         // where its top-left lands
   int64_t right, bottom;  // and its far edges
   int32_t t;
+  bool alpha_known;
 };
 
 // The target's items, bottom first, in one walk over the sprites; *shown tells
@@ -360,7 +361,8 @@ void CollectDrawItems(const Page* target, std::vector<DrawItem>& items, bool* sh
       it.dx = s->transformed ? int64_t(s->x) - s->width / 2 : s->x;
       it.dy = s->transformed ? int64_t(s->y) - s->height / 2 : s->y;
     }
-    it.src_alpha = AlphaPage(it.src);
+    it.src_alpha = nullptr;  // looked up when the item is first drawn
+    it.alpha_known = false;
     it.right = it.dx + std::max(it.sr.width, 0);
     it.bottom = it.dy + std::max(it.sr.height, 0);
     it.t = s->transparency;
@@ -401,13 +403,13 @@ size_t PrefetchRows(const Page* p, const Rect& r, int bpp, bool write) {
 constexpr int64_t kPrefetchBytes = 16384;
 
 // Draws the items (bottom first) over r; only the part inside r is drawn.
-void ComposeItems(Page* target, const std::vector<DrawItem>& items, const Rect& r) {
+void ComposeItems(Page* target, std::vector<DrawItem>& items, const Rect& r) {
   static std::vector<DrawPart> parts;
   parts.clear();
   const int tb = target->is_8bit ? 1 : 3;
   int64_t bytes = int64_t(r.width) * r.height * tb;
   const int64_t rx1 = int64_t(r.x) + r.width, ry1 = int64_t(r.y) + r.height;
-  for (const DrawItem& it : items) {
+  for (DrawItem& it : items) {
     // Most items miss a small area: two comparisons each way tell.
     if (it.dx >= rx1 || it.right <= r.x || it.dy >= ry1 || it.bottom <= r.y) continue;
     Rect d = Moved(Rect{0, 0, it.sr.width, it.sr.height}, it.dx, it.dy);
@@ -415,6 +417,10 @@ void ComposeItems(Page* target, const std::vector<DrawItem>& items, const Rect& 
     Rect sr{int32_t(it.sr.x + (d.x - it.dx)), int32_t(it.sr.y + (d.y - it.dy)), d.width, d.height};
     int32_t px = d.x, py = d.y;
     if (!ClipCopy(it.src, sr, target, px, py)) continue;
+    if (!it.alpha_known) {
+      it.src_alpha = AlphaPage(it.src);
+      it.alpha_known = true;
+    }
     parts.push_back(DrawPart{&it, sr, px, py});
     bytes += int64_t(sr.width) * sr.height * ((it.src->is_8bit ? 1 : 3) + (it.src_alpha ? 1 : 0));
   }

@@ -376,8 +376,15 @@ int64_t MovieDecoder::EndMs() const {
 bool MovieDecoder::Seek(int64_t ms) {
   State& s = *s_;
   s.Arm();
-  int64_t ts = s.start_us + std::max<int64_t>(ms, 0) * 1000;
-  if (avformat_seek_file(s.fmt, -1, INT64_MIN, ts, ts, 0) < 0) return false;
+  // Containers that seek by their time stamps (MPEG system streams) may land on the key picture
+  // just after the time asked for: the seek aims half a second early, and the pictures before
+  // the time are decoded and passed over.
+  int64_t ts = s.start_us + std::max<int64_t>(ms - 500, 0) * 1000;
+  // A key picture shortly before that first, so that little has to be decoded and thrown away;
+  // any earlier one when the stream has none there.
+  if (avformat_seek_file(s.fmt, -1, ts - 5 * int64_t(AV_TIME_BASE), ts, ts, 0) < 0 &&
+      avformat_seek_file(s.fmt, -1, INT64_MIN, ts, ts, 0) < 0)
+    return false;
   if (s.vdec) avcodec_flush_buffers(s.vdec);
   if (s.adec) avcodec_flush_buffers(s.adec);
   swr_free(&s.swr);  // made again for the next frame

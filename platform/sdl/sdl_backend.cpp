@@ -372,7 +372,7 @@ class SdlBackend final : public BackendBase {
     if (main_thread) pump_due_ = true;
     if (main_thread && window_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_SHOWN) &&
         ShowImGuiBox(window_, renderer_, texture_, pic_w_, pic_h_, buttons, icon, Cp932ToUtf8(caption),
-                     Cp932ToUtf8(text), &answer, MenuShown() ? bar_h_ : 0)) {
+                     Cp932ToUtf8(text), &answer, MenuShown() ? bar_h_ : 0, StatusShown() ? status_h_ : 0)) {
       Redraw();
       return answer;
     }

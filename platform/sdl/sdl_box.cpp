@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/text.h"
 #include "platform/backend_base.h"
 #include "platform/letterbox.h"
 #include "platform/sdl/imgui_backends/imgui_impl_sdl.h"
@@ -150,7 +151,7 @@ bool StartImGuiFor(SDL_Window* window, SDL_Renderer* renderer) { return EnsureIm
 
 bool ShowImGuiBox(SDL_Window* window, SDL_Renderer* renderer, SDL_Texture* game, int game_w, int game_h,
                   BoxButtons buttons, BoxIcon icon, const std::string& caption, const std::string& text,
-                  BoxAnswer* answer, int top) {
+                  BoxAnswer* answer, int top, int bottom) {
   if (!window || !renderer || !EnsureImGui(window, renderer)) return false;
   std::vector<BoxButton> list = ButtonsOf(buttons);
   std::string title = (caption.empty() ? std::string(" ") : caption) + "###velkan_box";
@@ -228,6 +229,7 @@ bool ShowImGuiBox(SDL_Window* window, SDL_Renderer* renderer, SDL_Texture* game,
       DrawMenuBarItems(MenuBar(), &ignored);
       ImGui::EndDisabled();
     }
+    if (bottom > 0 && game) DrawStatusBand(Cp932ToUtf8(StatusText()), bottom);
     ImGui::Begin(title.c_str(), nullptr, flags);
     DrawIcon(icon);
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + wrap);
@@ -246,7 +248,7 @@ bool ShowImGuiBox(SDL_Window* window, SDL_Renderer* renderer, SDL_Texture* game,
     SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
     SDL_RenderClear(renderer);
     if (game) {
-      Rect fit = FitPicture(ow, oh - top, game_w, game_h);
+      Rect fit = FitPicture(ow, oh - top - bottom, game_w, game_h);
       SDL_Rect dst{fit.x, fit.y + top, fit.w, fit.h};
       SDL_RenderCopy(renderer, game, nullptr, &dst);
     }

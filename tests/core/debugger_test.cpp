@@ -225,6 +225,68 @@ class Peer {
   FrameReader reader_{wire::kMaxPayload};
 };
 
+TEST(DebugLinkStart, GreetsWaitsAndStopsAtTheFirstLine) {
+  platform::SelectBackend("headless");
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  std::string error;
+  ASSERT_TRUE(ClaimDebuggerSocket(sv[0], &error)) << error;
+  Peer peer(sv[1]);
+  peer.Send(wire::kGoOn);  // already waiting when the engine asks
+  DebuggerLinkStart();
+  EXPECT_TRUE(g_debug_lines);
+  Frame f;
+  ASSERT_TRUE(peer.Read(&f));
+  EXPECT_EQ(f.code, uint32_t(wire::kHello));
+  EXPECT_EQ(f.wparam, uint32_t(getpid()));
+  ASSERT_TRUE(peer.Read(&f));
+  EXPECT_EQ(f.code, uint32_t(wire::kReady));
+  ASSERT_TRUE(peer.Read(&f));
+  EXPECT_EQ(f.code, uint32_t(wire::kResult));
+  EXPECT_EQ(f.wparam, uint32_t(wire::kGoOn));
+  // The first executed line stops.
+  FreeAllThreads();
+  FreeModules();
+  ScriptThread* t = CreateThread(0);
+  SetCurrentThread(t);
+  CodeWriter w;
+  w.Line(4);
+  w.Op(OP_RET);
+  ASSERT_TRUE(w.Finish());
+  auto img = Image(w);
+  t->frames[0].code = LoadModuleFromMemory("first", img.data(), img.size())->code_block;
+  peer.Send(wire::kContinue);
+  RunThread(t);
+  ASSERT_TRUE(peer.Read(&f));
+  EXPECT_EQ(f.lparam, uint32_t(wire::kRecordStop));
+  std::string file;
+  int32_t line = 0;
+  ASSERT_TRUE(wire::ParseStopRecord(f.payload, &file, &line));
+  EXPECT_EQ(file, "FIRST.VKO");
+  EXPECT_EQ(line, 4);
+  DetachDebugger();
+  close(sv[1]);
+  FreeAllThreads();
+  FreeModules();
+}
+
+TEST(DebugLinkStartDeathTest, ASilentDebuggerIsAskedAboutAndNoEndsWithOne) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto silent = [] {
+    platform::SelectBackend("headless");
+    platform::SetBoxAnswers({"yes", "no"});
+    SetLinkStartRoundsForTest(20);
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) std::_Exit(9);
+    std::string error;
+    if (!ClaimDebuggerSocket(sv[0], &error)) std::_Exit(8);
+    DebuggerLinkStart();  // nobody ever answers
+    std::_Exit(7);
+  };
+  EXPECT_EXIT(silent(), testing::ExitedWithCode(1),
+              "box: yesno/error .*デバッガが応答していません。もう１０秒待ちますか？.* -> yes(.|\n)*-> no");
+}
+
 class DebugLink : public VmTest {
  protected:
   void SetUp() override {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/hooks.h"
 #include "core/machine.h"
 #include "core/report.h"
 #include "core/scheduler.h"
@@ -244,6 +245,45 @@ TEST_F(DisplayTest, WindowTriggers) {
   platform::Current().SetFullscreen(false);
   DisplayFrameStep();
   EXPECT_FALSE(IsFullScreen());
+}
+
+TEST_F(DisplayTest, StartUpTakesTheStoredChoiceAndInstallsTheHooks) {
+  EngineHooks saved = Hooks();
+  struct Case {
+    const char* settings;
+    int reg_w, reg_h;  // RegWidth3, RegHeight3 in the store (-1: none)
+    int wide, want_w, want_h;
+  } cases[] = {
+      // The 1920 x 1200 desktop is 16:10, the default when DEFAULTISWIDE is 1.
+      {"DEFAULTISWIDE 1\n", -1, -1, 1, 1280, 800},
+      {"", -1, -1, 0, 800, 600},
+      // A stored size is clamped: at least the client size, at most 1920 x 1200.
+      {"DEFAULTISWIDE 1\n", 700, 1300, 1, 800, 1200},
+      {"DETECTWIDEMONITOR 0\nDEFAULTISWIDE 1\n", 1280, 800, 0, 800, 600},
+  };
+  for (const Case& c : cases) {
+    ResetDisplayState();
+    ClearSettings();
+    fs::remove_all(root_ / "store");
+    ParseSettingsText(std::string("CLIENT_WIDTH 800\nCLIENT_HEIGHT 600\n") + c.settings);
+    if (c.reg_w >= 0) RegWriteInt("RegWidth3", c.reg_w);
+    if (c.reg_h >= 0) RegWriteInt("RegHeight3", c.reg_h);
+    StartDisplayModes();
+    int w, h;
+    RegisteredFullScreenSize(&w, &h);
+    EXPECT_EQ(WideMode(), c.wide) << c.settings << c.reg_w;
+    EXPECT_EQ(w, c.want_w) << c.settings << c.reg_w;
+    EXPECT_EQ(h, c.want_h) << c.settings << c.reg_w;
+    ASSERT_NE(Hooks().fullscreen_width_get, nullptr);
+    EXPECT_EQ(Hooks().fullscreen_width_get(800, 600), c.want_w);
+    EXPECT_EQ(Hooks().fullscreen_height_get(800, 600), c.want_h);
+  }
+  // A fatal box is never hidden behind the full-screen picture.
+  ASSERT_TRUE(EnterFullScreen());
+  RunPauseHook();
+  EXPECT_FALSE(IsFullScreen());
+  SetPauseHook(nullptr);
+  Hooks() = saved;
 }
 
 // The system calls through the dispatcher.

@@ -510,3 +510,27 @@ TEST_F(MovieTest, RectanglesOutsideTheWindowAreClipped) {
 
 }  // namespace
 }  // namespace vk::test
+
+namespace vk::test {
+namespace {
+
+// The system stream seeks by its time stamps: a range in the middle of a longer MPEG-1 file
+// starts at the picture of its first moment, within one picture.
+TEST_F(MovieTest, RangeOfAnMpegSystemStreamStartsWhereItSays) {
+  MovieSpec spec;
+  spec.frames = 150;  // 6 s
+  Make("long.mpg", spec);
+  Call("movie_play_range", {"long.mpg", 4000, 5000});
+  EXPECT_NEAR(FrameAt(80, 60), 100, 1);
+  Pass(500);
+  EXPECT_NEAR(FrameAt(80, 60), 112, 1);
+  Pass(510);
+  EXPECT_EQ(Int("movie_playing"), 0);
+  EXPECT_NEAR(FrameAt(80, 60), 124, 1);
+  // And back to an earlier part of the same file.
+  Call("movie_play_range", {"long.mpg", 1000, 1200});
+  EXPECT_NEAR(FrameAt(80, 60), 25, 1);
+}
+
+}  // namespace
+}  // namespace vk::test
