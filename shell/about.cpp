@@ -70,7 +70,7 @@ void AddLink(Dialog& d, const std::string& url) {
     Add(d, ControlKind::Text, 1012, "");
     return;
   }
-  Add(d, ControlKind::Link, 1012, url);
+  Add(d, ControlKind::Link, 1012, url).centered = true;
 }
 
 // Clicking the link: out of full screen first, then the desktop's handler opens it (no shell sees it).

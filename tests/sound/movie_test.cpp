@@ -534,3 +534,43 @@ TEST_F(MovieTest, RangeOfAnMpegSystemStreamStartsWhereItSays) {
 
 }  // namespace
 }  // namespace vk::test
+
+namespace vk::test {
+namespace {
+
+// The sound of a range and of the passes of a loop is heard with its pictures: the tone sounds
+// during odd frames only, and the mixer's output is checked 40 ms (one frame) at a time.
+TEST_F(MovieTest, SoundKeepsStepWithThePicturesInRangesAndLoops) {
+  MovieSpec spec = Avi(100);
+  spec.tone_on_odd_frames = true;
+  Make("beat.avi", spec);
+  // The loudness of the next 40 ms of output, with the clock moving on alongside.
+  auto next_frame = [&] {
+    Pass(40);
+    return Rms(Mix(1764));
+  };
+  Call("movie_play_range", {"beat.avi", 1000, 1400});  // frames 25 .. 34
+  for (int k = 0; k < 10; ++k) {
+    double level = next_frame();
+    if ((25 + k) % 2 == 1)
+      EXPECT_GT(level, 8000) << "frame " << 25 + k;
+    else
+      EXPECT_LT(level, 500) << "frame " << 25 + k;
+  }
+  EXPECT_LT(next_frame(), 1.0);  // past the end of the range
+  Call("movie_stop");
+  MovieSpec short_spec = Avi(4);
+  short_spec.tone_on_odd_frames = true;
+  Make("beat4.avi", short_spec);  // 160 ms passes
+  Call("movie_play_loop", {"beat4.avi"});
+  for (int k = 0; k < 12; ++k) {
+    double level = next_frame();
+    if (k % 2 == 1)
+      EXPECT_GT(level, 8000) << "pass " << k / 4 << " frame " << k % 4;
+    else
+      EXPECT_LT(level, 500) << "pass " << k / 4 << " frame " << k % 4;
+  }
+}
+
+}  // namespace
+}  // namespace vk::test
