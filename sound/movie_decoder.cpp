@@ -3,7 +3,7 @@
 #include "sound/movie_decoder.h"
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <climits>
 #include <cstdio>
 
@@ -19,7 +19,6 @@ extern "C" {
 namespace vk {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 
 constexpr int kReadBlock = 32768;
 constexpr int kMaxSide = 4096;           // larger pictures are not decoded
@@ -35,7 +34,7 @@ int64_t Rescale(int64_t v, AVRational from, AVRational to) { return av_rescale_q
 struct MovieDecoder::State {
   ByteReader read;
   uint64_t size = 0, pos = 0;
-  Clock::time_point deadline;
+  int64_t deadline = 0;  // ThreadWorkMs()
 
   AVIOContext* avio = nullptr;
   AVFormatContext* fmt = nullptr;
@@ -80,7 +79,7 @@ struct MovieDecoder::State {
     picture_ms.clear();
     audio.clear();
   }
-  void Arm() { deadline = Clock::now() + std::chrono::milliseconds(kStepBudgetMs); }
+  void Arm() { deadline = ThreadWorkMs() + kStepBudgetMs; }
 
   static int Read(void* opaque, uint8_t* buf, int n) {
     auto* s = static_cast<State*>(opaque);
@@ -101,7 +100,7 @@ struct MovieDecoder::State {
     s->pos = uint64_t(base + offset);
     return int64_t(s->pos);
   }
-  static int Interrupted(void* opaque) { return Clock::now() > static_cast<State*>(opaque)->deadline ? 1 : 0; }
+  static int Interrupted(void* opaque) { return ThreadWorkMs() > static_cast<State*>(opaque)->deadline ? 1 : 0; }
   // A movie never names other files: playlists and references inside the data are refused.
   static int RefuseOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) { return AVERROR(EPERM); }
 
@@ -279,7 +278,7 @@ std::unique_ptr<MovieDecoder> MovieDecoder::Open(ByteReader read, uint64_t size,
   s.fmt->io_open = State::RefuseOpen;
   s.fmt->probesize = 5 << 20;
   s.fmt->max_analyze_duration = 5 * int64_t(AV_TIME_BASE);
-  s.deadline = Clock::now() + std::chrono::milliseconds(4 * kStepBudgetMs);
+  s.deadline = ThreadWorkMs() + 4 * kStepBudgetMs;
   if (avformat_open_input(&s.fmt, nullptr, nullptr, nullptr) < 0) {
     *why = "not a movie the libraries know";
     return nullptr;  // the failed open freed the context
@@ -424,6 +423,12 @@ bool MovieDecoder::DrawPicture(int width, int height, uint8_t* out, int stride) 
 
 std::deque<MovieAudioChunk>& MovieDecoder::Audio() { return s_->audio; }
 int64_t MovieDecoder::AudioDecodedTo() const { return s_->audio_end; }
+
+int64_t ThreadWorkMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
 
 ByteReader OwnedFileReader(FILE* file, uint64_t offset, uint64_t size) {
   std::shared_ptr<FILE> f(file, [](FILE* p) {
