@@ -6,6 +6,7 @@
 #include "core/assembler.h"
 #include "core/calls.h"
 #include "core/hooks.h"
+#include "core/random.h"
 #include "vm_fixture.h"
 
 namespace vk::test {
@@ -175,6 +176,7 @@ TEST_F(Sched, SetVariableScopeRules) {
   EXPECT_EQ(g->i, 5);
   EXPECT_EQ(g->scope, kScopeGlobal);
   EXPECT_EQ(GlobalTable().count, 2) << "the local name set nothing";
+  EXPECT_EQ(EternalTable().count, 0) << "the thread name went to the thread, found again above";
 
   EXPECT_EQ(g_log, (std::vector<int32_t>{5, 6}));
 }
@@ -216,6 +218,26 @@ TEST_F(Sched, NumberCalls) {
         "  push_s \"a,b,,c\"\n  sys csv_count 1\n  sys_void 0x7E570002 1\n  ret\n");
   Passes(3);
   EXPECT_EQ(g_log, (std::vector<int32_t>{0, 3, 2, -12, 4}));
+}
+
+TEST_F(Sched, RandFloatPassesOverTheTopValue) {
+  // A seed whose first draw is 32767: rand_float must draw again and stay below 1.
+  uint32_t seed = 0;
+  for (;; ++seed) {
+    SeedEngineRand(seed);
+    if (EngineRand() == 32767) break;
+  }
+  SeedEngineRand(seed);
+  EngineRand();
+  int second = EngineRand();
+  ASSERT_NE(second, 32767);
+  SeedEngineRand(seed);
+  Start(".entry main\nmain:\n  sys rand_float 0\n  set_f_pop float @r\n  ret\n");
+  Passes(3);
+  ScriptValue* v = FindAnyVariable(NameHash("@r@GLOBAL"));
+  ASSERT_NE(v, nullptr);
+  EXPECT_LT(v->f, 1.0f);
+  EXPECT_EQ(v->f, float(second / 32767.0));
 }
 
 TEST_F(Sched, TextFileFields) {
