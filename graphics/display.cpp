@@ -41,6 +41,7 @@ DisplayState g;
 constexpr uint32_t kDebounceMs = 1000;
 constexpr uint32_t kFocusGraceMs = 2000;
 constexpr int kMenuShowY = 3;
+constexpr int32_t kMaxClientSide = 4096;
 // The caption of a desktop window, for the status bar's height below the picture.
 constexpr int kCaptionHeight = 19;
 
@@ -126,7 +127,9 @@ void call_fullscreen(int argc) {
 void call_set_client_size(int argc) {
   int32_t w = ArgInt(0), h = ArgInt(1);
   int32_t sx = argc >= 3 ? ArgInt(2) : 1000, sy = argc >= 4 ? ArgInt(3) : 1000;
-  if (w <= 0 || h <= 0) {
+  // The window picture and its texture must be made: sizes beyond what a window
+  // takes are refused rather than leaving a window without a picture.
+  if (w <= 0 || h <= 0 || w > kMaxClientSide || h > kMaxClientSide) {
     ScriptError("set_client_size : %s", Utf8ToCp932("大きさが正しくありません").c_str());
     ReturnInt(0);
     return;

@@ -118,6 +118,16 @@ TEST_F(Sched, ChildThreadsEndWithTheirCreator) {
   EXPECT_EQ(ThreadCount(), 0);
 }
 
+TEST_F(Sched, WaitWithoutDeadlineLastsUntilTheThreadIsToldToEnd) {
+  Start(".entry main\n.function $t t\nmain:\n  push_i $t\n  sys thread_create 1\n  set_i_pop int @id\n"
+        "  push_i 50\n  sys_void wait 1\n  load int @id\n  sys thread_exists 1\n  sys_void 0x7E570002 1\n"
+        "  load int @id\n  sys_void thread_end 1\n  push_i 5\n  sys_void wait 1\n"
+        "  load int @id\n  sys thread_exists 1\n  sys_void 0x7E570002 1\n  ret\n"
+        "t:\n  push_i -1\n  sys_void wait 1\n  ret\n");
+  Passes(500);
+  EXPECT_EQ(g_log, (std::vector<int32_t>{1, 0})) << "alive after 50 ms of waiting, gone once told to end";
+}
+
 TEST_F(Sched, ThreadEndWithoutArgumentEndsTheTurn) {
   Start(".entry main\n.function $t t\nmain:\n  push_i $t\n  sys thread_create 1\n  set_i_pop int @id\n"
         "  push_i 50\n  sys_void wait 1\n  load int @id\n  sys thread_exists 1\n  sys_void 0x7E570002 1\n  ret\n"

@@ -343,6 +343,12 @@ TEST_F(DisplayCallsTest, SetClientSizeCentresTheViewAndResizes) {
   EXPECT_EQ(View().scale_x, 2000);
   EXPECT_EQ(View().script_offset_x, 0);
   EXPECT_EQ(View().script_offset_y, 0);
+  // Sizes no window can take change nothing.
+  for (std::vector<int> bad : {std::vector<int>{0, 600}, {800, -1}, {4097, 600}, {800, 100000}}) {
+    EXPECT_EQ(Call("set_client_size", bad), 0);
+    EXPECT_EQ(ClientAreaWidth(), 1280);
+    EXPECT_EQ(ClientAreaHeight(), 960);
+  }
 }
 
 TEST_F(DisplayCallsTest, WallpaperIsLeftToTheUser) {
