@@ -110,32 +110,49 @@ main:
   sys_void load_named 0
   push_i 3
   sys_void save_named 1
-  ; absurd window sizes and scales
+  ; absurd window sizes and scales, each followed by another report (the backend answers a fourth
+  ; identical box in a row with Cancel, which ends the run)
   push_i -7
   sys_void fullscreen 1
+  push_s "gap1.mpg"
+  sys_void movie_play 1
   push_i 0
   sys_void fullscreen 1
+  push_s "gap2.mpg"
+  sys_void movie_play 1
   push_i 0
   push_i 0
   sys_void set_client_size 2
+  push_s "gap3.mpg"
+  sys_void movie_play 1
   push_i -1
   push_i -1
   sys_void set_client_size 2
+  push_s "gap4.mpg"
+  sys_void movie_play 1
   push_i 2147483647
   push_i 2147483647
   sys_void set_client_size 2
+  push_s "gap5.mpg"
+  sys_void movie_play 1
   push_i 0
   push_i 0
   push_i 240
   push_i 320
   sys_void set_client_size 4
+  push_s "gap6.mpg"
+  sys_void movie_play 1
   push_i -2147483648
   push_i -2147483648
   push_i 100000
   push_i 100000
   sys_void set_client_size 4
+  push_s "gap7.mpg"
+  sys_void movie_play 1
   push_i 1
   sys_void set_client_size 1
+  push_s "gap8.mpg"
+  sys_void movie_play 1
   ; font caches named to climb out of the save folder
   push_i 32
   push_i 16
@@ -165,6 +182,8 @@ rc=$?
 log="$game/debugout.log"
 grep -q 'survived' "$log" || fail "the script did not reach its end: $(tail -c 2000 "$log") $(tail -c 2000 "$tmp/logs/err")"
 grep -q 'absent.mpg' "$tmp/logs/err" || fail "the missing movie was not reported: $(head -c 2000 "$tmp/logs/err")"
+grep -q 'gap8.mpg' "$tmp/logs/err" || fail "the run stopped before the last size: $(tail -c 2000 "$tmp/logs/err")"
+grep -q 'set_client_size' "$tmp/logs/err" || fail "the absurd size was not reported: $(tail -c 2000 "$tmp/logs/err")"
 # Every new file lies in the save folder, is the debug log or belongs to the user store.
 new="$(cd "$tmp" && find . -path ./logs -prune -o -type f -print | sort | comm -13 <(echo "$before") -)"
 bad="$(echo "$new" | grep -v -e '^\./a/b/c/game/savedata/[^/]*$' -e '^\./a/b/c/game/debugout\.log$' -e '^\./cfg/' -e '^$')"
