@@ -41,6 +41,8 @@ ASM
 "$VKASM" -o "$game/update/start.vko" "$tmp/start.vkasm" || fail "vkasm failed"
 
 cat > "$tmp/input.txt" <<'IN'
+# times from the start of the script's run, so that a slow start-up does not shift them
+clock run
 # a click outside the window first: it must not count
 300 mouse down left 400 300
 330 mouse up left 400 300
