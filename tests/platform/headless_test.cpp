@@ -59,6 +59,15 @@ TEST(HeadlessBox, TextIsUtf8OnOneLine) {
             "box: ok \"Cap\" \"あ\\n\\\"q\\\"\\x01\\\\\" -> ok\n");
 }
 
+// The next event from the pump, waiting for it at most ten seconds (false when none came).
+bool NextEvent(Event* e) {
+  for (uint32_t start = Ticks(); !Current().PollEvent(e);) {
+    if (Ticks() - start > 10000) return false;
+    Current().WaitEvents(1000);
+  }
+  return true;
+}
+
 TEST(Replay, ParsesEveryEventKind) {
   std::vector<TimedEvent> ev;
   std::string error;
@@ -140,7 +149,7 @@ TEST(Replay, EventsArriveAtTheirTimeThroughThePump) {
   EXPECT_GE(Ticks() - base, 30u);
   EXPECT_EQ(e.type, EventType::KeyDown);
   EXPECT_EQ(e.key, key::Space);
-  while (!Current().PollEvent(&e)) Current().WaitEvents(1000);
+  ASSERT_TRUE(NextEvent(&e));
   EXPECT_EQ(e.type, EventType::Close);
   EXPECT_GE(Ticks() - base, 60u);
 }
@@ -165,7 +174,7 @@ TEST(Replay, ARunClockCountsFromTheStartOfTheRun) {
   ASSERT_TRUE(Current().PollEvent(&e));
   EXPECT_EQ(e.key, key::Space);
   StartReplayRunClock();  // a second start (a restarted run) does not move the clock
-  while (!Current().PollEvent(&e)) Current().WaitEvents(1000);
+  ASSERT_TRUE(NextEvent(&e));
   EXPECT_EQ(e.type, EventType::Close);
   EXPECT_GE(Ticks() - start, 40u);
   EXPECT_FALSE(Current().PollEvent(&e));
@@ -178,8 +187,7 @@ TEST(Platform, TerminateAfterADeadline) {
   Event e;
   bool already = Current().PollEvent(&e);
   EXPECT_TRUE(!already || Ticks() - start >= 20) << "terminated " << Ticks() - start << " ms after the request";
-  if (!already)
-    while (!Current().PollEvent(&e)) Current().WaitEvents(500);
+  if (!already) ASSERT_TRUE(NextEvent(&e));
   EXPECT_EQ(e.type, EventType::Terminate);
   EXPECT_GE(Ticks() - start, 20u);
   EXPECT_FALSE(Current().PollEvent(&e));  // only once
