@@ -26,11 +26,10 @@ void PresentSinkDefault(const uint8_t* pixels, int width, int height, int stride
 
 namespace {
 
-
-constexpr int kLeadMs = 300;          // sound decoded ahead of the clock
-constexpr int kStepPackets = 256;     // packets one step reads at most
-constexpr int kStepWorkMs = 25;       // and the longest it works (processor time) before the next pass
-constexpr int kMaxPictures = 32;      // pictures decoded ahead at most
+constexpr int kLeadMs = 300;       // sound decoded ahead of the clock
+constexpr int kStepPackets = 256;  // packets one step reads at most
+constexpr int kStepWorkMs = 25;    // and the longest it works (processor time) before the next pass
+constexpr int kMaxPictures = 32;   // pictures decoded ahead at most
 
 struct MovieWindow {
   MovieFile file;

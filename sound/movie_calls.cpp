@@ -51,9 +51,15 @@ void Play(PlayKind kind, int argc, int first_option) {
   bool ready = MovieWindowOpen() || MakeMovieWindow(file, rect, g_next_volume);
   if (ready) {
     switch (kind) {
-      case PlayKind::Once: MoviePlay(); break;
-      case PlayKind::Loop: MoviePlayRepeat(); break;
-      case PlayKind::Range: MoviePlayRange(ArgInt(1), ArgInt(2)); break;
+      case PlayKind::Once:
+        MoviePlay();
+        break;
+      case PlayKind::Loop:
+        MoviePlayRepeat();
+        break;
+      case PlayKind::Range:
+        MoviePlayRange(ArgInt(1), ArgInt(2));
+        break;
     }
   }
   PumpMessages();

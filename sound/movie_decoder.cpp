@@ -3,9 +3,9 @@
 #include "sound/movie_decoder.h"
 
 #include <algorithm>
-#include <ctime>
 #include <climits>
 #include <cstdio>
+#include <ctime>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -19,13 +19,12 @@ extern "C" {
 namespace vk {
 namespace {
 
-
 constexpr int kReadBlock = 32768;
-constexpr int kMaxSide = 4096;           // larger pictures are not decoded
-constexpr int kMaxQueuedPictures = 64;   // more are never needed between two frame updates
-constexpr int64_t kMaxGapMs = 60000;     // a later time stamp is damage, not a still picture
-constexpr int kMaxBadPackets = 4096;     // packets the decoders refuse in a row before giving up
-constexpr int kMaxChunkFrames = 1 << 20; // sound frames one decoded frame may give
+constexpr int kMaxSide = 4096;            // larger pictures are not decoded
+constexpr int kMaxQueuedPictures = 64;    // more are never needed between two frame updates
+constexpr int64_t kMaxGapMs = 60000;      // a later time stamp is damage, not a still picture
+constexpr int kMaxBadPackets = 4096;      // packets the decoders refuse in a row before giving up
+constexpr int kMaxChunkFrames = 1 << 20;  // sound frames one decoded frame may give
 
 int64_t Rescale(int64_t v, AVRational from, AVRational to) { return av_rescale_q(v, from, to); }
 
@@ -94,7 +93,10 @@ struct MovieDecoder::State {
     auto* s = static_cast<State*>(opaque);
     if (whence & AVSEEK_SIZE) return int64_t(s->size);
     whence &= ~AVSEEK_FORCE;
-    int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? int64_t(s->pos) : whence == SEEK_END ? int64_t(s->size) : -1;
+    int64_t base = whence == SEEK_SET   ? 0
+                   : whence == SEEK_CUR ? int64_t(s->pos)
+                   : whence == SEEK_END ? int64_t(s->size)
+                                        : -1;
     if (base < 0) return -1;
     if ((offset > 0 && base > INT64_MAX - offset) || base + offset < 0 || uint64_t(base + offset) > s->size) return -1;
     s->pos = uint64_t(base + offset);
@@ -145,7 +147,9 @@ struct MovieDecoder::State {
     while (avcodec_receive_frame(adec, frame) == 0) {
       int64_t ts = frame->best_effort_timestamp;
       int64_t at = -1;
-      if (ts != AV_NOPTS_VALUE) at = Rescale(ts, st->time_base, AVRational{1, rate}) - Rescale(start_us, AVRational{1, AV_TIME_BASE}, AVRational{1, rate});
+      if (ts != AV_NOPTS_VALUE)
+        at = Rescale(ts, st->time_base, AVRational{1, rate}) -
+             Rescale(start_us, AVRational{1, AV_TIME_BASE}, AVRational{1, rate});
       // Small differences are the resampler's delay and rounding: the sound runs on without a gap.
       if (audio_next < 0) {
         if (at > kMaxGapMs * rate / 1000) {
@@ -298,8 +302,10 @@ std::unique_ptr<MovieDecoder> MovieDecoder::Open(ByteReader read, uint64_t size,
       s.vdec = OpenCodec(st, why);
       if (s.vdec) {
         s.vidx = v;
-        AVRational fr = st->avg_frame_rate.num > 0 && st->avg_frame_rate.den > 0 ? st->avg_frame_rate : st->r_frame_rate;
-        if (fr.num > 0 && fr.den > 0) s.picture_step_ms = std::clamp<int64_t>(Rescale(1, av_inv_q(fr), AVRational{1, 1000}), 1, 1000);
+        AVRational fr =
+            st->avg_frame_rate.num > 0 && st->avg_frame_rate.den > 0 ? st->avg_frame_rate : st->r_frame_rate;
+        if (fr.num > 0 && fr.den > 0)
+          s.picture_step_ms = std::clamp<int64_t>(Rescale(1, av_inv_q(fr), AVRational{1, 1000}), 1, 1000);
       }
     }
   }
@@ -308,7 +314,8 @@ std::unique_ptr<MovieDecoder> MovieDecoder::Open(ByteReader read, uint64_t size,
     if (a >= 0) {
       AVStream* st = s.fmt->streams[a];
       const AVCodecParameters* p = st->codecpar;
-      if (p->sample_rate > 0 && p->sample_rate <= 384000 && p->ch_layout.nb_channels > 0 && p->ch_layout.nb_channels <= 16) {
+      if (p->sample_rate > 0 && p->sample_rate <= 384000 && p->ch_layout.nb_channels > 0 &&
+          p->ch_layout.nb_channels <= 16) {
         s.adec = OpenCodec(st, why);
         if (s.adec) {
           // The converter is made for the first decoded frame's format.
@@ -352,11 +359,17 @@ bool MovieDecoder::Step() {
     int sent = avcodec_send_packet(c, s.pkt);
     if (sent == AVERROR(EAGAIN)) {
       // The decoder's output must be taken first; then the packet goes in.
-      if (c == s.vdec) s.TakePictures(); else s.TakeSound();
+      if (c == s.vdec)
+        s.TakePictures();
+      else
+        s.TakeSound();
       sent = avcodec_send_packet(c, s.pkt);
     }
     s.bad_packets = sent < 0 ? s.bad_packets + 1 : 0;
-    if (c == s.vdec) s.TakePictures(); else s.TakeSound();
+    if (c == s.vdec)
+      s.TakePictures();
+    else
+      s.TakeSound();
   }
   av_packet_unref(s.pkt);
   if (s.bad_packets > kMaxBadPackets) s.Drain();

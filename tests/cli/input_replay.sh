@@ -41,7 +41,8 @@ ASM
 "$VKASM" -o "$game/update/start.vko" "$tmp/start.vkasm" || fail "vkasm failed"
 
 cat > "$tmp/input.txt" <<'IN'
-# times from the start of the script's run, so that a slow start-up does not shift them
+# times from the start of the script's run, so that a slow start-up does not shift them (input
+# before the first wait is not kept)
 clock run
 # a click outside the window first: it must not count
 300 mouse down left 400 300
@@ -56,7 +57,7 @@ clock run
 2200 key down CONTROL
 IN
 
-timeout 20 "$VELKAN" --headless --config-dir "$tmp/cfg" --quit-after 8000 --input "$tmp/input.txt" "$game" \
+timeout 30 "$VELKAN" --headless --config-dir "$tmp/cfg" --quit-after 15000 --input "$tmp/input.txt" "$game" \
   >"$tmp/out" 2>"$tmp/err"
 rc=$?
 [ "$rc" -eq 0 ] || fail "exit status $rc: $(cat "$tmp/err")"

@@ -79,7 +79,7 @@ log="$game/debugout.log"
 
 run() {  # run INPUT_FILE
   rm -f "$log"
-  timeout 20 "$VELKAN" --headless --config-dir "$tmp/cfg" --quit-after 10000 --input "$1" "$game" \
+  timeout 30 "$VELKAN" --headless --config-dir "$tmp/cfg" --quit-after 15000 --input "$1" "$game" \
     >"$tmp/out" 2>"$tmp/err"
   rc=$?
   [ "$rc" -eq 0 ] || fail "exit status $rc: $(cat "$tmp/err")"

@@ -21,13 +21,13 @@ struct MovieSpec {
   int fps = 25;
   bool audio = true;
   double hz = 440, amplitude = 0.5;
-  const char* container = "mpeg";       // "mpeg" or "avi"
+  const char* container = "mpeg";  // "mpeg" or "avi"
   const char* video_codec = "mpeg1video";
   const char* audio_codec = "mp2";
-  int channels = 2, rate = 44100;  // of the sound
+  int channels = 2, rate = 44100;   // of the sound
   bool tone_on_odd_frames = false;  // the tone sounds only during odd frames, silence during even ones
-  bool textured = false;  // moving detail over the colour, so that decoding costs what real pictures cost
-  int bit_rate = 0;       // with textured pictures: the video bit rate (0: a fixed fine quantiser)
+  bool textured = false;            // moving detail over the colour, so that decoding costs what real pictures cost
+  int bit_rate = 0;                 // with textured pictures: the video bit rate (0: a fixed fine quantiser)
 };
 
 // The colour of frame i (red, green, blue): red and green count the frame in steps of 16.

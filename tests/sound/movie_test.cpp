@@ -1,5 +1,7 @@
 // Tests of the movie window and its calls: passes on an injected clock, the picture in its rectangle,
 // the sound in the mixer, the waits, the crash guard, the lookup and damaged files.
+#include "sound/movie.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -20,7 +22,6 @@
 #include "resources/mount.h"
 #include "shell/settings.h"
 #include "sound/audio.h"
-#include "sound/movie.h"
 #include "sound/movie_decoder.h"
 #include "sound/sound.h"
 #include "tests/sound/movie_encode.h"
@@ -456,10 +457,12 @@ TEST_F(MovieTest, DamagedFilesPlayWhatTheyHoldOrNothing) {
   std::string noise(20000, '\0');
   uint32_t x = 12345;
   for (char& ch : noise) ch = char((x = x * 1103515245 + 12345) >> 24);
-  const std::pair<const char*, std::string> cases[] = {
-      {"half.mpg", good.substr(0, good.size() / 2)}, {"garbled.mpg", garbled}, {"joined.mpg", joined},
-      {"noise.mpg", noise},
-      {"empty.mpg", ""}, {"text.mpg", "this is not a movie\n"}};
+  const std::pair<const char*, std::string> cases[] = {{"half.mpg", good.substr(0, good.size() / 2)},
+                                                       {"garbled.mpg", garbled},
+                                                       {"joined.mpg", joined},
+                                                       {"noise.mpg", noise},
+                                                       {"empty.mpg", ""},
+                                                       {"text.mpg", "this is not a movie\n"}};
   for (const auto& [name, data] : cases) {
     std::ofstream(name, std::ios::binary) << data;
     Call("movie_play", {name});
@@ -474,12 +477,6 @@ TEST_F(MovieTest, DamagedFilesPlayWhatTheyHoldOrNothing) {
     Call("movie_stop");
   }
 }
-
-}  // namespace
-}  // namespace vk::test
-
-namespace vk::test {
-namespace {
 
 // Rectangles partly or far outside the window: what lies inside shows the movie, the rest of
 // the window keeps the game picture.
@@ -508,12 +505,6 @@ TEST_F(MovieTest, RectanglesOutsideTheWindowAreClipped) {
   EXPECT_TRUE(White(10, 10));
 }
 
-}  // namespace
-}  // namespace vk::test
-
-namespace vk::test {
-namespace {
-
 // The system stream seeks by its time stamps: a range in the middle of a longer MPEG-1 file
 // starts at the picture of its first moment, within one picture.
 TEST_F(MovieTest, RangeOfAnMpegSystemStreamStartsWhereItSays) {
@@ -531,12 +522,6 @@ TEST_F(MovieTest, RangeOfAnMpegSystemStreamStartsWhereItSays) {
   Call("movie_play_range", {"long.mpg", 1000, 1200});
   EXPECT_NEAR(FrameAt(80, 60), 25, 1);
 }
-
-}  // namespace
-}  // namespace vk::test
-
-namespace vk::test {
-namespace {
 
 // The sound of a range and of the passes of a loop is heard with its pictures: the tone sounds
 // during odd frames only, and the mixer's output is checked 40 ms (one frame) at a time.
