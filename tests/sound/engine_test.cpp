@@ -154,6 +154,7 @@ TEST_F(SoundTest, ReplacementFollowsTheCurrentPassWithoutAGap) {
   while (i < mix.size() && mix[i] == 10) i += 2;
   EXPECT_GT(i, 0u);
   ASSERT_LT(i, mix.size());
+  EXPECT_EQ(i / 2 % 8820, 0u) << "the switch falls at the end of a whole pass";
   for (; i < mix.size(); i += 2) ASSERT_EQ(mix[i], 20) << i;
   EXPECT_EQ(InspectStream(id).file_name, "two.wav");
 }
