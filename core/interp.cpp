@@ -38,6 +38,19 @@ int g_text_read = 0;
 std::string g_forced_read;
 
 #define LIKELY(x) __builtin_expect(!!(x), 1)
+// The address of a table, taken afresh where it is used: the compiler would
+// otherwise keep it in a register (or a stack slot) through every handler.
+template <typename T, size_t N>
+inline T* TableAddress(T (&table)[N]) {
+#if defined(__GNUC__) && defined(__x86_64__)
+  T* p;
+  asm volatile("lea %1, %0" : "=r"(p) : "m"(table));
+  return p;
+#else
+  return table;
+#endif
+}
+#define OPAQUE(table) TableAddress(table)
 #define UNLIKELY(x) __builtin_expect(!!(x), 0)
 
 inline int32_t TruncToInt(double x) {
@@ -467,7 +480,7 @@ int RunThread(ScriptThread* th) {
     if (UNLIKELY(uintptr_t(pc) > fast_limit)) goto slow;   \
     uint16_t code_ = SHADOW_AT(pc);                        \
     pc += 2;                                               \
-    goto* labels[code_];                                   \
+    goto* OPAQUE(labels)[code_];                           \
   } while (0)
 #define SP sp
 #define NEED(n) \
@@ -499,7 +512,8 @@ int RunThread(ScriptThread* th) {
 slow: {
   if (UNLIKELY(pc < lo || hi - pc < 2)) goto out_of_block;
   uint16_t op = ReadU16(pc);
-  if (sizes[op] && hi - pc < sizes[op]) goto out_of_block;
+  const uint8_t* size_of = OPAQUE(sizes);
+  if (size_of[op] && hi - pc < size_of[op]) goto out_of_block;
   if (g_trace) {
     f->sp = sp;
     TraceInstruction(lo, hi, pc, th);
@@ -518,18 +532,19 @@ slow: {
   // fixed operands are known to lie in the block.
 op_decode: {
   uint16_t op = ReadU16(pc - 2);
-  if (UNLIKELY(!sizes[op] || IsInternalCode(op))) goto op_unknown;
-  if (UNLIKELY(hi - (pc - 2) < sizes[op])) {
+  const uint8_t* size_of = OPAQUE(sizes);
+  if (UNLIKELY(!size_of[op] || IsInternalCode(op))) goto op_unknown;
+  if (UNLIKELY(hi - (pc - 2) < size_of[op])) {
     pc -= 2;
     goto out_of_block;
   }
-  if (!fuse) goto* labels[op];
+  if (!fuse) goto* OPAQUE(labels)[op];
   uint16_t& code = SHADOW_AT(pc - 2);
   if (!code) {
     uint16_t fused = FusionFor(pc - 2, hi);
     code = fused ? fused : op;
   }
-  goto* labels[code];
+  goto* OPAQUE(labels)[code];
 }
 
 op_unknown:
