@@ -1,5 +1,7 @@
 // Speed of movie playback: decoding and scaling one picture of a 640 x 480 MPEG-1 movie, and the
 // whole movie step (decode, scale, sound to the mixer, the picture into the window) per picture.
+#include "sound/movie.h"
+
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -14,7 +16,6 @@
 #include "graphics/present.h"
 #include "platform/platform.h"
 #include "sound/audio.h"
-#include "sound/movie.h"
 #include "sound/movie_decoder.h"
 #include "tests/sound/movie_encode.h"
 
@@ -52,8 +53,8 @@ void DecodeAndDraw(benchmark::State& state, int src_w, int src_h, int dst_w, int
     state.SkipWithError("no encoder");
     return;
   }
-  auto d = MovieDecoder::Open(MemoryReader(reinterpret_cast<const uint8_t*>(movie.data()), movie.size()),
-                              movie.size(), 44100, nullptr);
+  auto d = MovieDecoder::Open(MemoryReader(reinterpret_cast<const uint8_t*>(movie.data()), movie.size()), movie.size(),
+                              44100, nullptr);
   if (!d) {
     state.SkipWithError("does not open");
     return;

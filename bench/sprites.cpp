@@ -17,6 +17,7 @@
 #include "core/report.h"
 #include "core/scheduler.h"
 #include "core/syscall.h"
+#include "graphics/draw_rows.h"
 #include "graphics/page.h"
 #include "graphics/present.h"
 #include "graphics/sprite.h"
@@ -207,6 +208,8 @@ double MsPerFrame(int frames, F&& f) {
   return std::chrono::duration<double, std::milli>(t1 - t0).count() / frames;
 }
 
+const char* const kLevelNames[] = {"plain C++", "SSSE3", "AVX2"};
+
 void Summary(const char* kind) {
   Scene s;
   s.Build();
@@ -214,21 +217,27 @@ void Summary(const char* kind) {
   p.Build();
   // 1000 frames each, in 10 interleaved blocks of 100 so that both sides see the
   // same machine; the fastest block of each counts (other work on the machine
-  // only ever slows a block down).
-  double ours = 1e9, pix = 1e9, cell = 1e9;
+  // only ever slows a block down). The one-cell frames are measured twice: right
+  // after the scene's own frames (its pages in the cache, as in a running game)
+  // and right after pixman's frames, whose 6 MB of pages push the scene out of
+  // the processor's caches (then the first visit of each of the 48 cells the
+  // block goes round waits for memory).
+  double ours = 1e9, pix = 1e9, cell = 1e9, cold = 1e9;
   for (int b = 0; b < 10; ++b) {
     ours = std::min(ours, MsPerFrame(100, [&] { s.FullFrame(); }));
-    pix = std::min(pix, MsPerFrame(100, [&] { p.FullFrame(); }));
     cell = std::min(cell, MsPerFrame(100, [&] { s.OneCell(); }));
+    pix = std::min(pix, MsPerFrame(100, [&] { p.FullFrame(); }));
+    cold = std::min(cold, MsPerFrame(100, [&] { s.OneCell(); }));
   }
   std::printf(
-      "sprites (%s alpha): 32 alpha sprites 200x150 over 640x480, full-screen dirty, 1000 frames\n"
+      "sprites (%s alpha, %s rows): 32 alpha sprites 200x150 over 640x480, full-screen dirty, 1000 frames\n"
       "  composed and presented: %.3f ms/frame, %.1f M sprite-pixels/s\n"
       "  pixman OVER (a8r8g8b8 on x8r8g8b8): %.3f ms/frame, %.1f M sprite-pixels/s\n"
       "  ratio pixman/ours: %.2f (goal >= 1.0)\n"
-      "  one 40x20 cell changed: %.4f ms/frame = %.2f %% of the full frame (goal < 2 %%)\n",
-      kind, ours, kSpritePixels / ours / 1000.0, pix, kSpritePixels / pix / 1000.0, pix / ours, cell,
-      100.0 * cell / ours);
+      "  one 40x20 cell changed: %.4f ms/frame = %.2f %% of the full frame (goal < 2 %%)\n"
+      "  one 40x20 cell changed, after pixman's frames emptied the caches: %.4f ms/frame = %.2f %%\n",
+      kind, kLevelNames[RowKernelLevel()], ours, kSpritePixels / ours / 1000.0, pix, kSpritePixels / pix / 1000.0,
+      pix / ours, cell, 100.0 * cell / ours, cold, 100.0 * cold / ours);
   std::fflush(stdout);
 }
 
@@ -297,6 +306,8 @@ void IdleSummary(double seconds) {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  // VK_ROW_LEVEL=1 (SSSE3) or 0 (plain C++) measures the row forms of processors without AVX2.
+  if (const char* level = std::getenv("VK_ROW_LEVEL")) SetRowKernelLevel(std::atoi(level));
   benchmark::RunSpecifiedBenchmarks();
   // The summaries the goals are judged by: 1000 frames of each, in the same run.
   if (!std::getenv("VK_IDLE_ONLY")) {

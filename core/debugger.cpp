@@ -61,8 +61,13 @@ struct LinkState {
   int handed_count = 0;
   uint32_t next_handle = 1;
   bool goodbye_registered = false;
+  std::string out;      // frames not yet written
+  bool batching = false;
 };
 LinkState g;
+
+// Empty 1 ms rounds at link start before the engine asks whether to wait longer.
+int g_start_rounds = 10000;
 
 // A debugger that does not take what the engine writes within this time is dropped.
 constexpr int kWriteTimeoutMs = 10000;
@@ -82,17 +87,17 @@ void DropLink() {
   g.attached = false;
   g_debug_lines = false;
   g.reader = wire::FrameReader(0);
+  g.out.clear();
   ++g.released;  // a stop or the start-up wait ends: nobody is left to release it
   ReleaseHanded();
 }
 
-// Writes the whole frame; a peer that is gone or does not read is dropped.
-void SendBytes(const std::string& bytes) {
-  if (g.fd < 0) return;
+// Writes what is waiting; a peer that is gone or does not take it in time is dropped.
+void Flush() {
   size_t done = 0;
   uint64_t deadline = platform::TicksLong() + kWriteTimeoutMs;
-  while (done < bytes.size()) {
-    ssize_t n = send(g.fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+  while (g.fd >= 0 && done < g.out.size()) {
+    ssize_t n = send(g.fd, g.out.data() + done, g.out.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
       done += size_t(n);
       continue;
@@ -104,8 +109,15 @@ void SendBytes(const std::string& bytes) {
       continue;
     }
     DropLink();
-    return;
   }
+  g.out.clear();
+}
+
+// The answers to one pump's messages go out together, in order.
+void SendBytes(const std::string& bytes) {
+  if (g.fd < 0) return;
+  g.out += bytes;
+  if (!g.batching) Flush();
 }
 
 void SendFrame(uint32_t code, uint32_t wparam, uint32_t lparam, std::string_view payload = {}) {
@@ -183,6 +195,7 @@ void SendSelf(uint32_t code) {
 }
 
 void SendGoodbye() {
+  g.batching = false;  // the process may end inside a pump (the quit message)
   if (g.attached) SendFrame(wire::kGoodbye, 0, 0);
 }
 
@@ -254,7 +267,7 @@ void DebuggerLinkStart() {
     if (g.released) break;
     if (handled > 0) continue;
     WaitReadable(1);
-    if (++empty < 10000) continue;
+    if (++empty < g_start_rounds) continue;
     empty = 0;
     platform::BoxAnswer a = platform::Current().MessageBox(
         platform::BoxButtons::YesNo, platform::BoxIcon::Error, platform::Current().Title(),
@@ -309,7 +322,9 @@ void ReportLine(int line) {
 int PollDebuggerLink() {
   if (g.fd < 0 || !g.attached) return 0;
   char buf[4096];
-  for (;;) {
+  // At most 64 KiB per pump, so that a debugger that never stops sending cannot
+  // keep the engine from its own work.
+  for (int round = 0; round < 16; ++round) {
     ssize_t n = recv(g.fd, buf, sizeof buf, MSG_DONTWAIT);
     if (n > 0) {
       g.reader.Feed(buf, size_t(n));
@@ -324,10 +339,12 @@ int PollDebuggerLink() {
   }
   int handled = 0;
   wire::Frame frame;
+  g.batching = true;
   for (;;) {
     wire::FrameReader::Status s = g.reader.Next(&frame);
     if (s == wire::FrameReader::Status::NeedMore) break;
     if (s == wire::FrameReader::Status::Fault) {
+      Flush();     // the answers so far still go out
       DropLink();  // a message with a payload is none of the debugger's
       break;
     }
@@ -344,8 +361,9 @@ int PollDebuggerLink() {
     if (ours) result = DispatchWindowMessage(m);
     if (g.fd < 0) break;  // the handler dropped the link (or the process is ending)
     SendFrame(wire::kResult, frame.code, uint32_t(result));
-    if (g.fd < 0) break;
   }
+  g.batching = false;
+  Flush();
   return handled;
 }
 
@@ -445,6 +463,7 @@ void DetachDebugger() {
 }
 
 int BreakpointCount() { return g.break_count; }
+void SetLinkStartRoundsForTest(int rounds) { g_start_rounds = rounds > 0 ? rounds : 10000; }
 bool DebuggerWaiting() { return g.waiting; }
 
 }  // namespace vk

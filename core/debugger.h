@@ -41,6 +41,8 @@ bool DebuggerWindowProcedure(const WindowMessage& message, int32_t* result);
 void AttachDebuggerForTest(int fd);
 void DetachDebugger();
 int BreakpointCount();
+// The number of empty 1 ms rounds at link start before the wait question (10000).
+void SetLinkStartRoundsForTest(int rounds);
 bool DebuggerWaiting();
 
 }  // namespace vk

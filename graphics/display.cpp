@@ -41,6 +41,7 @@ DisplayState g;
 constexpr uint32_t kDebounceMs = 1000;
 constexpr uint32_t kFocusGraceMs = 2000;
 constexpr int kMenuShowY = 3;
+constexpr int32_t kMaxClientSide = 4096;
 // The caption of a desktop window, for the status bar's height below the picture.
 constexpr int kCaptionHeight = 19;
 
@@ -126,7 +127,9 @@ void call_fullscreen(int argc) {
 void call_set_client_size(int argc) {
   int32_t w = ArgInt(0), h = ArgInt(1);
   int32_t sx = argc >= 3 ? ArgInt(2) : 1000, sy = argc >= 4 ? ArgInt(3) : 1000;
-  if (w <= 0 || h <= 0) {
+  // The window picture and its texture must be made: sizes beyond what a window
+  // takes are refused rather than leaving a window without a picture.
+  if (w <= 0 || h <= 0 || w > kMaxClientSide || h > kMaxClientSide) {
     ScriptError("set_client_size : %s", Utf8ToCp932("大きさが正しくありません").c_str());
     ReturnInt(0);
     return;
@@ -221,6 +224,11 @@ bool EnterFullScreen() {
   if (rate > 0) ok = b.SetFullscreenMode(DisplayMode{w, h, depth ? bits : 0, rate});
   else if (depth) ok = b.SetFullscreenMode(DisplayMode{w, h, bits, 0});
   if (!ok) ok = b.SetFullscreenMode(DisplayMode{w, h, 0, 0});
+  // Many Linux displays list few modes (a compositor may offer only its own): the
+  // desktop's mode, when it holds the picture, shows it the same way, bands around it.
+  DisplayMode desk = b.DesktopMode();
+  if (!ok && desk.width >= g.client_w && desk.height >= g.client_h)
+    ok = b.SetFullscreenMode(DisplayMode{desk.width, desk.height, 0, 0});
   if (!ok) {
     if (g.saved_pos) b.SetWindowPosition(g.saved_x, g.saved_y);
     return false;
@@ -234,9 +242,13 @@ bool EnterFullScreen() {
 }
 
 void LeaveFullScreen() {
-  if (!g.full) return;
-  if (g.before_leave) g.before_leave();
   platform::Backend& b = platform::Current();
+  if (!g.full) {
+    // A full screen that was not entered here (the desktop's own) goes as well.
+    if (b.IsFullscreen()) b.SetFullscreen(false);
+    return;
+  }
+  if (g.before_leave) g.before_leave();
   b.SetMenuOverlay(false);
   g.menu_shown = false;
   b.SetFullscreen(false);
@@ -263,12 +275,7 @@ bool ToggleFullScreen() { return RequestFullScreen(!g.full); }
 void SetBeforeLeaveFullScreenHook(void (*hook)()) { g.before_leave = hook; }
 void SetFullScreenSwitchHook(bool (*hook)(bool on)) { g.switch_hook = hook; }
 
-void PrepareForDialog() {
-  LeaveFullScreen();
-  // A full screen that was not entered here (the desktop's own) goes as well.
-  platform::Backend& b = platform::Current();
-  if (b.HasWindow() && b.IsFullscreen()) b.SetFullscreen(false);
-}
+void PrepareForDialog() { LeaveFullScreen(); }
 
 void InstallDisplayWindowProcedure() { RegisterWindowHandler(DisplayProcedure); }
 

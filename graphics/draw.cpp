@@ -92,8 +92,24 @@ void ExpandPalette(const uint8_t* s, const uint8_t* pal, uint8_t* out, int32_t w
   }
 }
 
-void CopyTc(const RowJob& j) { std::memmove(j.d, j.s, size_t(j.w) * 3); }
-void Copy8(const RowJob& j) { std::memmove(j.d, j.s, size_t(j.w)); }
+// Short rows that do not overlap are copied inline (a library call costs more than the copy).
+inline void CopyBytes(uint8_t* d, const uint8_t* s, size_t n) {
+  const uintptr_t a = reinterpret_cast<uintptr_t>(d), b = reinterpret_cast<uintptr_t>(s);
+  if (n > 256 || (a < b + n && b < a + n)) {
+    std::memmove(d, s, n);
+  } else if (n >= 16) {
+    for (size_t i = 0; i + 16 <= n; i += 16) std::memcpy(d + i, s + i, 16);
+    std::memcpy(d + n - 16, s + n - 16, 16);
+  } else if (n >= 8) {
+    std::memcpy(d, s, 8);
+    std::memcpy(d + n - 8, s + n - 8, 8);
+  } else {
+    for (size_t i = 0; i < n; ++i) d[i] = s[i];
+  }
+}
+
+void CopyTc(const RowJob& j) { CopyBytes(j.d, j.s, size_t(j.w) * 3); }
+void Copy8(const RowJob& j) { CopyBytes(j.d, j.s, size_t(j.w)); }
 void CopyPal(const RowJob& j) { ExpandPalette(j.s, j.pal, j.d, j.w); }
 
 void UniformTc(const RowJob& j) {

@@ -158,13 +158,13 @@ const Spread g_spread;
 // Pixels of chunk k (the bits of the group's per-pixel masks): 0-5, 5-10, 10-15.
 constexpr int kChunkPixels[3] = {0x003F, 0x07E0, 0xFC00};
 
-// The byte weights of 16 pixels and their skip / copy bits.
+// The byte weights of 16 pixels and their keep / copy bits.
 struct GroupWeights {
   __m128i b;
   int keep, copy;  // one bit per pixel
 };
 
-// mv: the 16 mask values; a byte of 255 in head marks a pixel to keep whatever its mask says.
+// mv: the 16 mask values (255 keeps the pixel whatever the bias).
 __attribute__((target("ssse3"))) inline GroupWeights Weights16(__m128i mv, __m128i bias) {
   const __m128i two = _mm_set1_epi8(2), all = _mm_set1_epi8(char(-1));
   __m128i b = _mm_adds_epu8(mv, bias);
@@ -178,18 +178,22 @@ __attribute__((target("ssse3"))) inline __m128i Widen255(__m128i w) {
   return _mm_sub_epi16(w, _mm_cmpeq_epi16(w, _mm_set1_epi16(255)));
 }
 
-// (s * (257 - w) + d * w) >> 8 in 16-bit lanes; the sum never passes 65535.
-__attribute__((target("ssse3"))) inline __m128i Mix(__m128i s, __m128i d, __m128i w) {
-  const __m128i k257 = _mm_set1_epi16(257);
-  return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(d, w), _mm_mullo_epi16(s, _mm_sub_epi16(k257, w))), 8);
+// (s * (257 - w) + d * w) >> 8 in 16-bit lanes, as (257 s + (d - s) w) >> 8 with one
+// multiplication: the sum lies in 0 ... 65535, so the 16-bit wrap of the signed
+// product and of the addition gives it exactly.
+__attribute__((target("ssse3"))) inline __m128i Mix(__m128i s257, __m128i s, __m128i d, __m128i w) {
+  return _mm_srli_epi16(_mm_add_epi16(s257, _mm_mullo_epi16(_mm_sub_epi16(d, s), w)), 8);
 }
 
 __attribute__((target("ssse3"))) inline void ChunkSsse3(const uint8_t* sp, uint8_t* dp, __m128i b, int k) {
   const __m128i z = _mm_setzero_si128();
   __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sp));
   __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dp));
-  __m128i lo = Mix(_mm_unpacklo_epi8(sv, z), _mm_unpacklo_epi8(dv, z), Widen255(_mm_shuffle_epi8(b, g_spread.lo[k])));
-  __m128i hi = Mix(_mm_unpackhi_epi8(sv, z), _mm_unpackhi_epi8(dv, z), Widen255(_mm_shuffle_epi8(b, g_spread.hi[k])));
+  // A byte next to itself is 257 times the byte.
+  __m128i lo = Mix(_mm_unpacklo_epi8(sv, sv), _mm_unpacklo_epi8(sv, z), _mm_unpacklo_epi8(dv, z),
+                   Widen255(_mm_shuffle_epi8(b, g_spread.lo[k])));
+  __m128i hi = Mix(_mm_unpackhi_epi8(sv, sv), _mm_unpackhi_epi8(sv, z), _mm_unpackhi_epi8(dv, z),
+                   Widen255(_mm_shuffle_epi8(b, g_spread.hi[k])));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(dp), _mm_packus_epi16(lo, hi));
 }
 
@@ -199,6 +203,8 @@ __attribute__((target("avx2"))) inline void ChunkAvx2(const uint8_t* sp, uint8_t
   w = _mm256_sub_epi16(w, _mm256_cmpeq_epi16(w, k255));
   __m256i s = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sp)));
   __m256i d = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(dp)));
+  // (s * (257 - w) + d * w) >> 8: with the bytes already widened, two multiplications
+  // take fewer steps than the one of Mix.
   __m256i r = _mm256_srli_epi16(
       _mm256_add_epi16(_mm256_mullo_epi16(d, w), _mm256_mullo_epi16(s, _mm256_sub_epi16(k257, w))), 8);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(dp),
@@ -249,7 +255,7 @@ struct ShortRow {
 __attribute__((target("ssse3"))) inline __m128i LoadMask(const uint8_t* m) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(m));
 }
-__attribute__((target("ssse3"))) void GroupSsse3(const uint8_t* sp, __m128i mv, uint8_t* dp, __m128i bias) {
+__attribute__((target("ssse3"))) inline void GroupSsse3(const uint8_t* sp, __m128i mv, uint8_t* dp, __m128i bias) {
   __m128i b;
   int blend = PlanGroup(sp, mv, dp, bias, &b);
   for (int k = 0; k < 3; ++k)
@@ -268,25 +274,25 @@ __attribute__((target("avx2"))) inline void GroupAvx2(const uint8_t* sp, __m128i
 // Rows of the alpha blend: groups of 16, then the row's last 16 pixels with the
 // ones already done kept. Rows shorter than 16 pixels go through ShortRow.
 // Narrow rows ask for the rows a few below ahead of time (see Blend).
-#define VK_ALPHA_RECT(GROUP)                                                                       \
-  const __m128i bias = _mm_set1_epi8(char(uint8_t(t + 1)));                                         \
-  const bool ahead = size_t(w) * 3 <= 512;                                                          \
-  const int32_t last = w & 15 ? w - 16 : w;                                                         \
-  const __m128i last_keep = LoadMask(kHeadKeep + (w & 15));                                         \
-  for (int32_t y = 0; y < h; ++y, s += ss, m += ms, d += ds) {                                      \
-    if (ahead && y + 4 < h) {                                                                       \
-      PrefetchSpan(s + 4 * ss, size_t(w) * 3);                                                      \
-      PrefetchSpan(m + 4 * ms, size_t(w));                                                          \
-      PrefetchSpan(d + 4 * ds, size_t(w) * 3);                                                      \
-    }                                                                                               \
-    if (w < 16) {                                                                                   \
-      ShortRow r(s, m, d, w);                                                                       \
-      GROUP(r.s, LoadMask(r.m), r.d, bias);                                                         \
-      std::memcpy(d, r.d, size_t(w) * 3);                                                           \
-      continue;                                                                                     \
-    }                                                                                               \
-    int32_t x = 0;                                                                                  \
-    for (; x + 16 <= w; x += 16) GROUP(s + 3 * x, LoadMask(m + x), d + 3 * x, bias);                \
+#define VK_ALPHA_RECT(GROUP)                                                                         \
+  const __m128i bias = _mm_set1_epi8(char(uint8_t(t + 1)));                                          \
+  const bool ahead = size_t(w) * 3 <= 512;                                                           \
+  const int32_t last = w & 15 ? w - 16 : w;                                                          \
+  const __m128i last_keep = LoadMask(kHeadKeep + (w & 15));                                          \
+  for (int32_t y = 0; y < h; ++y, s += ss, m += ms, d += ds) {                                       \
+    if (ahead && y + 4 < h) {                                                                        \
+      PrefetchSpan(s + 4 * ss, size_t(w) * 3);                                                       \
+      PrefetchSpan(m + 4 * ms, size_t(w));                                                           \
+      PrefetchSpan(d + 4 * ds, size_t(w) * 3);                                                       \
+    }                                                                                                \
+    if (w < 16) {                                                                                    \
+      ShortRow r(s, m, d, w);                                                                        \
+      GROUP(r.s, LoadMask(r.m), r.d, bias);                                                          \
+      std::memcpy(d, r.d, size_t(w) * 3);                                                            \
+      continue;                                                                                      \
+    }                                                                                                \
+    int32_t x = 0;                                                                                   \
+    for (; x + 16 <= w; x += 16) GROUP(s + 3 * x, LoadMask(m + x), d + 3 * x, bias);                 \
     if (x < w) GROUP(s + 3 * last, _mm_or_si128(LoadMask(m + last), last_keep), d + 3 * last, bias); \
   }
 

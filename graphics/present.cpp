@@ -25,7 +25,7 @@ bool g_frame_clock_fresh = false;
 
 // The view of the front buffer.
 ViewGeometry g_view;
-uint32_t g_scaled = 0;      // page handle of the scaled buffer
+uint32_t g_scaled = 0;  // page handle of the scaled buffer
 int32_t g_client_w = 640, g_client_h = 480;
 
 // The window picture, used whenever the front buffer is not shown 1:1 at (0, 0).
@@ -70,14 +70,22 @@ void MarkTargetGrid(const Page* target, const Rect& r) {
   if (SpriteTarget* t = FindTarget(target->handle)) t->grid.Mark(r.x, r.y, r.width, r.height);
 }
 
+// Whether the sprite's source is the page or has the page as its alpha page.
+// Only an 8-bit page can be an alpha page, so true-colour pages need no lookup.
+bool ShowsFromSource(const Sprite* s, const Page* page) {
+  if (s->source == page->handle) return true;
+  if (!page->is_8bit) return false;
+  const Page* src = LookupPage(s->source);
+  return src && src->alpha == page->handle;
+}
+
 // The sprite walk of the dirty marking. Chains of sprites can show pages on
 // each other in a circle, so the depth is bounded.
 void Propagate(Page* page, const Rect& r, int depth) {
   if (depth > 16) return;
   for (Sprite* s = SpriteListHead(); s; s = s->next) {
     if (s->target == page->handle) continue;
-    Page* src = LookupPage(s->source);
-    bool from_source = src && (src == page || src->alpha == page->handle);
+    bool from_source = ShowsFromSource(s, page);
     if (!from_source && s->picture.page != page->handle) continue;  // the sprite does not show the page
     Page* target = LookupPage(s->target);
     if (!target) continue;
@@ -325,7 +333,9 @@ struct DrawItem {
   const Page* src_alpha;  // its alpha page, or null
   Rect sr;                // source rectangle (unclipped)
   int64_t dx, dy;         // where its top-left lands
+  int64_t right, bottom;  // and its far edges
   int32_t t;
+  bool alpha_known;
 };
 
 // The target's items, bottom first, in one walk over the sprites; *shown tells
@@ -335,15 +345,7 @@ void CollectDrawItems(const Page* target, std::vector<DrawItem>& items, bool* sh
   bool is_shown = false;
   for (Sprite* s = SpriteListTail(); s; s = s->prev) {
     if (s->target != target->handle) {
-      if (shown && !is_shown) {
-        if (s->picture.page == target->handle) {
-          is_shown = true;
-        } else if (s->source == target->handle) {
-          is_shown = LookupPage(s->source) != nullptr;
-        } else if (Page* src = LookupPage(s->source)) {
-          is_shown = src->alpha == target->handle;
-        }
-      }
+      if (shown && !is_shown) is_shown = s->picture.page == target->handle || ShowsFromSource(s, target);
       continue;
     }
     if (!SpriteVisible(s)) continue;
@@ -359,7 +361,10 @@ void CollectDrawItems(const Page* target, std::vector<DrawItem>& items, bool* sh
       it.dx = s->transformed ? int64_t(s->x) - s->width / 2 : s->x;
       it.dy = s->transformed ? int64_t(s->y) - s->height / 2 : s->y;
     }
-    it.src_alpha = AlphaPage(it.src);
+    it.src_alpha = nullptr;  // looked up when the item is first drawn
+    it.alpha_known = false;
+    it.right = it.dx + std::max(it.sr.width, 0);
+    it.bottom = it.dy + std::max(it.sr.height, 0);
     it.t = s->transparency;
     items.push_back(it);
   }
@@ -398,17 +403,24 @@ size_t PrefetchRows(const Page* p, const Rect& r, int bpp, bool write) {
 constexpr int64_t kPrefetchBytes = 16384;
 
 // Draws the items (bottom first) over r; only the part inside r is drawn.
-void ComposeItems(Page* target, const std::vector<DrawItem>& items, const Rect& r) {
+void ComposeItems(Page* target, std::vector<DrawItem>& items, const Rect& r) {
   static std::vector<DrawPart> parts;
   parts.clear();
   const int tb = target->is_8bit ? 1 : 3;
   int64_t bytes = int64_t(r.width) * r.height * tb;
-  for (const DrawItem& it : items) {
+  const int64_t rx1 = int64_t(r.x) + r.width, ry1 = int64_t(r.y) + r.height;
+  for (DrawItem& it : items) {
+    // Most items miss a small area: two comparisons each way tell.
+    if (it.dx >= rx1 || it.right <= r.x || it.dy >= ry1 || it.bottom <= r.y) continue;
     Rect d = Moved(Rect{0, 0, it.sr.width, it.sr.height}, it.dx, it.dy);
     if (!IntersectRect(d, r)) continue;
     Rect sr{int32_t(it.sr.x + (d.x - it.dx)), int32_t(it.sr.y + (d.y - it.dy)), d.width, d.height};
     int32_t px = d.x, py = d.y;
     if (!ClipCopy(it.src, sr, target, px, py)) continue;
+    if (!it.alpha_known) {
+      it.src_alpha = AlphaPage(it.src);
+      it.alpha_known = true;
+    }
     parts.push_back(DrawPart{&it, sr, px, py});
     bytes += int64_t(sr.width) * sr.height * ((it.src->is_8bit ? 1 : 3) + (it.src_alpha ? 1 : 0));
   }
@@ -420,7 +432,9 @@ void ComposeItems(Page* target, const std::vector<DrawItem>& items, const Rect& 
       if (p.item->src_alpha) PrefetchRows(p.item->src_alpha, p.sr, 1, false);
     }
   }
-  for (const DrawPart& p : parts) DrawSpritePart(p.item->src, p.sr, target, p.x, p.y, p.item->t);
+  Page* target_alpha = AlphaPage(target);
+  for (const DrawPart& p : parts)
+    DrawSpritePart(p.item->src, p.item->src_alpha, p.sr, target, target_alpha, p.x, p.y, p.item->t);
 }
 
 }  // namespace

@@ -44,6 +44,9 @@ void ComposeRect(Page* target, const Rect& r);
 // Draws one sprite part as the composition does (per source/target alpha case). Writes
 // pixels only; the caller reports the area.
 void DrawSpritePart(const Page* src, Rect sr, Page* dst, int32_t dx, int32_t dy, int32_t t);
+// The same with the alpha pages already looked up (AlphaPage of src and of dst).
+void DrawSpritePart(const Page* src, const Page* src_alpha, Rect sr, Page* dst, Page* dst_alpha, int32_t dx, int32_t dy,
+                    int32_t t);
 
 // The clocks the frame update reads; tests replace them. Null restores the engine's own.
 void SetPresentationClocks(uint32_t (*system_ms)(), int32_t (*script_ms)());

@@ -24,13 +24,16 @@ void ScaleTargetAlpha(Page* alpha, const Rect& area, int32_t t) {
 }  // namespace
 
 void DrawSpritePart(const Page* src, Rect sr, Page* dst, int32_t dx, int32_t dy, int32_t t) {
+  DrawSpritePart(src, AlphaPage(src), sr, dst, AlphaPage(dst), dx, dy, t);
+}
+
+void DrawSpritePart(const Page* src, const Page* src_alpha, Rect sr, Page* dst, Page* dst_alpha, int32_t dx, int32_t dy,
+                    int32_t t) {
   t = std::clamp(t, 0, 255);
   if (src->draw_mode == 1 && !src->is_8bit) {  // additive: alpha pages are ignored
     BlendAdditive(src, sr, dst, dx, dy, t);
     return;
   }
-  const Page* src_alpha = AlphaPage(src);
-  Page* dst_alpha = AlphaPage(dst);
   if (src_alpha) {
     BlendAlpha(src, sr, src_alpha, dst, dx, dy, t, dst_alpha);
     return;

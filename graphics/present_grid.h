@@ -2,6 +2,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace vk {
@@ -38,7 +39,12 @@ struct DirtyGrid {
       uint8_t* row = cells.data() + static_cast<size_t>(r) * cols;
       for (int c = 0; c < cols;) {
         if (!row[c]) {
-          ++c;
+          // Clean cells are passed eight at a time.
+          uint64_t word;
+          if (c + 8 <= cols && (std::memcpy(&word, row + c, 8), word == 0))
+            c += 8;
+          else
+            ++c;
           continue;
         }
         int first = c;

@@ -532,6 +532,7 @@ bool ChooseFile(const FileChoice& choice, std::string* path) {
   DialogControl& edit = add(ControlKind::Edit, kNameEdit, choice.file_name);
   edit.same_line = true;
   edit.max_bytes = 255;
+  edit.width = 380;
   add(ControlKind::Text, kFilterText,
       Utf8ToCp932("ファイルの種類: ") +
           (!choice.filter_name.empty() ? choice.filter_name : choice.filter.empty() ? "*" : choice.filter));

@@ -51,6 +51,7 @@ struct DialogControl {
   // Layout: controls flow top to bottom; same_line puts one right of the one before.
   // width/height in pixels (0: natural size; lists and pictures have a sensible default).
   bool same_line = false;
+  bool centered = false;  // a text or link in the middle of the dialog's width
   int width = 0, height = 0;
   int page = -1;  // the tab page (index into the tab control's items) the control is on; -1 on every page
 };

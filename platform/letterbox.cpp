@@ -16,6 +16,16 @@ Rect FitPicture(int out_w, int out_h, int pic_w, int pic_h) {
   return Rect{(out_w - w) / 2, (out_h - h) / 2, w, h};
 }
 
+namespace {
+bool g_own_size = false;
+}  // namespace
+
+void SetPictureAtOwnSize(bool on) { g_own_size = on; }
+
+Rect PlacePicture(int out_w, int out_h, int pic_w, int pic_h) {
+  return g_own_size ? CentrePicture(out_w, out_h, pic_w, pic_h) : FitPicture(out_w, out_h, pic_w, pic_h);
+}
+
 Rect CentrePicture(int out_w, int out_h, int pic_w, int pic_h) {
   if (pic_w <= 0 || pic_h <= 0 || pic_w > out_w || pic_h > out_h) return FitPicture(out_w, out_h, pic_w, pic_h);
   return Rect{(out_w - pic_w) / 2, (out_h - pic_h) / 2, pic_w, pic_h};

@@ -20,20 +20,13 @@ struct KeptRow {
   int builtin;
 };
 constexpr KeptRow kKept[] = {
-    {"EffectSpeed", "EFFECTSPEED", 1000},
-    {"MojiSpeed", "MOJISPEED", 1000},
-    {"AutoSpeed", "AUTOSPEED", 1000},
-    {"MusicVolume", "MUSICVOL", 650},
-    {"VoiceVolume", "VOICEVOL", 1000},
-    {"SoundVolume", "SOUNDVOL", 650},
-    {"TalkMale", "ISTALKMALE", 1},
-    {"TalkFemale", "ISTALKFEMALE", 1},
-    {"PlayMusic", "ISPLAYMUSIC", 1},
-    {"PlaySound", "ISPLAYSOUND", 1},
-    {"VoiceContinue", "ISVOICECONTINUE", 0},
-    {"VoicePanning", "ISVOICEPANNING", 0},
-    {"VoiceMusicdown", nullptr, 0},
-    {"VoiceMusicdownVol", nullptr, 500},
+    {"EffectSpeed", "EFFECTSPEED", 1000},    {"MojiSpeed", "MOJISPEED", 1000},
+    {"AutoSpeed", "AUTOSPEED", 1000},        {"MusicVolume", "MUSICVOL", 650},
+    {"VoiceVolume", "VOICEVOL", 1000},       {"SoundVolume", "SOUNDVOL", 650},
+    {"TalkMale", "ISTALKMALE", 1},           {"TalkFemale", "ISTALKFEMALE", 1},
+    {"PlayMusic", "ISPLAYMUSIC", 1},         {"PlaySound", "ISPLAYSOUND", 1},
+    {"VoiceContinue", "ISVOICECONTINUE", 0}, {"VoicePanning", "ISVOICEPANNING", 0},
+    {"VoiceMusicdown", nullptr, 0},          {"VoiceMusicdownVol", nullptr, 500},
     {"FastModeFlg_AR", nullptr, 0},
 };
 constexpr int kKeptCount = int(UserSetting::Count);
@@ -99,8 +92,10 @@ bool IsSoundSetting(int k) {
     case UserSetting::VoiceVolume:
     case UserSetting::SoundVolume:
     case UserSetting::PlayMusic:
-    case UserSetting::PlaySound: return true;
-    default: return false;
+    case UserSetting::PlaySound:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -133,6 +128,9 @@ int StoreOnlyDefault(const char* name) {
 
 void LoadUserSettings() {
   g.loading = true;
+  // Defaults read before the settings file was there would be the built-in ones: take them afresh.
+  std::fill(std::begin(g.default_known), std::end(g.default_known), false);
+  std::fill(std::begin(g.store_default_known), std::end(g.store_default_known), false);
   for (int k = 0; k < kKeptCount; ++k) {
     if (UserSetting(k) == UserSetting::FastModeFlgAR) continue;
     g.value[k] = RegReadInt(kKept[k].name, UserSettingDefault(UserSetting(k)));
@@ -145,9 +143,7 @@ void LoadUserSettings() {
   SetUserSettingByName("FastModeFlg_AR", fast);
 }
 
-void ForgetUserSettings() {
-  g = ConfigState{};
-}
+void ForgetUserSettings() { g = ConfigState{}; }
 
 int GetUserSetting(UserSetting s) {
   EnsureLoaded();

@@ -74,10 +74,10 @@ std::string VoiceLevelName(int slot);  // "VoiceSetupLvl7"
 
 // ---- The font choice (not saved) ----
 struct FontChoice {
-  std::string user_face;     // the player's face, at most 31 bytes
-  bool proportional = false; // false limits the font list to fixed-pitch faces
-  std::string exempt_face;   // passes the pitch test whatever its pitch
-  std::string preview_face;  // the face a font dialog shows
+  std::string user_face;      // the player's face, at most 31 bytes
+  bool proportional = false;  // false limits the font list to fixed-pitch faces
+  std::string exempt_face;    // passes the pitch test whatever its pitch
+  std::string preview_face;   // the face a font dialog shows
 };
 FontChoice& CurrentFontChoice();
 // A face name as the fixed fields keep it: cut to 31 bytes at a character boundary.

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/text.h"
+#include "graphics/display.h"
 #include "platform/dialog.h"
 #include "savedata/config_parts.h"
 #include "shell/settings.h"
@@ -103,7 +104,9 @@ int RunSpeedSettingsDialog() {
   AddSlider(d, 1001, "画面効果", 5000, GetUserSetting(UserSetting::EffectSpeed), -1, nullptr, nullptr);
   AddSlider(d, 1002, "文字表示", 5000, GetUserSetting(UserSetting::MojiSpeed), -1, nullptr, nullptr);
   AddSlider(d, 1003, "オートモード", 5000, GetUserSetting(UserSetting::AutoSpeed), -1, "高速", "低速");
-  if (ctrl) AddCheck(d, 1004, Cp("CTRLキーのスキップ動作は既読のみ"), GetUserSetting(UserSetting::FastModeFlgAR) != 0, -1, false);
+  if (ctrl)
+    AddCheck(d, 1004, Cp("CTRLキーのスキップ動作は既読のみ"), GetUserSetting(UserSetting::FastModeFlgAR) != 0, -1,
+             false);
   AddButtons(d, true, true);
   d.on_event = [](Dialog& d, DialogEvent& e) {
     if (e.type != DialogEventType::Click || e.id != kResetButton) return;
@@ -288,6 +291,7 @@ int RunFontSettingsDialog() {
 
 // Every dialog of the settings is modal over the main window; one that cannot be shown counts as cancelled.
 int settings_ui::RunSettingsDialog(Dialog& d) {
+  PrepareForDialog();
   const int r = P::RunDialog(d);
   return r == P::kDialogOk ? P::kDialogOk : P::kDialogCancel;
 }

@@ -40,7 +40,8 @@ int RunFontSettingsDialog();
 int RunConfigDialog();
 
 // Control ids of the configuration dialog: the page's base plus the control's id on its page, so that the
-// four pages' controls stay apart (the system page's effect speed slider is 11001, the sound page's music slider 21001).
+// four pages' controls stay apart (the system page's effect speed slider is 11001, the sound page's music slider
+// 21001).
 constexpr int kSystemPageIds = 10000, kSoundPageIds = 20000, kScreenPageIds = 30000, kFontPageIds = 40000;
 constexpr int kConfigTabs = 1048;
 constexpr int kResetButton = 1000;

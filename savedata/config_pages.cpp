@@ -125,8 +125,8 @@ void AddFontPage(Dialog& d) {
   AddFontList(d, b + 1009, b + kFontPreviewId, page);
   const char* labels[] = {"アンチエイリアス", "影付き", "縁取り", "太字"};
   for (int k = 0; k < 4; ++k)
-    AddCheck(d, b + kFontSwitchIds[k], Cp(labels[k]), RegReadInt(kFontSwitches[k], StoreOnlyDefault(kFontSwitches[k])) != 0,
-             page, (k & 1) != 0);
+    AddCheck(d, b + kFontSwitchIds[k], Cp(labels[k]),
+             RegReadInt(kFontSwitches[k], StoreOnlyDefault(kFontSwitches[k])) != 0, page, (k & 1) != 0);
 }
 
 void ResetFontPage(Dialog& d) {
@@ -168,10 +168,18 @@ int RunConfigDialog() {
       FontEntryChosen(d, kFontPageIds + 1009, kFontPageIds + kFontPreviewId);
     if (e.type == DialogEventType::Click && e.id == kResetButton) {
       switch (FocusedTab(d)) {
-        case kSystemTab: ResetSystemPage(d); break;
-        case kSoundTab: ResetSoundPage(d); break;
-        case kScreenTab: screen.Reset(d); break;
-        default: ResetFontPage(d); break;
+        case kSystemTab:
+          ResetSystemPage(d);
+          break;
+        case kSoundTab:
+          ResetSoundPage(d);
+          break;
+        case kScreenTab:
+          screen.Reset(d);
+          break;
+        default:
+          ResetFontPage(d);
+          break;
       }
     }
   };
@@ -184,10 +192,10 @@ int RunConfigDialog() {
   }
   RegWriteInt("CONFIG_LASTPAGE", FocusedTab(d));
   if (result != P::kDialogOk) return P::kDialogCancel;
-  for (UserSetting s : {UserSetting::MusicVolume, UserSetting::VoiceVolume, UserSetting::SoundVolume,
-                        UserSetting::TalkMale, UserSetting::TalkFemale, UserSetting::PlayMusic, UserSetting::PlaySound,
-                        UserSetting::VoiceContinue, UserSetting::VoicePanning, UserSetting::VoiceMusicdown,
-                        UserSetting::VoiceMusicdownVol})
+  for (UserSetting s :
+       {UserSetting::MusicVolume, UserSetting::VoiceVolume, UserSetting::SoundVolume, UserSetting::TalkMale,
+        UserSetting::TalkFemale, UserSetting::PlayMusic, UserSetting::PlaySound, UserSetting::VoiceContinue,
+        UserSetting::VoicePanning, UserSetting::VoiceMusicdown, UserSetting::VoiceMusicdownVol})
     StoreUserSetting(s);
   SoundSettingChanged("PlayMusic");
   for (UserSetting s : kSpeeds) StoreUserSetting(s);

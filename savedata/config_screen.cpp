@@ -6,7 +6,9 @@
 #include <cstdio>
 
 #include "core/hooks.h"
+#include "core/report.h"
 #include "core/text.h"
+#include "graphics/display.h"
 #include "savedata/config_parts.h"
 #include "savedata/saveload.h"
 #include "shell/menu.h"
@@ -19,15 +21,40 @@ using namespace settings_ui;
 
 namespace {
 
-// Step 5 of OK: the engine changes the display itself, or the scripts are asked to (IGNORESCREENMODE).
+// The engine changes the display itself, or the scripts are asked to (IGNORESCREENMODE).
 void SwitchDisplay(bool full) {
   if (SettingInt("IGNORESCREENMODE", 0) == 0) {
-    if (P::Current().IsFullscreen() != full) P::Current().SetFullscreen(full);
-    if (Hooks().update_menu_marks) Hooks().update_menu_marks();
+    if (full)
+      EnterFullScreen();
+    else
+      LeaveFullScreen();
     return;
   }
   const int request = full ? 92 : 93;
   if (AcceptRequest(request) == 1) PostRequest(request);
+}
+
+// Another full-screen mode was taken: it is kept for the next start and becomes the display's, by way
+// of the window.
+void TakeFullScreenMode(const ScreenChoice& e) {
+  SetFullScreenRateAndBits(e.rate, e.bits);
+  RegWriteInt("FullScWide5", e.wide);
+  RegWriteInt("RegWidth3", e.width);
+  RegWriteInt("RegHeight3", e.height);
+  SwitchDisplay(false);
+  const int cw = SettingInt("CLIENT_WIDTH", 640), ch = SettingInt("CLIENT_HEIGHT", 480);
+  if (SettingInt("DETECTWIDEMONITOR", 1) != 0) {
+    SetWideMode(e.wide);
+    int w = RegReadInt("RegWidth3", 0), h = RegReadInt("RegHeight3", 0);
+    ClampRegisteredSize(cw, ch, &w, &h);
+    SetRegisteredFullScreenSize(w, h);
+  } else {
+    SetWideMode(0);
+    SetRegisteredFullScreenSize(cw, ch);
+  }
+  ComputeDisplayMetrics(cw, ch, !IsReleaseMode());
+  SetFullScreenFormat(e.rate, e.bits);
+  FitWindowToWorkArea();
 }
 
 }  // namespace
@@ -37,8 +64,9 @@ ScreenListInput CurrentScreenListInput() {
   in.detect_wide = SettingInt("DETECTWIDEMONITOR", 1) != 0;
   in.client_width = SettingInt("CLIENT_WIDTH", 640);
   in.client_height = SettingInt("CLIENT_HEIGHT", 480);
-  const P::Rect desktop = P::Current().DesktopBounds();
-  in.screen_class = AspectClass(desktop.w, desktop.h);
+  // The primary screen's own size (the desktop mode), not the area of all screens together.
+  const P::DisplayMode desktop = P::Current().DesktopMode();
+  in.screen_class = AspectClass(desktop.width, desktop.height);
   for (const P::DisplayMode& m : P::Current().DisplayModes()) in.modes.push_back({m.width, m.height, m.bits, m.rate});
   in.current = CurrentScreenChoice(in.client_width, in.client_height, in.screen_class);
   return in;
@@ -65,9 +93,7 @@ void ScreenPage::Add(P::Dialog& d, int base, int page) {
   ShowDisplayState(d);
 }
 
-void ScreenPage::ShowDisplayState(P::Dialog& d) {
-  d.SetRadio(base_ + (P::Current().IsFullscreen() ? 1055 : 1054));
-}
+void ScreenPage::ShowDisplayState(P::Dialog& d) { d.SetRadio(base_ + (IsFullScreen() ? 1055 : 1054)); }
 
 void ScreenPage::Reset(P::Dialog& d) {
   if (DialogControl* modes = d.Find(base_ + 1009)) {
@@ -87,13 +113,7 @@ void ScreenPage::Ok(P::Dialog& d) {
   // Without a selected entry there is no mode to take: the full-screen mode stays as it was.
   if (sel >= 0 && sel < int(entries_.size())) {
     const ScreenChoice& e = entries_[size_t(sel)].choice;
-    if (!(e == current_)) {
-      SetFullScreenRateAndBits(e.rate, e.bits);
-      RegWriteInt("FullScWide5", e.wide);
-      RegWriteInt("RegWidth3", e.width);
-      RegWriteInt("RegHeight3", e.height);
-      SwitchDisplay(false);
-    }
+    if (!(e == current_)) TakeFullScreenMode(e);
   }
   SwitchDisplay(ControlValue(d, base_ + 1055) != 0);
 }

@@ -10,6 +10,7 @@
 
 #include "core/report.h"
 #include "core/text.h"
+#include "graphics/display.h"
 #include "platform/dialog.h"
 #include "savedata/savedata.h"
 #include "savedata/saveload.h"
@@ -218,6 +219,7 @@ int FinishLoadSaveDialog(const Dialog& d, int code) {
 }
 
 int RunLoadSaveDialog(bool load_mode, int current_slot) {
+  PrepareForDialog();
   Dialog d;
   BuildLoadSaveDialog(load_mode, current_slot, &d);
   return FinishLoadSaveDialog(d, P::RunDialog(d));
@@ -229,6 +231,7 @@ int ChooseNamedFile(bool save, const std::string& suggested, std::string* path) 
     std::filesystem::path folder = std::filesystem::absolute(HostPath(DataPath("savedata")), ec);
     g_initial_folder = Utf8ToCp932(folder.lexically_normal().string());
   }
+  PrepareForDialog();
   P::FileChoice choice;
   choice.save = save;
   choice.title = Cp(save ? "データに名前を指定してセーブ" : "データの名前を指定してロード");

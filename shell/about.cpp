@@ -13,6 +13,7 @@
 #include "core/scheduler.h"
 #include "core/text.h"
 #include "core/value.h"
+#include "graphics/display.h"
 #include "graphics/page.h"
 #include "graphics/picture.h"
 #include "graphics/present.h"
@@ -69,7 +70,7 @@ void AddLink(Dialog& d, const std::string& url) {
     Add(d, ControlKind::Text, 1012, "");
     return;
   }
-  Add(d, ControlKind::Link, 1012, url);
+  Add(d, ControlKind::Link, 1012, url).centered = true;
 }
 
 // Clicking the link: out of full screen first, then the desktop's handler opens it (no shell sees it).
@@ -150,6 +151,7 @@ std::string AboutText(bool diagnostic) {
 
 int ShowAbout() {
   bool debug = !IsReleaseMode();
+  PrepareForDialog();
   Dialog d;
   d.caption = Cp("バージョン情報");
   d.cancel_on_right_click = true;
@@ -209,6 +211,7 @@ std::string SupportText(const std::string& cp932) {
 }
 
 int ShowSupport() {
+  PrepareForDialog();
   Dialog d;
   d.caption = Cp("ユーザーサポート");
   d.cancel_on_right_click = true;

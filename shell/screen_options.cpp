@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "core/report.h"
 #include "core/text.h"
+#include "graphics/display.h"
 #include "platform/dialog.h"
 #include "platform/platform.h"
 #include "shell/menu.h"
@@ -12,12 +14,7 @@
 
 namespace vk {
 
-int AspectClass(int width, int height) {
-  if (height <= 0) return 0;
-  int r = int(int64_t(width) * 100 / height);
-  if (r <= 135) return 0;
-  return r < 175 ? 1 : 2;
-}
+int AspectClass(int width, int height) { return height > 0 ? ModeAspectClass(width, height) : 0; }
 
 void ClampRegisteredSize(int client_width, int client_height, int* width, int* height) {
   if (*width != 0) *width = std::min(std::max(*width, client_width), 1920);
@@ -73,6 +70,7 @@ int RunScreenOptions(const ScreenListInput& in, bool* changed, ScreenChoice* tak
   using platform::ControlKind;
   int selection = 0;
   std::vector<ScreenEntry> entries = ScreenEntries(in, &selection);
+  PrepareForDialog();
   platform::Dialog d;
   d.caption = Utf8ToCp932("スクリーン詳細設定");
   d.cancel_on_right_click = true;
@@ -106,7 +104,20 @@ int RunScreenOptions(const ScreenListInput& in, bool* changed, ScreenChoice* tak
   RegWriteInt("FullScWide5", c.wide);
   RegWriteInt("RegWidth3", c.width);
   RegWriteInt("RegHeight3", c.height);
-  if (platform::Current().IsFullscreen()) platform::Current().SetFullscreen(false);
+  LeaveFullScreen();
+  if (in.detect_wide) {
+    SetWideMode(c.wide);
+    int w = RegReadInt("RegWidth3", 0), h = RegReadInt("RegHeight3", 0);
+    ClampRegisteredSize(in.client_width, in.client_height, &w, &h);
+    SetRegisteredFullScreenSize(w, h);
+  } else {
+    SetWideMode(0);
+    SetRegisteredFullScreenSize(in.client_width, in.client_height);
+  }
+  // A registered size of 0 (a standard entry) is chosen again from the modes for the new wide mode.
+  ComputeDisplayMetrics(in.client_width, in.client_height, !IsReleaseMode());
+  SetFullScreenFormat(c.rate, c.bits);
+  FitWindowToWorkArea();
   if (changed) *changed = true;
   if (taken) *taken = c;
   return result;

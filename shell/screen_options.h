@@ -40,9 +40,11 @@ std::vector<ScreenEntry> ScreenEntries(const ScreenListInput& in, int* selection
 // RegHeight3 from the store (the size clamped as at start-up).
 ScreenChoice CurrentScreenChoice(int client_width, int client_height, int screen_class);
 
-// Runs the dialog over the list made from in. OK stores the always-on-top switch (in memory, applied to
-// the window); a chosen entry other than the current one becomes the full-screen rate and depth in memory
-// and FullScWide5, RegWidth3 and RegHeight3 in the store, and the window leaves full screen.
+// Runs the dialog over the list made from in (out of full screen first). OK stores the always-on-top
+// switch (in memory, applied to the window); a chosen entry other than the current one becomes the
+// full-screen rate and depth in memory and FullScWide5, RegWidth3 and RegHeight3 in the store, and the
+// display's wide mode and registered size (the client size without wide detection); the metrics are
+// computed again and the window kept inside the work area.
 // Returns the id it was closed with; *changed (when given) tells whether another entry was taken, and
 // *taken is that entry's numbers.
 int RunScreenOptions(const ScreenListInput& in, bool* changed = nullptr, ScreenChoice* taken = nullptr);

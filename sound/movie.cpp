@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -27,12 +26,10 @@ void PresentSinkDefault(const uint8_t* pixels, int width, int height, int stride
 
 namespace {
 
-using SteadyClock = std::chrono::steady_clock;
-
-constexpr int kLeadMs = 300;          // sound decoded ahead of the clock
-constexpr int kStepPackets = 256;     // packets one step reads at most
-constexpr int kStepWorkMs = 25;       // and the longest it works before the next pass
-constexpr int kMaxPictures = 32;      // pictures decoded ahead at most
+constexpr int kLeadMs = 300;       // sound decoded ahead of the clock
+constexpr int kStepPackets = 256;  // packets one step reads at most
+constexpr int kStepWorkMs = 25;    // and the longest it works (processor time) before the next pass
+constexpr int kMaxPictures = 32;   // pictures decoded ahead at most
 
 struct MovieWindow {
   MovieFile file;
@@ -246,7 +243,7 @@ void DropReplaced(MovieWindow& w, int64_t media) {
 
 void DecodeAhead(MovieWindow& w, int64_t media) {
   MovieDecoder& d = *w.dec;
-  auto began = SteadyClock::now();
+  int64_t began = ThreadWorkMs();
   for (int packets = 0; !d.AtEnd(); ++packets) {
     DropReplaced(w, media);
     int n = d.QueuedPictures();
@@ -254,7 +251,7 @@ void DecodeAhead(MovieWindow& w, int64_t media) {
     bool need_sound = d.HasAudio() && w.rate > 0 && d.AudioDecodedTo() * 1000 / w.rate < media + kLeadMs;
     if (!need_picture && !need_sound) break;
     if (n >= kMaxPictures || packets >= kStepPackets) break;
-    if (SteadyClock::now() - began > std::chrono::milliseconds(kStepWorkMs)) break;
+    if (ThreadWorkMs() - began > kStepWorkMs) break;
     d.Step();
     FeedSound(w);
   }
@@ -413,6 +410,11 @@ void CloseMovie() {
   if (g_win->feed) FeedClose(g_win->feed);
   g_win.reset();
   SetMovieArea(nullptr);
+}
+
+void CloseMovieAtRunEnd() {
+  CloseMovie();
+  g_hidden = 0;  // the screens that hid it ended with the run
 }
 
 void SetMovieInProgress(bool on) { g_in_progress = on; }

@@ -37,6 +37,8 @@ void MoviePlayRepeat();
 bool MoviePlaying();
 // Closes the movie window (movie_stop, a new loop, the end of a run, a return to the title, a load).
 void CloseMovie();
+// The end of a run: the window closes and no screen of the run hides the next movie.
+void CloseMovieAtRunEnd();
 
 // The movie-in-progress state of the window: set when a play call starts, cleared by movie_stop.
 void SetMovieInProgress(bool on);

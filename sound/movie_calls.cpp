@@ -51,9 +51,15 @@ void Play(PlayKind kind, int argc, int first_option) {
   bool ready = MovieWindowOpen() || MakeMovieWindow(file, rect, g_next_volume);
   if (ready) {
     switch (kind) {
-      case PlayKind::Once: MoviePlay(); break;
-      case PlayKind::Loop: MoviePlayRepeat(); break;
-      case PlayKind::Range: MoviePlayRange(ArgInt(1), ArgInt(2)); break;
+      case PlayKind::Once:
+        MoviePlay();
+        break;
+      case PlayKind::Loop:
+        MoviePlayRepeat();
+        break;
+      case PlayKind::Range:
+        MoviePlayRange(ArgInt(1), ArgInt(2));
+        break;
     }
   }
   PumpMessages();
@@ -117,7 +123,7 @@ void call_movie_wait(int argc) {
 void RegisterMovieSystemCalls() {
   g_next_volume = 1000;
   Hooks().movie_step = MovieStep;
-  if (!Hooks().close_movie) Hooks().close_movie = CloseMovie;
+  if (!Hooks().close_movie) Hooks().close_movie = CloseMovieAtRunEnd;
   RegisterSystemCall(0xA79731A2, call_movie_play);
   RegisterSystemCall(0xD14A4D9C, call_movie_play_loop);
   RegisterSystemCall(0x18423EAA, call_movie_play_range);

@@ -3,9 +3,9 @@
 #include "sound/movie_decoder.h"
 
 #include <algorithm>
-#include <chrono>
 #include <climits>
 #include <cstdio>
+#include <ctime>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -19,14 +19,12 @@ extern "C" {
 namespace vk {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr int kReadBlock = 32768;
-constexpr int kMaxSide = 4096;           // larger pictures are not decoded
-constexpr int kMaxQueuedPictures = 64;   // more are never needed between two frame updates
-constexpr int64_t kMaxGapMs = 60000;     // a later time stamp is damage, not a still picture
-constexpr int kMaxBadPackets = 4096;     // packets the decoders refuse in a row before giving up
-constexpr int kMaxChunkFrames = 1 << 20; // sound frames one decoded frame may give
+constexpr int kMaxSide = 4096;            // larger pictures are not decoded
+constexpr int kMaxQueuedPictures = 64;    // more are never needed between two frame updates
+constexpr int64_t kMaxGapMs = 60000;      // a later time stamp is damage, not a still picture
+constexpr int kMaxBadPackets = 4096;      // packets the decoders refuse in a row before giving up
+constexpr int kMaxChunkFrames = 1 << 20;  // sound frames one decoded frame may give
 
 int64_t Rescale(int64_t v, AVRational from, AVRational to) { return av_rescale_q(v, from, to); }
 
@@ -35,7 +33,7 @@ int64_t Rescale(int64_t v, AVRational from, AVRational to) { return av_rescale_q
 struct MovieDecoder::State {
   ByteReader read;
   uint64_t size = 0, pos = 0;
-  Clock::time_point deadline;
+  int64_t deadline = 0;  // ThreadWorkMs()
 
   AVIOContext* avio = nullptr;
   AVFormatContext* fmt = nullptr;
@@ -80,7 +78,7 @@ struct MovieDecoder::State {
     picture_ms.clear();
     audio.clear();
   }
-  void Arm() { deadline = Clock::now() + std::chrono::milliseconds(kStepBudgetMs); }
+  void Arm() { deadline = ThreadWorkMs() + kStepBudgetMs; }
 
   static int Read(void* opaque, uint8_t* buf, int n) {
     auto* s = static_cast<State*>(opaque);
@@ -95,13 +93,16 @@ struct MovieDecoder::State {
     auto* s = static_cast<State*>(opaque);
     if (whence & AVSEEK_SIZE) return int64_t(s->size);
     whence &= ~AVSEEK_FORCE;
-    int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? int64_t(s->pos) : whence == SEEK_END ? int64_t(s->size) : -1;
+    int64_t base = whence == SEEK_SET   ? 0
+                   : whence == SEEK_CUR ? int64_t(s->pos)
+                   : whence == SEEK_END ? int64_t(s->size)
+                                        : -1;
     if (base < 0) return -1;
     if ((offset > 0 && base > INT64_MAX - offset) || base + offset < 0 || uint64_t(base + offset) > s->size) return -1;
     s->pos = uint64_t(base + offset);
     return int64_t(s->pos);
   }
-  static int Interrupted(void* opaque) { return Clock::now() > static_cast<State*>(opaque)->deadline ? 1 : 0; }
+  static int Interrupted(void* opaque) { return ThreadWorkMs() > static_cast<State*>(opaque)->deadline ? 1 : 0; }
   // A movie never names other files: playlists and references inside the data are refused.
   static int RefuseOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) { return AVERROR(EPERM); }
 
@@ -146,7 +147,9 @@ struct MovieDecoder::State {
     while (avcodec_receive_frame(adec, frame) == 0) {
       int64_t ts = frame->best_effort_timestamp;
       int64_t at = -1;
-      if (ts != AV_NOPTS_VALUE) at = Rescale(ts, st->time_base, AVRational{1, rate}) - Rescale(start_us, AVRational{1, AV_TIME_BASE}, AVRational{1, rate});
+      if (ts != AV_NOPTS_VALUE)
+        at = Rescale(ts, st->time_base, AVRational{1, rate}) -
+             Rescale(start_us, AVRational{1, AV_TIME_BASE}, AVRational{1, rate});
       // Small differences are the resampler's delay and rounding: the sound runs on without a gap.
       if (audio_next < 0) {
         if (at > kMaxGapMs * rate / 1000) {
@@ -279,7 +282,7 @@ std::unique_ptr<MovieDecoder> MovieDecoder::Open(ByteReader read, uint64_t size,
   s.fmt->io_open = State::RefuseOpen;
   s.fmt->probesize = 5 << 20;
   s.fmt->max_analyze_duration = 5 * int64_t(AV_TIME_BASE);
-  s.deadline = Clock::now() + std::chrono::milliseconds(4 * kStepBudgetMs);
+  s.deadline = ThreadWorkMs() + 4 * kStepBudgetMs;
   if (avformat_open_input(&s.fmt, nullptr, nullptr, nullptr) < 0) {
     *why = "not a movie the libraries know";
     return nullptr;  // the failed open freed the context
@@ -299,8 +302,10 @@ std::unique_ptr<MovieDecoder> MovieDecoder::Open(ByteReader read, uint64_t size,
       s.vdec = OpenCodec(st, why);
       if (s.vdec) {
         s.vidx = v;
-        AVRational fr = st->avg_frame_rate.num > 0 && st->avg_frame_rate.den > 0 ? st->avg_frame_rate : st->r_frame_rate;
-        if (fr.num > 0 && fr.den > 0) s.picture_step_ms = std::clamp<int64_t>(Rescale(1, av_inv_q(fr), AVRational{1, 1000}), 1, 1000);
+        AVRational fr =
+            st->avg_frame_rate.num > 0 && st->avg_frame_rate.den > 0 ? st->avg_frame_rate : st->r_frame_rate;
+        if (fr.num > 0 && fr.den > 0)
+          s.picture_step_ms = std::clamp<int64_t>(Rescale(1, av_inv_q(fr), AVRational{1, 1000}), 1, 1000);
       }
     }
   }
@@ -309,7 +314,8 @@ std::unique_ptr<MovieDecoder> MovieDecoder::Open(ByteReader read, uint64_t size,
     if (a >= 0) {
       AVStream* st = s.fmt->streams[a];
       const AVCodecParameters* p = st->codecpar;
-      if (p->sample_rate > 0 && p->sample_rate <= 384000 && p->ch_layout.nb_channels > 0 && p->ch_layout.nb_channels <= 16) {
+      if (p->sample_rate > 0 && p->sample_rate <= 384000 && p->ch_layout.nb_channels > 0 &&
+          p->ch_layout.nb_channels <= 16) {
         s.adec = OpenCodec(st, why);
         if (s.adec) {
           // The converter is made for the first decoded frame's format.
@@ -353,11 +359,17 @@ bool MovieDecoder::Step() {
     int sent = avcodec_send_packet(c, s.pkt);
     if (sent == AVERROR(EAGAIN)) {
       // The decoder's output must be taken first; then the packet goes in.
-      if (c == s.vdec) s.TakePictures(); else s.TakeSound();
+      if (c == s.vdec)
+        s.TakePictures();
+      else
+        s.TakeSound();
       sent = avcodec_send_packet(c, s.pkt);
     }
     s.bad_packets = sent < 0 ? s.bad_packets + 1 : 0;
-    if (c == s.vdec) s.TakePictures(); else s.TakeSound();
+    if (c == s.vdec)
+      s.TakePictures();
+    else
+      s.TakeSound();
   }
   av_packet_unref(s.pkt);
   if (s.bad_packets > kMaxBadPackets) s.Drain();
@@ -376,8 +388,15 @@ int64_t MovieDecoder::EndMs() const {
 bool MovieDecoder::Seek(int64_t ms) {
   State& s = *s_;
   s.Arm();
-  int64_t ts = s.start_us + std::max<int64_t>(ms, 0) * 1000;
-  if (avformat_seek_file(s.fmt, -1, INT64_MIN, ts, ts, 0) < 0) return false;
+  // Containers that seek by their time stamps (MPEG system streams) may land on the key picture
+  // just after the time asked for: the seek aims half a second early, and the pictures before
+  // the time are decoded and passed over.
+  int64_t ts = s.start_us + std::max<int64_t>(ms - 500, 0) * 1000;
+  // A key picture shortly before that first, so that little has to be decoded and thrown away;
+  // any earlier one when the stream has none there.
+  if (avformat_seek_file(s.fmt, -1, ts - 5 * int64_t(AV_TIME_BASE), ts, ts, 0) < 0 &&
+      avformat_seek_file(s.fmt, -1, INT64_MIN, ts, ts, 0) < 0)
+    return false;
   if (s.vdec) avcodec_flush_buffers(s.vdec);
   if (s.adec) avcodec_flush_buffers(s.adec);
   swr_free(&s.swr);  // made again for the next frame
@@ -417,6 +436,12 @@ bool MovieDecoder::DrawPicture(int width, int height, uint8_t* out, int stride) 
 
 std::deque<MovieAudioChunk>& MovieDecoder::Audio() { return s_->audio; }
 int64_t MovieDecoder::AudioDecodedTo() const { return s_->audio_end; }
+
+int64_t ThreadWorkMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
 
 ByteReader OwnedFileReader(FILE* file, uint64_t offset, uint64_t size) {
   std::shared_ptr<FILE> f(file, [](FILE* p) {

@@ -60,7 +60,8 @@ class MovieDecoder {
   // Media frames of sound decoded so far (the end of the last chunk), at the rate asked for.
   int64_t AudioDecodedTo() const;
 
-  // The longest one read or decode may take before the libraries are told to give up.
+  // The longest one read or decode may work (processor time of the calling thread) before the
+  // libraries are told to give up.
   static constexpr int kStepBudgetMs = 500;
 
  private:
@@ -68,6 +69,10 @@ class MovieDecoder {
   struct State;
   std::unique_ptr<State> s_;
 };
+
+// Processor time of the calling thread in milliseconds: work budgets count what was done, not how
+// long a busy machine kept the thread waiting.
+int64_t ThreadWorkMs();
 
 // A reader over an open file holding a resource at `offset` (the reader owns the file).
 ByteReader OwnedFileReader(FILE* file, uint64_t offset, uint64_t size);

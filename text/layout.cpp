@@ -315,7 +315,8 @@ int MessageStep(int n) {
       StripLeading(g_text, WideSpace());
     }
     int scale = CurrentScale();
-    bool cache_ok = SelectRasterFont(s, scale) != 0;
+    // Measured as the line will be drawn: only the cache of this face and size gives advances.
+    bool cache_ok = SelectRasterFont(s, scale) != 0 && CacheMatchesStyle(s);
     LineRules rules;
     rules.avail = s.left + s.area_width - s.x;
     rules.width = s.width;

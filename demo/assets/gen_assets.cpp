@@ -7,6 +7,12 @@
 #include <string>
 #include <vector>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+}
+
 #include "core/text.h"
 #include "graphics/page.h"
 #include "graphics/png_writer.h"
@@ -117,8 +123,9 @@ bool Save(const Canvas& cv, const std::string& name, bool with_alpha) {
   return ok;
 }
 
-// The title: a moonlit night over mountains and a lake.
-Canvas TitleBackground() {
+// The title: a moonlit night over mountains and a lake. Without the moon for the opening movie,
+// which is then told where the sky shows between the mountains.
+Canvas TitleBackground(bool moon = true, std::vector<float>* sky = nullptr) {
   Canvas cv(640, 480, 1);
   const float horizon = 330;
   for (int y = 0; y < cv.h; ++y)
@@ -142,12 +149,13 @@ Canvas TitleBackground() {
   }
   // The moon with its halo, and its reflection on the water.
   const float mx = 488, my = 108;
-  for (int y = 0; y < 330; ++y)
+  for (int y = 0; moon && y < 330; ++y)
     for (int x = 0; x < 640; ++x) {
       float d = std::hypot(x - mx, y - my);
       cv.Put(x, y, Hex(0xfff0c0), 0.35f * std::exp(-std::max(0.0f, d - 40) / 55.0f));
     }
-  cv.Shape([=](float x, float y) { return Circle(x, y, mx, my, 42); },
+  if (moon)
+    cv.Shape([=](float x, float y) { return Circle(x, y, mx, my, 42); },
            [=](float x, float y) {
              float k = Clamp01((x - mx + y - my + 60) / 120);
              Colour c = Mix(Hex(0xfffbe8), Hex(0xf0d890), k);
@@ -162,10 +170,12 @@ Canvas TitleBackground() {
     return base - amp * (0.55f * std::sin(x * f + ph) + 0.3f * std::sin(x * f * 2.3f + ph * 1.7f) +
                          0.15f * std::sin(x * f * 5.1f + ph * 0.3f));
   };
+  if (sky) sky->assign(size_t(cv.w) * cv.h, 0.0f);
   for (int x = 0; x < 640; ++x) {
     float far = ridge(x, 285, 45, 0.011f, 1.3f), nearr = ridge(x, 318, 30, 0.017f, 4.1f);
     for (int y = 0; y < 331; ++y) {
       float fy = y + 0.5f;
+      if (sky) (*sky)[size_t(y) * cv.w + x] = Clamp01(far - fy + 0.5f);
       if (fy > far) cv.Put(x, y, Mix(Hex(0x4a3470), Hex(0x6a4070), Clamp01((fy - far) / 60)), Clamp01(fy - far));
       if (fy > nearr) cv.Put(x, y, Mix(Hex(0x1c1436), Hex(0x2c1a3a), Clamp01((fy - nearr) / 30)), Clamp01(fy - nearr));
     }
@@ -511,6 +521,139 @@ std::vector<float> Music(int rate) {
   return s;
 }
 
+// The opening movie: the night over the lake comes out of the dark while the moon climbs to its
+// place, with two chimes. MPEG-1 video and MPEG audio layer II in an MPEG system stream, which
+// Debian's FFmpeg both encodes and decodes.
+bool EncodeFrame(AVFormatContext* oc, AVCodecContext* c, AVStream* st, AVFrame* f) {
+  if (avcodec_send_frame(c, f) < 0) return false;
+  AVPacket* p = av_packet_alloc();
+  int r;
+  while ((r = avcodec_receive_packet(c, p)) == 0) {
+    av_packet_rescale_ts(p, c->time_base, st->time_base);
+    p->stream_index = st->index;
+    if (av_interleaved_write_frame(oc, p) < 0) break;
+  }
+  av_packet_free(&p);
+  return r == AVERROR(EAGAIN) || r == AVERROR_EOF;
+}
+
+bool SaveMovie(const std::string& name) {
+  const int w = 640, h = 480, fps = 25, frames = 3 * fps, rate = 44100;
+  std::string path = g_out + "/" + name + ".mpg";
+  av_log_set_level(AV_LOG_ERROR);
+  AVFormatContext* oc = nullptr;
+  const AVCodec* vc = avcodec_find_encoder(AV_CODEC_ID_MPEG1VIDEO);
+  const AVCodec* ac = avcodec_find_encoder(AV_CODEC_ID_MP2);
+  if (!vc || !ac || avformat_alloc_output_context2(&oc, nullptr, "mpeg", path.c_str()) < 0 || !oc) {
+    std::fprintf(stderr, "vk_demo_assets: FFmpeg cannot write MPEG-1 movies\n");
+    return false;
+  }
+  AVStream* vs = avformat_new_stream(oc, nullptr);
+  AVCodecContext* v = avcodec_alloc_context3(vc);
+  v->width = w;
+  v->height = h;
+  v->time_base = AVRational{1, fps};
+  v->framerate = AVRational{fps, 1};
+  v->pix_fmt = AV_PIX_FMT_YUV420P;
+  v->gop_size = 12;
+  v->max_b_frames = 0;
+  v->bit_rate = 2500000;
+  bool ok = avcodec_open2(v, vc, nullptr) >= 0 && avcodec_parameters_from_context(vs->codecpar, v) >= 0;
+  vs->time_base = v->time_base;
+  AVStream* as = avformat_new_stream(oc, nullptr);
+  AVCodecContext* a = avcodec_alloc_context3(ac);
+  a->sample_fmt = AV_SAMPLE_FMT_S16;
+  a->sample_rate = rate;
+  av_channel_layout_default(&a->ch_layout, 2);
+  a->bit_rate = 160000;
+  a->time_base = AVRational{1, rate};
+  ok = ok && avcodec_open2(a, ac, nullptr) >= 0 && avcodec_parameters_from_context(as->codecpar, a) >= 0;
+  as->time_base = a->time_base;
+  ok = ok && avio_open(&oc->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0;
+  ok = ok && avformat_write_header(oc, nullptr) >= 0;
+
+  AVFrame* vf = av_frame_alloc();
+  vf->format = v->pix_fmt;
+  vf->width = w;
+  vf->height = h;
+  ok = ok && av_frame_get_buffer(vf, 0) >= 0;
+  AVFrame* af = av_frame_alloc();
+  const int chunk = a->frame_size > 0 ? a->frame_size : 1152;
+  af->format = a->sample_fmt;
+  af->nb_samples = chunk;
+  av_channel_layout_copy(&af->ch_layout, &a->ch_layout);
+  af->sample_rate = rate;
+  ok = ok && av_frame_get_buffer(af, 0) >= 0;
+
+  // The night without its moon, and the moon apart, so that it can rise over the mountains.
+  std::vector<float> sky;
+  g_seed = 20261220;  // the same stars as on the title
+  Canvas night = TitleBackground(false, &sky);
+  std::vector<float> sound;
+  Bell(sound, rate, 0.3f, 1318.5f, 1.4f, 0.25f);
+  Bell(sound, rate, 1.6f, 1975.5f, 1.4f, 0.20f);
+  sound.resize(size_t(frames) * rate / fps + chunk, 0.0f);
+  int64_t sample = 0, total = int64_t(frames) * rate / fps;
+  std::vector<Colour> pic(size_t(w) * h);
+  for (int i = 0; ok && i < frames; ++i) {
+    float t = float(i) / (frames - 1);
+    float light = Clamp01(t * 1.6f);
+    float my = 108 + 200 * (1 - std::sqrt(Clamp01(t * 1.25f)));
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        size_t k = size_t(y) * w + x;
+        Colour c = night.c[k];
+        // The moon stays behind the mountains: it is drawn only above their ridge.
+        if (sky[k] > 0) {
+          float d = std::hypot(x - 488.0f, y - my);
+          float glow = 0.35f * std::exp(-std::max(0.0f, d - 40) / 55.0f);
+          c = Mix(c, Hex(0xfff0c0), glow * sky[k]);
+          if (d < 42.5f)
+            c = Mix(c, Mix(Hex(0xfffbe8), Hex(0xf0d890), Clamp01((x - 488.0f + y - my + 60) / 120)),
+                    Clamp01(42.5f - d) * sky[k]);
+        }
+        pic[k] = {c.r * light, c.g * light, c.b * light};
+      }
+    ok = av_frame_make_writable(vf) >= 0;
+    for (int y = 0; ok && y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const Colour& c = pic[size_t(y) * w + x];
+        vf->data[0][y * vf->linesize[0] + x] = uint8_t(std::clamp(int(16.5f + 0.257f * c.r + 0.504f * c.g + 0.098f * c.b), 16, 235));
+      }
+    for (int y = 0; ok && y < h / 2; ++y)
+      for (int x = 0; x < w / 2; ++x) {
+        Colour c = pic[size_t(2 * y) * w + 2 * x];
+        vf->data[1][y * vf->linesize[1] + x] = uint8_t(std::clamp(int(128.5f - 0.148f * c.r - 0.291f * c.g + 0.439f * c.b), 16, 240));
+        vf->data[2][y * vf->linesize[2] + x] = uint8_t(std::clamp(int(128.5f + 0.439f * c.r - 0.368f * c.g - 0.071f * c.b), 16, 240));
+      }
+    vf->pts = i;
+    ok = ok && EncodeFrame(oc, v, vs, vf);
+    // The sound up to the end of this picture.
+    int64_t until = int64_t(i + 1) * rate / fps;
+    while (ok && sample < until && sample < total) {
+      ok = av_frame_make_writable(af) >= 0;
+      auto* out = reinterpret_cast<int16_t*>(af->data[0]);
+      for (int k = 0; k < chunk; ++k) {
+        int16_t val = int16_t(std::lround(std::clamp(sound[size_t(sample + k)], -1.0f, 1.0f) * 30000));
+        out[2 * k] = out[2 * k + 1] = val;
+      }
+      af->pts = sample;
+      sample += chunk;
+      ok = ok && EncodeFrame(oc, a, as, af);
+    }
+  }
+  ok = ok && EncodeFrame(oc, v, vs, nullptr) && EncodeFrame(oc, a, as, nullptr);
+  ok = ok && av_write_trailer(oc) >= 0;
+  av_frame_free(&vf);
+  av_frame_free(&af);
+  avcodec_free_context(&v);
+  avcodec_free_context(&a);
+  if (oc->pb) avio_closep(&oc->pb);
+  avformat_free_context(oc);
+  if (!ok) std::fprintf(stderr, "vk_demo_assets: cannot write %s\n", path.c_str());
+  return ok;
+}
+
 bool WriteSettings() {
   const char* utf8 =
       "// Settings of the demo game: the window title, screen size and the user settings' place.\n"
@@ -558,5 +701,6 @@ int main(int argc, char** argv) {
   ok = SaveWav("chime", Chime(22050), 22050) && ok;
   ok = SaveWav("clack", Clack(22050), 22050) && ok;
   ok = SaveWav("bgm", Music(22050), 22050) && ok;
+  ok = SaveMovie("opening") && ok;
   return ok ? 0 : 1;
 }

@@ -372,7 +372,8 @@ class SdlBackend final : public BackendBase {
     if (main_thread) pump_due_ = true;
     if (main_thread && window_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_SHOWN) &&
         ShowImGuiBox(window_, renderer_, texture_, pic_w_, pic_h_, buttons, icon, Cp932ToUtf8(caption),
-                     Cp932ToUtf8(text), &answer, MenuShown() ? bar_h_ : 0)) {
+                     Cp932ToUtf8(text), &answer, MenuShown() && !IsFullscreen() ? bar_h_ : 0,
+                     StatusShown() ? status_h_ : 0)) {
       Redraw();
       return answer;
     }
@@ -419,7 +420,7 @@ class SdlBackend final : public BackendBase {
     bool main_thread = std::this_thread::get_id() == main_thread_;
     if (main_thread) pump_due_ = true;
     if (main_thread && window_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_SHOWN) &&
-        ShowImGuiDialog(window_, renderer_, texture_, pic_w_, pic_h_, MenuShown() ? bar_h_ : 0,
+        ShowImGuiDialog(window_, renderer_, texture_, pic_w_, pic_h_, MenuShown() && !IsFullscreen() ? bar_h_ : 0,
                         StatusShown() ? status_h_ : 0, dialog)) {
       Redraw();
       return dialog.result;
@@ -509,8 +510,8 @@ class SdlBackend final : public BackendBase {
     int ow, oh;
     SDL_GetRendererOutputSize(renderer_, &ow, &oh);
     int top = menu && !IsFullscreen() ? bar_h_ : 0, bottom = status ? status_h_ : 0;
-    Rect fit = ExactPlace() ? CentrePicture(ow, oh - top - bottom, pic_w_, pic_h_)
-                            : FitPicture(ow, oh - top - bottom, pic_w_, pic_h_);
+    SetPictureAtOwnSize(ExactPlace());
+    Rect fit = PlacePicture(ow, oh - top - bottom, pic_w_, pic_h_);
     SDL_Rect dst{fit.x, fit.y + top, fit.w, fit.h};
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);

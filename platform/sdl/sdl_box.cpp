@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/text.h"
 #include "platform/backend_base.h"
 #include "platform/letterbox.h"
 #include "platform/sdl/imgui_backends/imgui_impl_sdl.h"
@@ -150,7 +151,7 @@ bool StartImGuiFor(SDL_Window* window, SDL_Renderer* renderer) { return EnsureIm
 
 bool ShowImGuiBox(SDL_Window* window, SDL_Renderer* renderer, SDL_Texture* game, int game_w, int game_h,
                   BoxButtons buttons, BoxIcon icon, const std::string& caption, const std::string& text,
-                  BoxAnswer* answer, int top) {
+                  BoxAnswer* answer, int top, int bottom) {
   if (!window || !renderer || !EnsureImGui(window, renderer)) return false;
   std::vector<BoxButton> list = ButtonsOf(buttons);
   std::string title = (caption.empty() ? std::string(" ") : caption) + "###velkan_box";
@@ -228,6 +229,7 @@ bool ShowImGuiBox(SDL_Window* window, SDL_Renderer* renderer, SDL_Texture* game,
       DrawMenuBarItems(MenuBar(), &ignored);
       ImGui::EndDisabled();
     }
+    if (bottom > 0 && game) DrawStatusBand(Cp932ToUtf8(StatusText()), bottom);
     ImGui::Begin(title.c_str(), nullptr, flags);
     DrawIcon(icon);
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + wrap);
@@ -246,7 +248,7 @@ bool ShowImGuiBox(SDL_Window* window, SDL_Renderer* renderer, SDL_Texture* game,
     SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
     SDL_RenderClear(renderer);
     if (game) {
-      Rect fit = FitPicture(ow, oh - top, game_w, game_h);
+      Rect fit = PlacePicture(ow, oh - top - bottom, game_w, game_h);
       SDL_Rect dst{fit.x, fit.y + top, fit.w, fit.h};
       SDL_RenderCopy(renderer, game, nullptr, &dst);
     }
@@ -310,6 +312,7 @@ struct NoticeWindow {
 NoticeWindow g_notice;
 
 constexpr uint64_t kNoticeRedrawMs = 100;
+constexpr uint64_t kNoticeMapWaitMs = 300;
 
 void DrawNotice() {
   NoticeWindow& n = g_notice;
@@ -334,7 +337,8 @@ void DrawNotice() {
                ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
                    ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoInputs |
                    ImGuiWindowFlags_NoScrollbar);
-  ImGui::SetCursorPos(ImVec2(std::max(0.0f, (io.DisplaySize.x - ts.x) / 2), std::max(0.0f, (io.DisplaySize.y - ts.y) / 2)));
+  ImGui::SetCursorPos(
+      ImVec2(std::max(0.0f, (io.DisplaySize.x - ts.x) / 2), std::max(0.0f, (io.DisplaySize.y - ts.y) / 2)));
   ImGui::TextUnformatted(n.text.c_str());
   ImGui::End();
   ImGui::Render();
@@ -361,6 +365,35 @@ bool IsNoticeEvent(const SDL_Event& e, uint32_t id) {
   }
 }
 
+// Takes the notice window's own events out of the queue; true when it was exposed.
+bool TakeNoticeEvents() {
+  NoticeWindow& n = g_notice;
+  SDL_PumpEvents();
+  // The notice's own events are taken here; everything else (controllers being
+  // found, other windows) stays queued, in order, for the engine.
+  uint32_t id = SDL_GetWindowID(n.window);
+  std::vector<SDL_Event> queued(64);
+  std::vector<SDL_Event> keep;
+  bool exposed = false, closed = false;
+  for (;;) {
+    int got = SDL_PeepEvents(queued.data(), int(queued.size()), SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
+    if (got <= 0) break;
+    for (int i = 0; i < got; ++i) {
+      const SDL_Event& e = queued[size_t(i)];
+      if (IsNoticeEvent(e, id)) {
+        if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_EXPOSED) exposed = true;
+        if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE) closed = true;
+        continue;
+      }
+      keep.push_back(e);
+    }
+  }
+  // The notice cannot be closed by the user; the quit that closing the only window brings goes with it.
+  if (closed) std::erase_if(keep, [](const SDL_Event& e) { return e.type == SDL_QUIT; });
+  if (!keep.empty()) SDL_PeepEvents(keep.data(), int(keep.size()), SDL_ADDEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
+  return exposed;
+}
+
 }  // namespace
 
 bool ShowNoticeWindow(const std::string& caption, const std::string& text) {
@@ -376,10 +409,13 @@ bool ShowNoticeWindow(const std::string& caption, const std::string& text) {
   n.text = text;
   n.open = true;
   SDL_SetWindowTitle(n.window, title);
-  SDL_ShowWindow(n.window);
-  // The first frame fits the window to the text; the second is drawn at the new size.
+  // The first frame, still hidden, fits the window to the text. A window manager
+  // maps the window a little later, and what was drawn before is lost: the notice
+  // is drawn again once the window is exposed (waiting a moment at most).
   DrawNotice();
-  SDL_PumpEvents();
+  SDL_ShowWindow(n.window);
+  uint64_t until = SDL_GetTicks64() + kNoticeMapWaitMs;
+  while (!TakeNoticeEvents() && SDL_GetTicks64() < until) SDL_Delay(5);
   DrawNotice();
   return true;
 }
@@ -387,32 +423,7 @@ bool ShowNoticeWindow(const std::string& caption, const std::string& text) {
 void ServiceNoticeWindow() {
   NoticeWindow& n = g_notice;
   if (!n.open) return;
-  SDL_PumpEvents();
-  // The notice's own events are taken here; everything else (controllers being
-  // found, other windows) stays queued, in order, for the engine.
-  uint32_t id = SDL_GetWindowID(n.window);
-  std::vector<SDL_Event> queued(64);
-  std::vector<SDL_Event> keep;
-  bool exposed = false, closed = false;
-  for (;;) {
-    int got = SDL_PeepEvents(queued.data(), int(queued.size()), SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
-    if (got <= 0) break;
-    for (int i = 0; i < got; ++i) {
-      const SDL_Event& e = queued[size_t(i)];
-      if (IsNoticeEvent(e, id)) {
-        if (e.type == SDL_WINDOWEVENT && (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
-                                          e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED))
-          exposed = true;
-        if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE) closed = true;
-        continue;
-      }
-      keep.push_back(e);
-    }
-  }
-  // The notice cannot be closed by the user; the quit that closing the only window brings goes with it.
-  if (closed) std::erase_if(keep, [](const SDL_Event& e) { return e.type == SDL_QUIT; });
-  if (!keep.empty()) SDL_PeepEvents(keep.data(), int(keep.size()), SDL_ADDEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
-  if (exposed || SDL_GetTicks64() - n.drawn_at >= kNoticeRedrawMs) DrawNotice();
+  if (TakeNoticeEvents() || SDL_GetTicks64() - n.drawn_at >= kNoticeRedrawMs) DrawNotice();
 }
 
 void CloseNoticeWindow() {

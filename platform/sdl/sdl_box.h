@@ -14,8 +14,9 @@ namespace vk::platform {
 // Texts are UTF-8. False when the box could not be drawn (no font atlas, no renderer).
 bool ShowImGuiBox(SDL_Window* window, SDL_Renderer* renderer, SDL_Texture* game, int game_w, int game_h,
                   BoxButtons buttons, BoxIcon icon, const std::string& caption, const std::string& text,
-                  BoxAnswer* answer, int top = 0);
-// top: the height of the menu bar above the game picture (drawn grayed while the box is up).
+                  BoxAnswer* answer, int top = 0, int bottom = 0);
+// top: the height of the menu bar above the game picture (drawn grayed while the box is up);
+// bottom: the height of the status bar under it.
 // The same box in a window of its own, made for it and closed after it (for the
 // time before the main window is shown). False when no window can be made.
 bool ShowBoxInOwnWindow(BoxButtons buttons, BoxIcon icon, const std::string& caption, const std::string& text,

@@ -137,6 +137,7 @@ class DialogDrawer {
     switch (c.kind) {
       case ControlKind::Text: {
         std::string t = Cp932ToUtf8(c.text);
+        if (c.centered && c.width <= 0) Center(t);
         if (c.width > 0) ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + float(c.width));
         ImGui::TextUnformatted(t.c_str());
         if (c.width > 0) ImGui::PopTextWrapPos();
@@ -144,6 +145,7 @@ class DialogDrawer {
       }
       case ControlKind::Link: {
         std::string t = Cp932ToUtf8(c.text);
+        if (c.centered) Center(t);
         ImGui::TextColored(ImVec4(0.1f, 0.3f, 0.85f, 1.0f), "%s", t.c_str());
         if (ImGui::IsItemHovered()) {
           ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
@@ -291,6 +293,12 @@ class DialogDrawer {
         DrawTabs(c, index, page);
         break;
     }
+  }
+
+  // Moves the cursor so that the text's widest line sits in the middle of the room left on the row.
+  void Center(const std::string& utf8) {
+    float w = ImGui::CalcTextSize(utf8.c_str()).x, room = ImGui::GetContentRegionAvail().x;
+    if (room > w) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (room - w) * 0.5f);
   }
 
   void Select(DialogControl& c, int index, int k) {
@@ -486,7 +494,7 @@ bool ShowImGuiDialog(SDL_Window* window, SDL_Renderer* renderer, SDL_Texture* ga
     SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
     SDL_RenderClear(renderer);
     if (game) {
-      Rect fit = FitPicture(ow, oh - top - bottom, game_w, game_h);
+      Rect fit = PlacePicture(ow, oh - top - bottom, game_w, game_h);
       SDL_Rect dst{fit.x, fit.y + top, fit.w, fit.h};
       SDL_RenderCopy(renderer, game, nullptr, &dst);
       SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);

@@ -99,7 +99,9 @@ void DrawMenuBarItems(const std::vector<MenuEntry>& bar, int* chosen) {
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 6));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(8, 6));
   if (ImGui::BeginMainMenuBar()) {
-    // A bar wider than the window gets smaller letters, so every title stays reachable.
+    // A bar wider than the window gets smaller letters, so every title stays reachable. The
+    // titles are measured at full size each frame (the window keeps its scale between frames).
+    ImGui::SetWindowFontScale(1.0f);
     float text = 0, gaps = 0;
     for (const MenuEntry& e : bar) {
       std::string label, shortcut;

@@ -41,7 +41,7 @@ void WarpPointer(int x, int y) {
   SDL_GetWindowSize(w, &ww, &wh);
   if (cw <= 0 || ch <= 0 || ww <= 0 || wh <= 0) return;
   // The picture is shown scaled inside the window with bars around it.
-  Rect fit = FitPicture(ww, wh, cw, ch);
+  Rect fit = PlacePicture(ww, wh, cw, ch);
   int wx = fit.x + int(int64_t(x) * fit.w / cw);
   int wy = fit.y + int(int64_t(y) * fit.h / ch);
   SDL_WarpMouseInWindow(w, wx, wy);
@@ -60,7 +60,7 @@ void HoldPointer(bool on, int w, int h) {
   Current().ClientSize(&cw, &ch);
   SDL_GetWindowSize(win, &ww, &wh);
   if (cw <= 0 || ch <= 0 || w <= 0 || h <= 0) return;
-  Rect fit = FitPicture(ww, wh, cw, ch);
+  Rect fit = PlacePicture(ww, wh, cw, ch);
   SDL_Rect r{fit.x, fit.y, int(int64_t(w) * fit.w / cw), int(int64_t(h) * fit.h / ch)};
   SDL_SetWindowMouseRect(win, &r);
 }

@@ -225,6 +225,68 @@ class Peer {
   FrameReader reader_{wire::kMaxPayload};
 };
 
+TEST(DebugLinkStart, GreetsWaitsAndStopsAtTheFirstLine) {
+  platform::SelectBackend("headless");
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  std::string error;
+  ASSERT_TRUE(ClaimDebuggerSocket(sv[0], &error)) << error;
+  Peer peer(sv[1]);
+  peer.Send(wire::kGoOn);  // already waiting when the engine asks
+  DebuggerLinkStart();
+  EXPECT_TRUE(g_debug_lines);
+  Frame f;
+  ASSERT_TRUE(peer.Read(&f));
+  EXPECT_EQ(f.code, uint32_t(wire::kHello));
+  EXPECT_EQ(f.wparam, uint32_t(getpid()));
+  ASSERT_TRUE(peer.Read(&f));
+  EXPECT_EQ(f.code, uint32_t(wire::kReady));
+  ASSERT_TRUE(peer.Read(&f));
+  EXPECT_EQ(f.code, uint32_t(wire::kResult));
+  EXPECT_EQ(f.wparam, uint32_t(wire::kGoOn));
+  // The first executed line stops.
+  FreeAllThreads();
+  FreeModules();
+  ScriptThread* t = CreateThread(0);
+  SetCurrentThread(t);
+  CodeWriter w;
+  w.Line(4);
+  w.Op(OP_RET);
+  ASSERT_TRUE(w.Finish());
+  auto img = Image(w);
+  t->frames[0].code = LoadModuleFromMemory("first", img.data(), img.size())->code_block;
+  peer.Send(wire::kContinue);
+  RunThread(t);
+  ASSERT_TRUE(peer.Read(&f));
+  EXPECT_EQ(f.lparam, uint32_t(wire::kRecordStop));
+  std::string file;
+  int32_t line = 0;
+  ASSERT_TRUE(wire::ParseStopRecord(f.payload, &file, &line));
+  EXPECT_EQ(file, "FIRST.VKO");
+  EXPECT_EQ(line, 4);
+  DetachDebugger();
+  close(sv[1]);
+  FreeAllThreads();
+  FreeModules();
+}
+
+TEST(DebugLinkStartDeathTest, ASilentDebuggerIsAskedAboutAndNoEndsWithOne) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto silent = [] {
+    platform::SelectBackend("headless");
+    platform::SetBoxAnswers({"yes", "no"});
+    SetLinkStartRoundsForTest(20);
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) std::_Exit(9);
+    std::string error;
+    if (!ClaimDebuggerSocket(sv[0], &error)) std::_Exit(8);
+    DebuggerLinkStart();  // nobody ever answers
+    std::_Exit(7);
+  };
+  EXPECT_EXIT(silent(), testing::ExitedWithCode(1),
+              "box: yesno/error .*デバッガが応答していません。もう１０秒待ちますか？.* -> yes(.|\n)*-> no");
+}
+
 class DebugLink : public VmTest {
  protected:
   void SetUp() override {
@@ -498,6 +560,41 @@ TEST_F(DebugLink, BreakpointsStopAnyDepthAndSurviveRemovalOfOthers) {
   Start(kNested);
   // $f runs twice: line 11 stops both times; line 20 (removed) never; line 3 once.
   EXPECT_EQ(StopsWith(this, peer_.get(), {}), (std::vector<int32_t>{11, 11, 3}));
+}
+
+TEST_F(DebugLink, ADebuggerThatGoesAwayReleasesTheStop) {
+  Start(kNested);
+  peer_->Send(wire::kBreak);
+  PollDebuggerLink();
+  std::thread debugger([&] {
+    Frame f;
+    while (peer_->Read(&f, 5000))
+      if (f.code == wire::kCopyData && f.lparam == wire::kRecordStop) break;
+    shutdown(peer_->fd(), SHUT_RDWR);  // the debugger ends while the engine stands at line 1
+  });
+  EXPECT_EQ(Run(), kRunEnded) << "the game goes on without the debugger";
+  debugger.join();
+  EXPECT_FALSE(g_debug_lines);
+  EXPECT_FALSE(DebuggerWaiting());
+}
+
+TEST_F(DebugLink, AFloodOfMessagesIsTakenInPortions) {
+  std::string flood;
+  for (int k = 0; k < 10000; ++k) flood += wire::EncodeFrame(0xA010, 0, 0);  // 160000 bytes
+  int fl = fcntl(peer_->fd(), F_GETFL);
+  fcntl(peer_->fd(), F_SETFL, fl | O_NONBLOCK);
+  size_t sent = 0;
+  int handled = 0;
+  while (sent < flood.size() || handled < 10000) {
+    ssize_t n = sent < flood.size() ? write(peer_->fd(), flood.data() + sent, flood.size() - sent) : 0;
+    if (n > 0) sent += size_t(n);
+    int now = PollDebuggerLink();
+    ASSERT_LE(now, 4096) << "one pump takes at most 64 KiB";
+    handled += now;
+    peer_->Drain();
+    ASSERT_TRUE(g_debug_lines);
+  }
+  EXPECT_EQ(handled, 10000);
 }
 
 TEST_F(DebugLink, StepsApplyToTheStoppedThreadOnly) {

@@ -6,6 +6,7 @@
 #include "core/assembler.h"
 #include "core/calls.h"
 #include "core/hooks.h"
+#include "core/random.h"
 #include "vm_fixture.h"
 
 namespace vk::test {
@@ -117,6 +118,16 @@ TEST_F(Sched, ChildThreadsEndWithTheirCreator) {
   EXPECT_EQ(ThreadCount(), 0);
 }
 
+TEST_F(Sched, WaitWithoutDeadlineLastsUntilTheThreadIsToldToEnd) {
+  Start(".entry main\n.function $t t\nmain:\n  push_i $t\n  sys thread_create 1\n  set_i_pop int @id\n"
+        "  push_i 50\n  sys_void wait 1\n  load int @id\n  sys thread_exists 1\n  sys_void 0x7E570002 1\n"
+        "  load int @id\n  sys_void thread_end 1\n  push_i 5\n  sys_void wait 1\n"
+        "  load int @id\n  sys thread_exists 1\n  sys_void 0x7E570002 1\n  ret\n"
+        "t:\n  push_i -1\n  sys_void wait 1\n  ret\n");
+  Passes(500);
+  EXPECT_EQ(g_log, (std::vector<int32_t>{1, 0})) << "alive after 50 ms of waiting, gone once told to end";
+}
+
 TEST_F(Sched, ThreadEndWithoutArgumentEndsTheTurn) {
   Start(".entry main\n.function $t t\nmain:\n  push_i $t\n  sys thread_create 1\n  set_i_pop int @id\n"
         "  push_i 50\n  sys_void wait 1\n  load int @id\n  sys thread_exists 1\n  sys_void 0x7E570002 1\n  ret\n"
@@ -175,6 +186,7 @@ TEST_F(Sched, SetVariableScopeRules) {
   EXPECT_EQ(g->i, 5);
   EXPECT_EQ(g->scope, kScopeGlobal);
   EXPECT_EQ(GlobalTable().count, 2) << "the local name set nothing";
+  EXPECT_EQ(EternalTable().count, 0) << "the thread name went to the thread, found again above";
 
   EXPECT_EQ(g_log, (std::vector<int32_t>{5, 6}));
 }
@@ -216,6 +228,26 @@ TEST_F(Sched, NumberCalls) {
         "  push_s \"a,b,,c\"\n  sys csv_count 1\n  sys_void 0x7E570002 1\n  ret\n");
   Passes(3);
   EXPECT_EQ(g_log, (std::vector<int32_t>{0, 3, 2, -12, 4}));
+}
+
+TEST_F(Sched, RandFloatPassesOverTheTopValue) {
+  // A seed whose first draw is 32767: rand_float must draw again and stay below 1.
+  uint32_t seed = 0;
+  for (;; ++seed) {
+    SeedEngineRand(seed);
+    if (EngineRand() == 32767) break;
+  }
+  SeedEngineRand(seed);
+  EngineRand();
+  int second = EngineRand();
+  ASSERT_NE(second, 32767);
+  SeedEngineRand(seed);
+  Start(".entry main\nmain:\n  sys rand_float 0\n  set_f_pop float @r\n  ret\n");
+  Passes(3);
+  ScriptValue* v = FindAnyVariable(NameHash("@r@GLOBAL"));
+  ASSERT_NE(v, nullptr);
+  EXPECT_LT(v->f, 1.0f);
+  EXPECT_EQ(v->f, float(second / 32767.0));
 }
 
 TEST_F(Sched, TextFileFields) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/hooks.h"
 #include "core/machine.h"
 #include "core/report.h"
 #include "core/scheduler.h"
@@ -144,8 +145,17 @@ TEST_F(DisplayTest, DepthAndRateFallBackToTheSizeAlone) {
   ASSERT_TRUE(EnterFullScreen());
   LeaveFullScreen();
   g_now += 5000;
-  // A display without the size at all stays in the window, where it was.
+  // Without the size the desktop's mode holds the picture when it is large enough.
   platform::SetHeadlessDisplay({{1024, 768, 32, 60}}, DisplayMode{1024, 768, 32, 60});
+  ASSERT_TRUE(EnterFullScreen());
+  int w, h;
+  platform::Current().ScreenSize(&w, &h);
+  EXPECT_EQ(w, 1024);
+  EXPECT_EQ(h, 768);
+  LeaveFullScreen();
+  g_now += 5000;
+  // A display with neither stays in the window, where it was.
+  platform::SetHeadlessDisplay({{640, 480, 32, 60}}, DisplayMode{640, 480, 32, 60});
   platform::Current().SetWindowPosition(30, 40);
   EXPECT_FALSE(EnterFullScreen());
   EXPECT_FALSE(IsFullScreen());
@@ -246,6 +256,45 @@ TEST_F(DisplayTest, WindowTriggers) {
   EXPECT_FALSE(IsFullScreen());
 }
 
+TEST_F(DisplayTest, StartUpTakesTheStoredChoiceAndInstallsTheHooks) {
+  EngineHooks saved = Hooks();
+  struct Case {
+    const char* settings;
+    int reg_w, reg_h;  // RegWidth3, RegHeight3 in the store (-1: none)
+    int wide, want_w, want_h;
+  } cases[] = {
+      // The 1920 x 1200 desktop is 16:10, the default when DEFAULTISWIDE is 1.
+      {"DEFAULTISWIDE 1\n", -1, -1, 1, 1280, 800},
+      {"", -1, -1, 0, 800, 600},
+      // A stored size is clamped: at least the client size, at most 1920 x 1200.
+      {"DEFAULTISWIDE 1\n", 700, 1300, 1, 800, 1200},
+      {"DETECTWIDEMONITOR 0\nDEFAULTISWIDE 1\n", 1280, 800, 0, 800, 600},
+  };
+  for (const Case& c : cases) {
+    ResetDisplayState();
+    ClearSettings();
+    fs::remove_all(root_ / "store");
+    ParseSettingsText(std::string("CLIENT_WIDTH 800\nCLIENT_HEIGHT 600\n") + c.settings);
+    if (c.reg_w >= 0) RegWriteInt("RegWidth3", c.reg_w);
+    if (c.reg_h >= 0) RegWriteInt("RegHeight3", c.reg_h);
+    StartDisplayModes();
+    int w, h;
+    RegisteredFullScreenSize(&w, &h);
+    EXPECT_EQ(WideMode(), c.wide) << c.settings << c.reg_w;
+    EXPECT_EQ(w, c.want_w) << c.settings << c.reg_w;
+    EXPECT_EQ(h, c.want_h) << c.settings << c.reg_w;
+    ASSERT_NE(Hooks().fullscreen_width_get, nullptr);
+    EXPECT_EQ(Hooks().fullscreen_width_get(800, 600), c.want_w);
+    EXPECT_EQ(Hooks().fullscreen_height_get(800, 600), c.want_h);
+  }
+  // A fatal box is never hidden behind the full-screen picture.
+  ASSERT_TRUE(EnterFullScreen());
+  RunPauseHook();
+  EXPECT_FALSE(IsFullScreen());
+  SetPauseHook(nullptr);
+  Hooks() = saved;
+}
+
 // The system calls through the dispatcher.
 class DisplayCallsTest : public DisplayTest {
  protected:
@@ -282,8 +331,8 @@ TEST_F(DisplayCallsTest, FullscreenCall) {
   EXPECT_EQ(Call("fullscreen", {1}), 1);
   EXPECT_EQ(Call("fullscreen", {}), 1);
   EXPECT_EQ(Call("fullscreen", {0}), 0);
-  platform::SetHeadlessDisplay({{1024, 768, 32, 60}}, DisplayMode{1024, 768, 32, 60});
-  EXPECT_EQ(Call("fullscreen", {1}), 0);  // the display has no such mode
+  platform::SetHeadlessDisplay({{640, 480, 32, 60}}, DisplayMode{640, 480, 32, 60});
+  EXPECT_EQ(Call("fullscreen", {1}), 0);  // the display is too small for the picture
 }
 
 TEST_F(DisplayCallsTest, SetClientSizeCentresTheViewAndResizes) {
@@ -303,6 +352,12 @@ TEST_F(DisplayCallsTest, SetClientSizeCentresTheViewAndResizes) {
   EXPECT_EQ(View().scale_x, 2000);
   EXPECT_EQ(View().script_offset_x, 0);
   EXPECT_EQ(View().script_offset_y, 0);
+  // Sizes no window can take change nothing.
+  for (std::vector<int> bad : {std::vector<int>{0, 600}, {800, -1}, {4097, 600}, {800, 100000}}) {
+    EXPECT_EQ(Call("set_client_size", bad), 0);
+    EXPECT_EQ(ClientAreaWidth(), 1280);
+    EXPECT_EQ(ClientAreaHeight(), 960);
+  }
 }
 
 TEST_F(DisplayCallsTest, WallpaperIsLeftToTheUser) {

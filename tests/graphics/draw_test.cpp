@@ -102,16 +102,23 @@ TEST_F(DrawTest, AdditiveAndFills) {
 }
 
 TEST_F(DrawTest, OverlappingCopiesInBothDirections) {
-  for (int dir : {1, -1}) {
-    Page* p = CreatePage(6, 6, false, true, false);
+  // Moves of rows 1..4 within one page: down, up, and along the same rows (the
+  // source and destination of one row overlap), short and long rows.
+  struct Move {
+    int width, dx, dy;
+  } moves[] = {{5, 1, 2},   {5, 1, 0},  {5, 1, 1},   {5, -1, 1}, {11, 1, 1},
+               {11, -1, 1}, {11, 1, 2}, {11, -1, 0}, {3, 1, 1},  {2, -1, 1}};  // dy: the destination's top row
+  for (const Move& m : moves) {
+    Page* p = CreatePage(12, 6, false, true, false);
     for (int y = 0; y < 6; ++y)
-      for (int x = 0; x < 6; ++x) WritePixel(p, x, y, uint32_t(y * 16 + x + 1));
+      for (int x = 0; x < 12; ++x) WritePixel(p, x, y, uint32_t(y * 16 + x + 1));
     Page* want = CopyPage(p, false);
-    // Move rows 1..4 by one row (down for dir 1, up for -1) and one column to the right.
-    CopyArea(p, Rect{0, 1, 5, 4}, p, 1, 1 + dir);
+    int sx = m.dx < 0 ? 1 : 0;
+    CopyArea(p, Rect{sx, 1, m.width, 4}, p, sx + m.dx, m.dy);
     for (int y = 0; y < 4; ++y)
-      for (int x = 0; x < 5; ++x)
-        ASSERT_EQ(ReadPixel(p, x + 1, 1 + dir + y), ReadPixel(want, x, 1 + y)) << dir << " " << x << "," << y;
+      for (int x = 0; x < m.width; ++x)
+        ASSERT_EQ(ReadPixel(p, sx + m.dx + x, m.dy + y), ReadPixel(want, sx + x, 1 + y))
+            << m.width << " " << m.dx << "," << m.dy << " at " << x << "," << y;
     FreeAllPages();
   }
 }

@@ -312,6 +312,13 @@ TEST_F(InputTest, ShiftAndCtrlSkipWhileHeld) {
   Key(0x10, true, true);
   Key(0x10, false);
   EXPECT_EQ(Now(), (Modes{0, 0, 0, 0}));
+  // Ctrl alike: once the key has auto-repeated, the saved auto flag is 0 and release ends in mode 0.
+  SetPlayMode(3);
+  Key(0x11, true);
+  Key(0x11, true, true);
+  EXPECT_TRUE(ForcedSkip());
+  Key(0x11, false);
+  EXPECT_EQ(Now(), (Modes{0, 0, 0, 0}));
   // CTRLKEYDEF makes Ctrl the default skip.
   g_settings["CTRLKEYDEF"] = 1;
   g_settings["FastModeFlg_AR"] = 1;

@@ -302,5 +302,47 @@ TEST_F(SdlTest, ClipboardCarriesCp932Text) {
   EXPECT_EQ(got, "\x82\xA0 abc");
 }
 
+// Full screen in the desktop's mode shows the picture at its own size in the middle:
+// the pointer maps back through that place; a mode the display lacks is refused.
+TEST_F(SdlTest, FullScreenModeShowsThePictureAtItsOwnSize) {
+  Backend& p = Current();
+  ASSERT_TRUE(p.CreateWindow("f", 64, 48));
+  p.ShowWindow();
+  DisplayMode desk = p.DesktopMode();
+  ASSERT_GT(desk.width, 64);
+  ASSERT_GT(desk.height, 48);
+  EXPECT_FALSE(p.DisplayModes().empty());
+  EXPECT_FALSE(p.SetFullscreenMode(DisplayMode{desk.width + 7, desk.height + 3, 0, 0}));
+  EXPECT_FALSE(p.IsFullscreen());
+  ASSERT_TRUE(p.SetFullscreenMode(DisplayMode{desk.width, desk.height, 0, 0}));
+  EXPECT_TRUE(p.IsFullscreen());
+  int sw = 0, sh = 0;
+  for (uint32_t start = Ticks(); Ticks() - start < 500 && (sw != desk.width || sh != desk.height);) {
+    Event e;
+    while (p.PollEvent(&e)) {
+    }
+    p.ScreenSize(&sw, &sh);
+    p.WaitEvents(5);
+  }
+  ASSERT_EQ(sw, desk.width);
+  ASSERT_EQ(sh, desk.height);
+  SDL_Event ev{};
+  ev.type = SDL_MOUSEMOTION;
+  ev.motion.x = (sw - 64) / 2 + 5;
+  ev.motion.y = (sh - 48) / 2 + 7;
+  SDL_PushEvent(&ev);
+  Event e;
+  bool moved = false;
+  while (p.PollEvent(&e))
+    if (e.type == EventType::MouseMove) {
+      moved = true;
+      EXPECT_EQ(e.x, 5);
+      EXPECT_EQ(e.y, 7);
+    }
+  EXPECT_TRUE(moved);
+  p.SetFullscreen(false);
+  EXPECT_FALSE(p.IsFullscreen());
+}
+
 }  // namespace
 }  // namespace vk::platform

@@ -162,6 +162,19 @@ TEST_F(LookupTest, RemountRescansReleaseKeepsThePlace) {
   EXPECT_EQ(Load("z.png"), "changed");
 }
 
+TEST_F(LookupTest, ReleasedMountComesBackAtItsOldPlace) {
+  // The first mount wins; released and mounted again, it is ahead of the later one once more.
+  Write("data9/x.png", "nine");
+  Arc("data.arc", 2, {{"x.png", "bare"}});
+  ASSERT_EQ(MountResource("data9", false), 0);
+  ASSERT_EQ(MountResource("data", false), 1);
+  EXPECT_EQ(Load("x.png"), "nine");
+  ReleaseMount("data9");
+  EXPECT_EQ(Load("x.png"), "bare");
+  ASSERT_EQ(MountResource("data9", false), 0);
+  EXPECT_EQ(Load("x.png"), "nine");
+}
+
 TEST_F(LookupTest, FailedMountLeavesNoRecord) {
   Write("data/sub/.hidden", "x");  // a folder without visible files
   EXPECT_EQ(MountResource("data", false), -1);

@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "config_fixture.h"
+#include "graphics/display.h"
 #include "platform/dialog.h"
 #include "platform/platform.h"
 #include "savedata/config_dialogs.h"
@@ -42,7 +43,8 @@ class ConfigDialogTest : public ConfigTest {
   void TearDown() override {
     platform::SetBoxAnswers({});
     SetFontFamilySource(nullptr);
-    platform::Current().SetFullscreen(false);
+    ResetDisplayState();
+    platform::SelectBackend("headless");  // a window made by a test goes
     SetAlwaysOnTopState(false);
     SetFullScreenRateAndBits(0, 0);
     ConfigTest::TearDown();
@@ -69,7 +71,7 @@ TEST_F(ConfigDialogTest, SpeedDialogShowsRawSpeedsAndStoresOnOk) {
   EXPECT_FALSE(Has(out, "check 1004")) << out;  // CTRLKEYDEF 0
   EXPECT_EQ(GetUserSetting(UserSetting::EffectSpeed), 2000);
   EXPECT_EQ(RegReadInt("EffectSpeed", -1), 2000);
-  EXPECT_EQ(RegReadInt("AutoSpeed", -1), 5000);  // the slider keeps inside its range
+  EXPECT_EQ(RegReadInt("AutoSpeed", -1), 5000);              // the slider keeps inside its range
   EXPECT_EQ(GetUserSetting(UserSetting::FastModeFlgAR), 1);  // no check box: unchanged
   // Cancel stores nothing.
   Run([] { RunSpeedSettingsDialog(); }, {"set:1001=10", "cancel"});
@@ -331,10 +333,9 @@ TEST_F(ConfigDialogTest, SystemFontListHasTheInstalledJapaneseFaces) {
   EXPECT_TRUE(has(fixed, "IPA明朝"));
   EXPECT_FALSE(has(fixed, "IPA Pゴシック"));
   EXPECT_FALSE(has(fixed, "DejaVu Sans Mono"));  // no Japanese
-  EXPECT_TRUE(std::is_sorted(fixed.entries.begin(), fixed.entries.end(),
-                             [](const std::string& a, const std::string& b) {
-                               return Cp932ToUtf8(a) < Cp932ToUtf8(b);
-                             }));
+  EXPECT_TRUE(
+      std::is_sorted(fixed.entries.begin(), fixed.entries.end(),
+                     [](const std::string& a, const std::string& b) { return Cp932ToUtf8(a) < Cp932ToUtf8(b); }));
   Call("font_name_set", {"", 1});
   EXPECT_TRUE(has(CurrentFontList(""), "IPA Pゴシック"));
 }
@@ -347,7 +348,7 @@ TEST_F(ConfigDialogTest, FontPreviewDrawsTheFace) {
   for (int y = 0; y < kPreviewHeight; ++y)
     for (int x = 0; x < kPreviewWidth; ++x)
       if (pixels[(size_t(y) * kPreviewWidth + x) * 3] == 0) ++(y < 32 ? ink_top : ink_bottom);
-  EXPECT_GT(ink_top, 50);     // the face's name
+  EXPECT_GT(ink_top, 50);      // the face's name
   EXPECT_GT(ink_bottom, 200);  // the sample line
   EXPECT_EQ(pixels[0], 0xF0);
 }
@@ -367,18 +368,30 @@ TEST_F(ConfigDialogTest, ScreenListComesFromTheDisplay) {
 TEST_F(ConfigDialogTest, ScreenPageWithTheCurrentModeChangesOnlyTheWindowState) {
   RegWriteInt("CONFIG_LASTPAGE", 2);
   LoadUserSettings();
+  if (!platform::Current().HasWindow()) platform::Current().CreateWindow("t", 640, 480);
   // The headless desktop is wide and the stored state is 0: the standard 4:3 entry is the current choice.
   std::string out = Run([] { RunConfigDialog(); }, {"set:31055=1", "set:31005=1", "set:31006=0", "ok"});
-  EXPECT_TRUE(Has(out, "combo 31009 = 0 [\"標準(4:3優先)\", \"標準(16:10優先)\", \"標準(16:9優先)\", \"1920x1080 32Bit 60Hz\""))
+  EXPECT_TRUE(
+      Has(out, "combo 31009 = 0 [\"標準(4:3優先)\", \"標準(16:10優先)\", \"標準(16:9優先)\", \"1920x1080 32Bit 60Hz\""))
       << out;
+  EXPECT_TRUE(IsFullScreen());
   EXPECT_TRUE(platform::Current().IsFullscreen());
   EXPECT_TRUE(AlwaysOnTopState());
   EXPECT_EQ(RegReadInt("SaveScreenpos", -1), 0);
   EXPECT_EQ(RegReadInt("FullScWide5", -1), -1);
   EXPECT_EQ(RegReadInt("RegWidth3", -1), -1);
   // Another mode is written and the display goes through window mode to the radio's choice.
-  Run([] { RunConfigDialog(); }, {"select:31009=3", "set:31054=1", "ok"});
+  out = Run([] { RunConfigDialog(); }, {"select:31009=3", "set:31054=1", "ok"});
+  EXPECT_TRUE(Has(out, "radio 31055 group 1 \"フルスクリーンモード\" = 1")) << out;  // the state before the dialog
+  EXPECT_FALSE(IsFullScreen());
   EXPECT_FALSE(platform::Current().IsFullscreen());
+  EXPECT_EQ(WideMode(), 1);
+  int w = 0, h = 0;
+  RegisteredFullScreenSize(&w, &h);
+  EXPECT_EQ(w, 1920);
+  EXPECT_EQ(h, 1080);
+  EXPECT_EQ(FullScreenRate(), 60);
+  EXPECT_EQ(FullScreenBits(), 32);
   EXPECT_EQ(RegReadInt("FullScWide5", -1), 1);
   EXPECT_EQ(RegReadInt("RegWidth3", -1), 1920);
   EXPECT_EQ(RegReadInt("RegHeight3", -1), 1080);

@@ -17,11 +17,11 @@ TEST_F(ConfigTest, LoadTakesStoreValuesOverSettingsDefaults) {
     UserSetting s;
     int want;
   } cases[] = {
-      {UserSetting::EffectSpeed, 500},     {UserSetting::MojiSpeed, 1234},    {UserSetting::AutoSpeed, 1000},
-      {UserSetting::MusicVolume, 300},     {UserSetting::VoiceVolume, 1000},  {UserSetting::SoundVolume, 650},
-      {UserSetting::TalkMale, 1},          {UserSetting::TalkFemale, 1},      {UserSetting::PlayMusic, 1},
-      {UserSetting::PlaySound, 1},         {UserSetting::VoiceContinue, 1},   {UserSetting::VoicePanning, 0},
-      {UserSetting::VoiceMusicdown, 0},    {UserSetting::VoiceMusicdownVol, 250}, {UserSetting::FastModeFlgAR, 0},
+      {UserSetting::EffectSpeed, 500},  {UserSetting::MojiSpeed, 1234},        {UserSetting::AutoSpeed, 1000},
+      {UserSetting::MusicVolume, 300},  {UserSetting::VoiceVolume, 1000},      {UserSetting::SoundVolume, 650},
+      {UserSetting::TalkMale, 1},       {UserSetting::TalkFemale, 1},          {UserSetting::PlayMusic, 1},
+      {UserSetting::PlaySound, 1},      {UserSetting::VoiceContinue, 1},       {UserSetting::VoicePanning, 0},
+      {UserSetting::VoiceMusicdown, 0}, {UserSetting::VoiceMusicdownVol, 250}, {UserSetting::FastModeFlgAR, 0},
   };
   for (const Case& c : cases) EXPECT_EQ(GetUserSetting(c.s), c.want) << UserSettingName(c.s);
   for (int s = 0; s < kVoiceSlots; ++s) EXPECT_EQ(VoiceLevel(s), s == 3 ? 0 : 1000) << s;
@@ -30,6 +30,14 @@ TEST_F(ConfigTest, LoadTakesStoreValuesOverSettingsDefaults) {
   // Loaded once and kept: the store changing under the engine does not show.
   RegWriteInt("EffectSpeed", 9);
   EXPECT_EQ(Int("effect_speed_get"), 500);
+}
+
+TEST_F(ConfigTest, LoadingTakesTheSettingsFileReadSinceAnEarlierUse) {
+  EXPECT_EQ(UserSettingDefault(UserSetting::SoundVolume), 650);  // used before the file is read
+  Settings("SOUNDVOL 200\n");
+  LoadUserSettings();
+  EXPECT_EQ(GetUserSetting(UserSetting::SoundVolume), 200);
+  EXPECT_EQ(UserSettingDefault(UserSetting::SoundVolume), 200);
 }
 
 TEST_F(ConfigTest, ReadSkipFlagKeepsItsStoredValue) {
@@ -165,9 +173,12 @@ TEST_F(ConfigTest, StoreOnlyValuesAreReadAtEveryCall) {
     const char* name;
     int def;
   } cases[] = {
-      {"font_anti_get", "FontAnti", 1},     {"font_shadow_get", "FontShadow", 1},
-      {"fuchidori_get", "Fuchidori", 1},    {"font_bold_get", "FontBold", 0},
-      {"quickload_failsafe_get", "QuickloadFailsafe", 2}, {"quicksave_failsafe_get", "QuicksaveFailsafe", 1},
+      {"font_anti_get", "FontAnti", 1},
+      {"font_shadow_get", "FontShadow", 1},
+      {"fuchidori_get", "Fuchidori", 1},
+      {"font_bold_get", "FontBold", 0},
+      {"quickload_failsafe_get", "QuickloadFailsafe", 2},
+      {"quicksave_failsafe_get", "QuicksaveFailsafe", 1},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Int(c.get), c.def) << c.get;

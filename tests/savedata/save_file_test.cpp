@@ -143,6 +143,7 @@ TEST_F(SaveFileTest, SnapshotRoundTripKeepsValuesSharingFramesAndStack) {
   ASSERT_GE(file.size(), kSaveHeaderSize + 2 * kFrameRecordSize);
   EXPECT_EQ(std::memcmp(file.data(), "VelkanSavV1.103", 16), 0);
   EXPECT_EQ(GetU32(&file[save_header::kThumbWidth]), 0u);
+  EXPECT_EQ(GetU32(&file[save_header::kThumbHeight]), 0u);
   // No thumbnail: the frame records follow the header, code positions relative, the top one at the call.
   const uint8_t* fr = &file[kSaveHeaderSize];
   EXPECT_STREQ(reinterpret_cast<const char*>(fr), "GAME.VKO");

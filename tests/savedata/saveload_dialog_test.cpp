@@ -2,7 +2,10 @@
 #include <filesystem>
 #include <functional>
 
+#include "core/syscall.h"
+#include "core/syscall_internal.h"
 #include "core/text.h"
+#include "graphics/display.h"
 #include "graphics/page.h"
 #include "platform/dialog.h"
 #include "platform/platform.h"
@@ -277,6 +280,47 @@ TEST_F(SaveDialogTest, MenuRequestsOfNamedSaveAndLoad) {
       },
       {"cancel"}, &out);
   EXPECT_TRUE(Has(out, "edit 12 \"\"")) << out;
+}
+
+TEST_F(SaveDialogTest, TheScriptCallTakesModeAndCurrentSlot) {
+  SaveTo(101, 1, "a");
+  auto call = [](int load_mode, int current) {
+    const SystemCallInfo* info = FindSystemCallByName("loadsave_dialog");
+    EXPECT_NE(info, nullptr);
+    if (!info) return 0;
+    PushInt(current);  // the first argument ends on top
+    PushInt(load_mode);
+    DispatchSystemCall(info->hash, 2, 0);
+    int32_t r = Top().i;
+    Pop();
+    return int(r);
+  };
+  std::string out;
+  EXPECT_EQ(Run([&] { return call(1, 102); }, {"select:1010=0", "ok"}, &out), 101);
+  EXPECT_TRUE(Has(out, "dialog: \"データのロード\"")) << out;
+  EXPECT_TRUE(Has(out, "[\"  2\", \"\", \"\", \"\", \"NEW\"]")) << out;
+  EXPECT_EQ(Run([&] { return call(0, 0); }, {"select:1010=1", "ok"}, &out), 102);
+  EXPECT_TRUE(Has(out, "dialog: \"データのセーブ\"")) << out;
+}
+
+TEST_F(SaveDialogTest, DialogsOpenOverTheWindowNotOverAFullScreen) {
+  P::SetHeadlessDisplay({{640, 480, 32, 60}, {800, 600, 32, 60}}, P::DisplayMode{1920, 1080, 32, 60});
+  P::SelectBackend("headless");
+  P::Current().CreateWindow("dialogs", 640, 480);
+  ResetDisplayState();
+  ComputeDisplayMetrics(640, 480, false);
+  Snapshot(1, C("t"));
+  const std::vector<std::function<int()>> dialogs = {[] { return Dialog(true, 0); }, [] { return SaveNamed(); },
+                                                     [] { return LoadNamed(); }};
+  for (const auto& open : dialogs) {
+    ASSERT_TRUE(EnterFullScreen());
+    ASSERT_TRUE(P::Current().IsFullscreen());
+    Run(open, {"cancel"});
+    EXPECT_FALSE(IsFullScreen());
+    EXPECT_FALSE(P::Current().IsFullscreen());
+  }
+  ResetDisplayState();
+  P::SelectBackend("headless");
 }
 
 }  // namespace

@@ -75,6 +75,127 @@ TEST_F(SystemDataTest, EternalVariablesAndSeenNamesSurviveTheProcess) {
   EXPECT_EQ(e.count, 0);
 }
 
+// The pool as other writers lay it out: objects in order of first reference, each string array followed by
+// those of its element strings not written before, every object carrying its own offset.
+TEST_F(SystemDataTest, PoolLayoutByteForByte) {
+  VariableTable& e = EternalTable();
+  ScriptValue v{};
+  v.header = SlotHeader(kTypeInt, kScopeEternal, 0xC1);
+  v.i = 5;
+  *TableAppend(e) = v;
+  StringObject* ab = NewString("ab");
+  v.header = SlotHeader(kTypeString, kScopeEternal, 0xC2);
+  v.s = ab;
+  *TableAppend(e) = v;
+  ArrayObject* a = NewArray(2, 1, 1, 2);
+  ReleaseString(a->elements[0].s);
+  a->elements[0].s = ab;
+  RetainString(ab);
+  ReleaseString(a->elements[1].s);
+  a->elements[1].s = NewString("c");
+  v.header = SlotHeader(kTypeStringArray, kScopeEternal, 0xC3);
+  v.a = a;
+  *TableAppend(e) = v;
+  ArrayObject* b = NewArray(0, 1, 1, 2);
+  b->elements[0].i = 7;
+  b->elements[1].i = 8;
+  v.header = SlotHeader(kTypeIntArray, kScopeEternal, 0xC4);
+  v.a = b;
+  *TableAppend(e) = v;
+  ASSERT_TRUE(StoreSystemData());
+
+  std::vector<uint8_t> f = ReadBytes(Host(kSystemFileName));
+  ASSERT_EQ(GetU32(&f[16]), 4u);
+  ASSERT_EQ(GetU32(&f[20]), 93u);
+  ASSERT_EQ(f.size(), kSystemHeaderSize + 4 * 16 + 93);
+  const uint8_t* r = &f[kSystemHeaderSize];
+  EXPECT_EQ(GetU32(r + 0), 0xC1u);
+  EXPECT_EQ(GetU32(r + 4), 0u);
+  EXPECT_EQ(GetU32(r + 12), 5u);
+  EXPECT_EQ(GetU32(r + 16 + 4), 2u);
+  EXPECT_EQ(GetU32(r + 16 + 8), 0u);   // "ab" first
+  EXPECT_EQ(GetU32(r + 32 + 8), 15u);  // the string array after it
+  EXPECT_EQ(GetU32(r + 48 + 8), 61u);  // after the array's new element
+  const uint8_t* p = r + 4 * 16;
+  EXPECT_EQ(GetU32(p + 4), 0u);
+  EXPECT_EQ(GetU32(p + 8), 3u);
+  EXPECT_EQ(std::memcmp(p + 12, "ab", 3), 0);
+  EXPECT_EQ(GetU32(p + 15 + 4), 15u);
+  EXPECT_EQ(GetU32(p + 15 + 8), 1u);
+  EXPECT_EQ(GetU32(p + 15 + 12), 1u);
+  EXPECT_EQ(GetU32(p + 15 + 16), 2u);
+  EXPECT_EQ(GetU32(p + 15 + 24), 0u);   // element 0: the string already written
+  EXPECT_EQ(GetU32(p + 15 + 28), 47u);  // element 1: written right after the array
+  EXPECT_EQ(GetU32(p + 47 + 4), 47u);
+  EXPECT_EQ(GetU32(p + 47 + 8), 2u);
+  EXPECT_EQ(std::memcmp(p + 47 + 12, "c", 2), 0);
+  EXPECT_EQ(GetU32(p + 61 + 4), 61u);
+  EXPECT_EQ(GetU32(p + 61 + 16), 2u);
+  EXPECT_EQ(GetU32(p + 61 + 20), 7u);
+  EXPECT_EQ(GetU32(p + 61 + 24), 8u);
+}
+
+// A file laid out by hand: objects referred to before they are defined in the pool order, a missing
+// string-array element, and one pool object referred to by an element and by a record.
+TEST_F(SystemDataTest, HandMadeSystemFileLoads) {
+  std::vector<uint8_t> f(kSystemHeaderSize + 6 * 16 + 91, 0);
+  std::memcpy(f.data(), "VelkanSysV1.100", 16);
+  PutU32(&f[16], 6);
+  PutU32(&f[20], 91);
+  PutU32(&f[24], 0x1234);  // one seen name
+  uint8_t* r = &f[kSystemHeaderSize];
+  auto rec = [&](int k, uint32_t hash, uint32_t type, uint32_t off, uint32_t value) {
+    PutU32(r + 16 * k, hash);
+    PutU32(r + 16 * k + 4, type);
+    PutU32(r + 16 * k + 8, off);
+    PutU32(r + 16 * k + 12, value);
+  };
+  float one_half = 1.5f;
+  uint32_t bits;
+  std::memcpy(&bits, &one_half, 4);
+  rec(0, 0xB1, kTypeInt, 0, 9);
+  rec(1, 0xB2, kTypeFloat, 0, bits);
+  rec(2, 0xB3, kTypeStringArray, 15, 0xDEADBEEF);
+  rec(3, 0xB4, kTypeString, 0, 0xDEADBEEF);
+  rec(4, 0xB5, kTypeIntArray, 51, 0);
+  rec(5, 0xB6, kTypeIntArray, 51, 0);
+  uint8_t* p = r + 6 * 16;
+  PutU32(p + 0, 7);  // refs at writing time: ignored
+  PutU32(p + 8, 3);
+  std::memcpy(p + 12, "hi", 3);
+  PutU32(p + 15 + 8, 1);
+  PutU32(p + 15 + 12, 1);
+  PutU32(p + 15 + 16, 3);
+  PutU32(p + 15 + 24, 0);
+  PutU32(p + 15 + 28, 0xFFFFFFFF);
+  PutU32(p + 15 + 32, 0);
+  PutU32(p + 51 + 8, 1);
+  PutU32(p + 51 + 12, 2);
+  PutU32(p + 51 + 16, 2);
+  for (uint32_t k = 0; k < 4; ++k) PutU32(p + 51 + 20 + 4 * k, k + 1);
+  ASSERT_TRUE(EnsureSaveFolder());
+  WriteBytes(Host(kSystemFileName), f);
+
+  NewProcess();
+  VariableTable& e = EternalTable();
+  ASSERT_EQ(e.count, 6);
+  EXPECT_EQ(e.slots[0].i, 9);
+  EXPECT_EQ(e.slots[0].scope, kScopeEternal);
+  EXPECT_EQ(e.slots[1].f, 1.5f);
+  ArrayObject* sa = e.slots[2].a;
+  ASSERT_EQ(sa->count, 3);
+  EXPECT_EQ(sa->dim2, 3);
+  EXPECT_EQ(StringView(sa->elements[0].s), "hi");
+  EXPECT_EQ(StringView(sa->elements[1].s), "");  // a missing element
+  EXPECT_EQ(sa->elements[0].s, sa->elements[2].s);
+  EXPECT_EQ(e.slots[3].s, sa->elements[0].s);
+  EXPECT_EQ(e.slots[3].s->refs, 3);
+  ASSERT_EQ(e.slots[4].a, e.slots[5].a);
+  EXPECT_EQ(e.slots[4].a->refs, 2);
+  EXPECT_EQ(e.slots[4].a->dim1, 2);
+  EXPECT_EQ(e.slots[4].a->elements[3].i, 4);
+}
+
 TEST_F(SystemDataTest, NoEternalVariablesLeaveTheFileAlone) {
   EXPECT_EQ(SeenNameAdd("x"), 0);
   ASSERT_TRUE(StoreSystemData());

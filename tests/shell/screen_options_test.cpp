@@ -8,6 +8,7 @@
 
 #include "core/text.h"
 #include "platform/platform.h"
+#include "graphics/display.h"
 #include "shell/about.h"
 #include "shell/menu.h"
 #include "shell/settings.h"
@@ -103,12 +104,14 @@ class ScreenOptionsTest : public ::testing::Test {
     SetUserStoreRoot((root_ / "store").string());
     platform::SelectBackend("headless");
     ResetMenuState();
+    ResetDisplayState();
     SetFullScreenRateAndBits(75, 32);
     in_.modes = kModes;
     in_.current = {75, 32, 0, 800, 600};
   }
   void TearDown() override {
     ResetMenuState();
+    ResetDisplayState();
     platform::SetBoxAnswers({});
     SetUserStoreRoot("");
     fs::remove_all(root_);
@@ -137,7 +140,9 @@ TEST_F(ScreenOptionsTest, TheCurrentEntryChangesNothingNotEvenTheStore) {
 }
 
 TEST_F(ScreenOptionsTest, AnotherEntryBecomesTheFullScreenSettings) {
-  platform::Current().SetFullscreen(true);
+  ASSERT_TRUE(platform::Current().CreateWindow("t", 640, 480));
+  ComputeDisplayMetrics(640, 480, false);
+  ASSERT_TRUE(EnterFullScreen());
   bool changed = false;
   EXPECT_EQ(Run({"select:1009=4", "ok"}, &changed), 1);
   EXPECT_TRUE(changed);
@@ -147,7 +152,31 @@ TEST_F(ScreenOptionsTest, AnotherEntryBecomesTheFullScreenSettings) {
   EXPECT_EQ(RegReadInt("RegWidth3", -1), 1280);
   EXPECT_EQ(RegReadInt("RegHeight3", -1), 800);
   EXPECT_FALSE(platform::Current().IsFullscreen());
+  EXPECT_FALSE(IsFullScreen());
   EXPECT_FALSE(AlwaysOnTopState());
+  // The display takes the entry at once: wide mode, registered size, rate and depth.
+  EXPECT_EQ(WideMode(), 1);
+  int w = 0, h = 0;
+  RegisteredFullScreenSize(&w, &h);
+  EXPECT_EQ(w, 1280);
+  EXPECT_EQ(h, 800);
+  EXPECT_EQ(FullScreenRate(), 60);
+  EXPECT_EQ(FullScreenBits(), 32);
+}
+
+TEST_F(ScreenOptionsTest, WithoutWideDetectionTheRegisteredSizeIsTheClientSize) {
+  in_.detect_wide = false;
+  in_.current = {60, 32, 0, 640, 480};
+  bool changed = false;
+  EXPECT_EQ(Run({"select:1009=2", "ok"}, &changed), 1);  // 640x480 32Bit, no rate
+  ASSERT_TRUE(changed);
+  EXPECT_EQ(RegReadInt("RegWidth3", -1), 640);
+  EXPECT_EQ(WideMode(), 0);
+  int w = 0, h = 0;
+  RegisteredFullScreenSize(&w, &h);
+  EXPECT_EQ(w, 640);
+  EXPECT_EQ(h, 480);
+  EXPECT_EQ(FullScreenRate(), 0);
 }
 
 TEST_F(ScreenOptionsTest, CancelAndRightClickChangeNothing) {

@@ -21,12 +21,13 @@ struct MovieSpec {
   int fps = 25;
   bool audio = true;
   double hz = 440, amplitude = 0.5;
-  const char* container = "mpeg";       // "mpeg" or "avi"
+  const char* container = "mpeg";  // "mpeg" or "avi"
   const char* video_codec = "mpeg1video";
   const char* audio_codec = "mp2";
-  int channels = 2, rate = 44100;  // of the sound
-  bool textured = false;  // moving detail over the colour, so that decoding costs what real pictures cost
-  int bit_rate = 0;       // with textured pictures: the video bit rate (0: a fixed fine quantiser)
+  int channels = 2, rate = 44100;   // of the sound
+  bool tone_on_odd_frames = false;  // the tone sounds only during odd frames, silence during even ones
+  bool textured = false;            // moving detail over the colour, so that decoding costs what real pictures cost
+  int bit_rate = 0;                 // with textured pictures: the video bit rate (0: a fixed fine quantiser)
 };
 
 // The colour of frame i (red, green, blue): red and green count the frame in steps of 16.
@@ -168,6 +169,7 @@ inline bool WriteMovie(const std::string& path, const MovieSpec& m, std::string*
       auto* s = reinterpret_cast<int16_t*>(af->data[0]);
       for (int k = 0; k < frame_size; ++k) {
         int16_t val = int16_t(m.amplitude * 32767 * std::sin(2 * M_PI * m.hz * double(sample + k) / m.rate));
+        if (m.tone_on_odd_frames && (sample + k) * m.fps / m.rate % 2 == 0) val = 0;
         for (int ch = 0; ch < m.channels; ++ch) s[m.channels * k + ch] = val;
       }
       af->pts = sample;

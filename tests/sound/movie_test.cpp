@@ -1,5 +1,7 @@
 // Tests of the movie window and its calls: passes on an injected clock, the picture in its rectangle,
 // the sound in the mixer, the waits, the crash guard, the lookup and damaged files.
+#include "sound/movie.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -20,7 +22,6 @@
 #include "resources/mount.h"
 #include "shell/settings.h"
 #include "sound/audio.h"
-#include "sound/movie.h"
 #include "sound/movie_decoder.h"
 #include "sound/sound.h"
 #include "tests/sound/movie_encode.h"
@@ -410,6 +411,13 @@ TEST_F(MovieTest, HiddenWindowLetsTheGamePictureThroughAndComesBack) {
   EXPECT_TRUE(White(80, 60));
   ShowMovieWindow();
   EXPECT_EQ(FrameAt(80, 60), 2);
+  // A screen that hid the movie and never left ends with the run; the next run's movie shows.
+  HideMovieWindow();
+  ASSERT_NE(Hooks().close_movie, nullptr);
+  Hooks().close_movie();
+  EXPECT_FALSE(MovieWindowOpen());
+  Call("movie_play", {"a.mpg"});
+  EXPECT_EQ(FrameAt(80, 60), 0);
 }
 
 TEST_F(MovieTest, ArchivedMovieIsFoundThroughTheResourceLookup) {
@@ -449,10 +457,12 @@ TEST_F(MovieTest, DamagedFilesPlayWhatTheyHoldOrNothing) {
   std::string noise(20000, '\0');
   uint32_t x = 12345;
   for (char& ch : noise) ch = char((x = x * 1103515245 + 12345) >> 24);
-  const std::pair<const char*, std::string> cases[] = {
-      {"half.mpg", good.substr(0, good.size() / 2)}, {"garbled.mpg", garbled}, {"joined.mpg", joined},
-      {"noise.mpg", noise},
-      {"empty.mpg", ""}, {"text.mpg", "this is not a movie\n"}};
+  const std::pair<const char*, std::string> cases[] = {{"half.mpg", good.substr(0, good.size() / 2)},
+                                                       {"garbled.mpg", garbled},
+                                                       {"joined.mpg", joined},
+                                                       {"noise.mpg", noise},
+                                                       {"empty.mpg", ""},
+                                                       {"text.mpg", "this is not a movie\n"}};
   for (const auto& [name, data] : cases) {
     std::ofstream(name, std::ios::binary) << data;
     Call("movie_play", {name});
@@ -465,6 +475,85 @@ TEST_F(MovieTest, DamagedFilesPlayWhatTheyHoldOrNothing) {
     EXPECT_LT(steps, 400) << name;
     EXPECT_TRUE(Call("movie_wait", {0})) << name;
     Call("movie_stop");
+  }
+}
+
+// Rectangles partly or far outside the window: what lies inside shows the movie, the rest of
+// the window keeps the game picture.
+TEST_F(MovieTest, RectanglesOutsideTheWindowAreClipped) {
+  Make("a.avi", Avi());
+  struct Case {
+    int x, y, w, h;
+    int in_x, in_y, out_x, out_y;  // out -1: the whole window is covered
+  };
+  const Case cases[] = {
+      {-32, -24, 128, 96, 95, 71, 96, 72},
+      {120, 90, 200, 200, 120, 90, 119, 89},
+      {0, 0, 100000, 100000, 159, 119, -1, -1},
+      {-100000, 10, 100100, 20, 99, 29, 100, 29},
+  };
+  for (const Case& c : cases) {
+    Call("movie_play", {"a.avi", 1, c.x, c.y, c.w, c.h});
+    EXPECT_EQ(FrameAt(c.in_x, c.in_y), 0) << c.x << "," << c.y;
+    if (c.out_x >= 0) EXPECT_TRUE(White(c.out_x, c.out_y)) << c.x << "," << c.y;
+    Call("movie_stop");
+    EXPECT_TRUE(White(c.in_x, c.in_y));
+  }
+  // A rectangle of no size plays the movie without a picture.
+  Call("movie_play", {"a.avi", 1, 10, 10, 0, 0});
+  EXPECT_EQ(Int("movie_playing"), 1);
+  EXPECT_TRUE(White(10, 10));
+}
+
+// The system stream seeks by its time stamps: a range in the middle of a longer MPEG-1 file
+// starts at the picture of its first moment, within one picture.
+TEST_F(MovieTest, RangeOfAnMpegSystemStreamStartsWhereItSays) {
+  MovieSpec spec;
+  spec.frames = 150;  // 6 s
+  Make("long.mpg", spec);
+  Call("movie_play_range", {"long.mpg", 4000, 5000});
+  EXPECT_NEAR(FrameAt(80, 60), 100, 1);
+  Pass(500);
+  EXPECT_NEAR(FrameAt(80, 60), 112, 1);
+  Pass(510);
+  EXPECT_EQ(Int("movie_playing"), 0);
+  EXPECT_NEAR(FrameAt(80, 60), 124, 1);
+  // And back to an earlier part of the same file.
+  Call("movie_play_range", {"long.mpg", 1000, 1200});
+  EXPECT_NEAR(FrameAt(80, 60), 25, 1);
+}
+
+// The sound of a range and of the passes of a loop is heard with its pictures: the tone sounds
+// during odd frames only, and the mixer's output is checked 40 ms (one frame) at a time.
+TEST_F(MovieTest, SoundKeepsStepWithThePicturesInRangesAndLoops) {
+  MovieSpec spec = Avi(100);
+  spec.tone_on_odd_frames = true;
+  Make("beat.avi", spec);
+  // The loudness of the next 40 ms of output, with the clock moving on alongside.
+  auto next_frame = [&] {
+    Pass(40);
+    return Rms(Mix(1764));
+  };
+  Call("movie_play_range", {"beat.avi", 1000, 1400});  // frames 25 .. 34
+  for (int k = 0; k < 10; ++k) {
+    double level = next_frame();
+    if ((25 + k) % 2 == 1)
+      EXPECT_GT(level, 8000) << "frame " << 25 + k;
+    else
+      EXPECT_LT(level, 500) << "frame " << 25 + k;
+  }
+  EXPECT_LT(next_frame(), 1.0);  // past the end of the range
+  Call("movie_stop");
+  MovieSpec short_spec = Avi(4);
+  short_spec.tone_on_odd_frames = true;
+  Make("beat4.avi", short_spec);  // 160 ms passes
+  Call("movie_play_loop", {"beat4.avi"});
+  for (int k = 0; k < 12; ++k) {
+    double level = next_frame();
+    if (k % 2 == 1)
+      EXPECT_GT(level, 8000) << "pass " << k / 4 << " frame " << k % 4;
+    else
+      EXPECT_LT(level, 500) << "pass " << k / 4 << " frame " << k % 4;
   }
 }
 

@@ -34,7 +34,7 @@ TEST(TextGame, ShowsALineOfText) {
                          (src / "start.vkasm").string() + "'";
   ASSERT_EQ(std::system(assemble.c_str()), 0);
   const fs::path shot = dir / "out.png";
-  std::string run = "timeout 30 " + (build / "velkan").string() + " --headless --quit-after 1000 --screenshot '" +
+  std::string run = "timeout 30 " + (build / "velkan").string() + " --headless --quit-after 20000 --screenshot '" +
                     shot.string() + "' --config-dir '" + (dir / "cfg").string() + "' '" + (dir / "game").string() +
                     "' 2>'" + (dir / "err").string() + "'";
   ASSERT_EQ(std::system(run.c_str()), 0) << ReadAll(dir / "err").size();

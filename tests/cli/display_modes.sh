@@ -1,0 +1,85 @@
+# Display modes end to end: after a run in the window, a script enters full screen in the mode
+# chosen for the wide desktop and changes the client size (the exit screenshot has the new size);
+# the next start is full screen again, unless the scripts handle the screen modes themselves.
+set -u
+BUILD="$(cd "$1" && pwd)"
+VELKAN="$BUILD/velkan"
+VKASM="$BUILD/vkasm"
+tmp="$(mktemp -d)"
+trap 'rm -rf "$tmp"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+game="$tmp/game"
+mkdir -p "$game/update"
+env="TITLEBAR VelkanDisplayTest\nCLIENT_WIDTH 800\nCLIENT_HEIGHT 600\nDEFAULTISWIDE 1\n"
+printf "$env" > "$game/update/velkan.env"
+cat > "$tmp/first.vkasm" <<'ASM'
+.lines 2
+.entry main
+.function $init@GLOBAL init
+init:
+  ret
+main:
+  line 1
+  sys fullscreen 0
+  push_s "start"
+  sys_void debug_print 2
+  push_i 600
+  push_i 800
+  sys fullscreen_width_get 2
+  push_s "width"
+  sys_void debug_print 2
+  push_i 1
+  sys fullscreen 1
+  push_s "entered"
+  sys_void debug_print 2
+  push_i 400
+  push_i 640
+  sys_void set_client_size 2
+  sys_void system_end 0
+  ret
+ASM
+cat > "$tmp/second.vkasm" <<'ASM'
+.lines 2
+.entry main
+.function $init@GLOBAL init
+init:
+  ret
+main:
+  line 1
+  sys fullscreen 0
+  push_s "start"
+  sys_void debug_print 2
+  sys_void system_end 0
+  ret
+ASM
+log="$game/debugout.log"
+run() { timeout 20 "$VELKAN" --headless --config-dir "$tmp/cfg" "$@" "$game" >"$tmp/out" 2>"$tmp/err"; }
+
+# A first run in the window leaves a window position to come back to.
+"$VKASM" -o "$game/update/start.vko" "$tmp/second.vkasm" || fail "vkasm failed"
+run || fail "window run: $(cat "$tmp/err")"
+grep -q 'start 0 ' "$log" || fail "the game did not start in a window: $(cat "$log")"
+rm -f "$log"
+"$VKASM" -o "$game/update/start.vko" "$tmp/first.vkasm" || fail "vkasm failed"
+
+# The headless desktop is 1920 x 1080: 16:9 first, and 1280 x 720 is the smallest such mode over 800 x 600.
+run --screenshot "$tmp/shot.png" || fail "full-screen run: $(cat "$tmp/err")"
+grep -q 'start 0 ' "$log" || fail "a window run was followed by full screen: $(cat "$log")"
+grep -q 'width 1280 ' "$log" || fail "full-screen width: $(cat "$log")"
+grep -q 'entered 1 ' "$log" || fail "full screen was not entered: $(cat "$log")"
+size="$(od -An -tu1 -j16 -N8 "$tmp/shot.png" | tr -s ' ')"
+[ "$size" = " 0 0 2 128 0 0 1 144" ] || fail "the exit picture is not 640 x 400: $size"
+
+# Ended in full screen: the next start is full screen again.
+"$VKASM" -o "$game/update/start.vko" "$tmp/second.vkasm" || fail "vkasm failed"
+rm -f "$log"
+run || fail "second run: $(cat "$tmp/err")"
+grep -q 'start 1 ' "$log" || fail "full screen was not restored: $(cat "$log")"
+
+# With the screen modes in the scripts' hands nothing is restored.
+printf "${env}IGNORESCREENMODE 1\n" > "$game/update/velkan.env"
+rm -f "$log"
+run || fail "third run: $(cat "$tmp/err")"
+grep -q 'start 0 ' "$log" || fail "restored although the scripts handle the screen modes: $(cat "$log")"
+echo ok
