@@ -224,6 +224,11 @@ bool EnterFullScreen() {
   if (rate > 0) ok = b.SetFullscreenMode(DisplayMode{w, h, depth ? bits : 0, rate});
   else if (depth) ok = b.SetFullscreenMode(DisplayMode{w, h, bits, 0});
   if (!ok) ok = b.SetFullscreenMode(DisplayMode{w, h, 0, 0});
+  // Many Linux displays list few modes (a compositor may offer only its own): the
+  // desktop's mode, when it holds the picture, shows it the same way, bands around it.
+  DisplayMode desk = b.DesktopMode();
+  if (!ok && desk.width >= g.client_w && desk.height >= g.client_h)
+    ok = b.SetFullscreenMode(DisplayMode{desk.width, desk.height, 0, 0});
   if (!ok) {
     if (g.saved_pos) b.SetWindowPosition(g.saved_x, g.saved_y);
     return false;

@@ -46,8 +46,9 @@ void FitWindowToWorkArea();
 
 // ---- The switch ----
 // Enter: the registered size with the asked depth and rate, then with the depth
-// alone, then the size alone; when the display takes none of them the window stays
-// as it was and the result is false. Leave: the hook before leaving runs, the display
+// alone, then the size alone, then the desktop's own mode when it holds the
+// picture; when the display takes none of them the window stays as it was and the
+// result is false. Leave: the hook before leaving runs, the display
 // returns to the desktop's mode and the window to where it was. Both do nothing in
 // the state asked for.
 bool EnterFullScreen();

@@ -145,8 +145,17 @@ TEST_F(DisplayTest, DepthAndRateFallBackToTheSizeAlone) {
   ASSERT_TRUE(EnterFullScreen());
   LeaveFullScreen();
   g_now += 5000;
-  // A display without the size at all stays in the window, where it was.
+  // Without the size the desktop's mode holds the picture when it is large enough.
   platform::SetHeadlessDisplay({{1024, 768, 32, 60}}, DisplayMode{1024, 768, 32, 60});
+  ASSERT_TRUE(EnterFullScreen());
+  int w, h;
+  platform::Current().ScreenSize(&w, &h);
+  EXPECT_EQ(w, 1024);
+  EXPECT_EQ(h, 768);
+  LeaveFullScreen();
+  g_now += 5000;
+  // A display with neither stays in the window, where it was.
+  platform::SetHeadlessDisplay({{640, 480, 32, 60}}, DisplayMode{640, 480, 32, 60});
   platform::Current().SetWindowPosition(30, 40);
   EXPECT_FALSE(EnterFullScreen());
   EXPECT_FALSE(IsFullScreen());
@@ -322,8 +331,8 @@ TEST_F(DisplayCallsTest, FullscreenCall) {
   EXPECT_EQ(Call("fullscreen", {1}), 1);
   EXPECT_EQ(Call("fullscreen", {}), 1);
   EXPECT_EQ(Call("fullscreen", {0}), 0);
-  platform::SetHeadlessDisplay({{1024, 768, 32, 60}}, DisplayMode{1024, 768, 32, 60});
-  EXPECT_EQ(Call("fullscreen", {1}), 0);  // the display has no such mode
+  platform::SetHeadlessDisplay({{640, 480, 32, 60}}, DisplayMode{640, 480, 32, 60});
+  EXPECT_EQ(Call("fullscreen", {1}), 0);  // the display is too small for the picture
 }
 
 TEST_F(DisplayCallsTest, SetClientSizeCentresTheViewAndResizes) {
