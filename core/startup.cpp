@@ -289,7 +289,8 @@ int RunEngine(const EngineOptions& options) {
   SetPermanentMarking(false);
   // 31. Full screen again when the last run ended in it.
   RestoreWindowState();
-  // 32. The run loop.
+  // 32. The run loop. A replay timed from the run's start counts from here.
+  platform::StartReplayRunClock();
   for (;;) {
     ResetRuntime();
     LoadStartFile();

@@ -33,6 +33,11 @@ const auto g_start = std::chrono::steady_clock::now();
 
 std::mutex g_inject_mutex;
 std::deque<TimedEvent> g_replay;
+std::deque<Event> g_put_back;  // events a box handed back, due at once
+// TicksLong() that the replay's times count from; -1 while a replay that counts from
+// the run start waits for the run to start.
+int64_t g_replay_base = 0;
+bool g_replay_waits_for_run = false;
 int64_t g_terminate_at = -1;  // TicksLong() of the Terminate event; -1 none
 
 std::mutex g_box_mutex;
@@ -276,13 +281,23 @@ bool LoadInputReplay(const std::string& path, std::string* error) {
   ss << in.rdbuf();
   std::vector<TimedEvent> events;
   std::string why;
-  if (!ParseInputReplay(ss.str(), &events, &why)) {
+  ReplayClock clock;
+  if (!ParseInputReplay(ss.str(), &events, &why, &clock)) {
     *error = path + ": " + why;
     return false;
   }
   std::lock_guard lock(g_inject_mutex);
   g_replay.assign(events.begin(), events.end());
+  g_replay_waits_for_run = clock == ReplayClock::RunStart;
+  g_replay_base = g_replay_waits_for_run ? -1 : 0;
   return true;
+}
+
+void StartReplayRunClock() {
+  std::lock_guard lock(g_inject_mutex);
+  if (!g_replay_waits_for_run) return;
+  g_replay_waits_for_run = false;
+  g_replay_base = int64_t(TicksLong());
 }
 
 bool TakeInjectedEvent(Event* event) {
@@ -295,7 +310,12 @@ bool TakeInjectedEvent(Event* event) {
     event->time_ms = uint32_t(now);
     return true;
   }
-  if (!g_replay.empty() && g_replay.front().at_ms <= now) {
+  if (!g_put_back.empty()) {
+    *event = std::move(g_put_back.front());
+    g_put_back.pop_front();
+    return true;
+  }
+  if (!g_replay.empty() && g_replay_base >= 0 && g_replay_base + int64_t(g_replay.front().at_ms) <= int64_t(now)) {
     *event = std::move(g_replay.front().event);
     event->time_ms = uint32_t(now);
     g_replay.pop_front();
@@ -310,18 +330,19 @@ void PushBackInjectedEvent(const Event& event) {
     g_terminate_at = 0;
     return;
   }
-  TimedEvent te;
-  te.at_ms = 0;
-  te.event = event;
-  g_replay.push_front(std::move(te));
+  g_put_back.push_front(event);
 }
 
 int NextInjectedDue() {
   std::lock_guard lock(g_inject_mutex);
   int64_t now = int64_t(TicksLong());
   int64_t due = -1;
+  if (!g_put_back.empty()) return 0;
   if (g_terminate_at >= 0) due = g_terminate_at;
-  if (!g_replay.empty() && (due < 0 || int64_t(g_replay.front().at_ms) < due)) due = g_replay.front().at_ms;
+  if (!g_replay.empty() && g_replay_base >= 0) {
+    int64_t at = g_replay_base + int64_t(g_replay.front().at_ms);
+    if (due < 0 || at < due) due = at;
+  }
   if (due < 0) return -1;
   return int(std::max<int64_t>(0, std::min<int64_t>(due - now, 1 << 30)));
 }

@@ -195,6 +195,9 @@ void SetTerminateAfter(int64_t ms);
 // when the file cannot be read or has a bad line; the events are then delivered
 // by PollEvent of whichever backend runs, at their times.
 bool LoadInputReplay(const std::string& path, std::string* error);
+// The script's run loop starts: a replay whose times count from the run ("clock run")
+// starts its clock now; until then none of its events is due. Later calls do nothing.
+void StartReplayRunClock();
 
 // Starts a program from an argument vector (no shell); UTF-8 path and arguments
 // as the host expects. Returns the process id, or -1.

@@ -103,8 +103,11 @@ int KeyCodeByName(std::string_view name) {
   return -1;
 }
 
-bool ParseInputReplay(std::string_view text, std::vector<TimedEvent>* out, std::string* error) {
+bool ParseInputReplay(std::string_view text, std::vector<TimedEvent>* out, std::string* error,
+                      ReplayClock* clock) {
   out->clear();
+  if (clock) *clock = ReplayClock::EngineStart;
+  bool clock_seen = false;
   size_t pos = 0;
   int line_no = 0;
   while (pos < text.size()) {
@@ -120,6 +123,15 @@ bool ParseInputReplay(std::string_view text, std::vector<TimedEvent>* out, std::
     };
     if (!SplitWords(line, &w, &why)) return fail(why);
     if (w.empty()) continue;
+    if (w[0] == "clock") {
+      // Only before the events: a clock that changed half way would make the earlier times mean something else.
+      if (w.size() != 2 || (w[1] != "engine" && w[1] != "run")) return fail("the clock is \"clock engine\" or \"clock run\"");
+      if (clock_seen) return fail("the clock is set twice");
+      if (!out->empty()) return fail("the clock line must come before the first event");
+      clock_seen = true;
+      if (clock) *clock = w[1] == "run" ? ReplayClock::RunStart : ReplayClock::EngineStart;
+      continue;
+    }
     TimedEvent te;
     int at;
     if (!ToInt(w[0], 0, 0x7FFFFFFF, &at)) return fail("the line must start with a time in milliseconds");

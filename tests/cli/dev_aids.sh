@@ -37,7 +37,8 @@ main:
 ASM
 "$BUILD/vkasm" -o "$T/dev/update/start.vko" "$T/start.vkasm" || fail "vkasm failed"
 : > "$T/dev/start.vks"
-printf '1000 key down F11\n1050 key up F11\n' > "$T/input.txt"
+# F11 comes during the title's wait, timed from the start of the script's run.
+printf 'clock run\n1000 key down F11\n1050 key up F11\n' > "$T/input.txt"
 # The store keeps '%' as %25.
 store() {
   mkdir -p "$1/Software/VELKAN_SYSTEM"
@@ -49,7 +50,8 @@ timeout 30 "$BUILD/velkan" --headless --config-dir "$T/cfg" --input "$T/input.tx
 rc=$?
 [ "$rc" -eq 0 ] || fail "development run: exit status $rc: $(head -c 2000 "$T/err")"
 grep -q 'get_variable' "$T/err" || fail "no error box: $(head -c 2000 "$T/err")"
-for k in 1 2 3 4 5 6 7 8 9 10; do [ "$(wc -l < "$T/args" 2>/dev/null || echo 0)" -ge 2 ] && break; sleep 0.2; done
+# The editor runs on its own: wait for both of its openings (at most 30 seconds).
+for k in $(seq 1 150); do [ "$(wc -l < "$T/args" 2>/dev/null || echo 0)" -ge 2 ] && break; sleep 0.2; done
 printf '%s\n' "-l3|$T/dev/start.vks" "-l7|$T/dev/start.vks" > "$T/want"
 diff -u "$T/want" "$T/args" || fail "editor openings differ (error at line 3, F11 at the title's line 7)"
 

@@ -1,6 +1,7 @@
 # Display modes end to end: after a run in the window, a script enters full screen in the mode
 # chosen for the wide desktop and changes the client size (the exit screenshot has the new size);
-# the next start is full screen again, unless the scripts handle the screen modes themselves.
+# the next start is full screen again, unless the scripts handle the screen modes themselves;
+# the toggle key pressed twice within a second switches once.
 set -u
 BUILD="$(cd "$1" && pwd)"
 VELKAN="$BUILD/velkan"
@@ -54,7 +55,8 @@ main:
   ret
 ASM
 log="$game/debugout.log"
-run() { timeout 20 "$VELKAN" --headless --config-dir "$tmp/cfg" "$@" "$game" >"$tmp/out" 2>"$tmp/err"; }
+cfg="$tmp/cfg"
+run() { timeout 20 "$VELKAN" --headless --config-dir "$cfg" "$@" "$game" >"$tmp/out" 2>"$tmp/err"; }
 
 # A first run in the window leaves a window position to come back to.
 "$VKASM" -o "$game/update/start.vko" "$tmp/second.vkasm" || fail "vkasm failed"
@@ -82,4 +84,31 @@ printf "${env}IGNORESCREENMODE 1\n" > "$game/update/velkan.env"
 rm -f "$log"
 run || fail "third run: $(cat "$tmp/err")"
 grep -q 'start 0 ' "$log" || fail "restored although the scripts handle the screen modes: $(cat "$log")"
+
+# The toggle key pressed twice within a second switches once (a fresh store: the game starts in the window).
+cat > "$tmp/wait.vkasm" <<'ASM'
+.lines 2
+.entry main
+.function $init@GLOBAL init
+init:
+  ret
+main:
+  line 1
+  push_i 1500
+  sys_void wait 1
+  sys fullscreen 0
+  push_s "keys"
+  sys_void debug_print 2
+  sys_void system_end 0
+  ret
+ASM
+"$VKASM" -o "$game/update/start.vko" "$tmp/wait.vkasm" || fail "vkasm failed"
+printf "$env" > "$game/update/velkan.env"
+printf '0 key down F4\n20 key up F4\n300 key down F4\n320 key up F4\n' > "$tmp/keys.txt"
+rm -f "$log"
+cfg="$tmp/cfg_keys"
+run --input "$tmp/keys.txt" || fail "key run: $(cat "$tmp/err")"
+cfg="$tmp/cfg"
+grep -q 'keys 1 ' "$log" || fail "F4 twice within a second did not end in full screen: $(cat "$log")"
+
 echo ok

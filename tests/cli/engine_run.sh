@@ -74,14 +74,17 @@ grep -q 'box: ' "$tmp/err" && fail "a clean run showed a box: $(cat "$tmp/err")"
 # 2. A game that waits for ever: a second start is refused with status 0.
 printf '.entry main\n.function $init@GLOBAL init\ninit:\n  ret\nmain:\n  push_i -1\n  sys_void wait 1\n  ret\n' > "$tmp/wait.vkasm"
 "$VKASM" -o "$game/update/start.vko" "$tmp/wait.vkasm" || fail "vkasm failed"
-"$VELKAN" --headless --config-dir "$tmp/cfg" --quit-after 20000 "$game" >"$tmp/out1" 2>"$tmp/err1" &
+"$VELKAN" --headless --config-dir "$tmp/cfg" --quit-after 60000 "$game" >"$tmp/out1" 2>"$tmp/err1" &
 first=$!
 pids+=("$first")
-for i in $(seq 1 100); do
-  [ -f "$tmp/cfg/AbnormalTerminateFlg" ] || grep -rqs 'AbnormalTerminateFlg' "$tmp/cfg" && break
+# The first instance sets the flag of a run in progress only once it holds the instance lock
+# (the orderly end of run 1 left the flag at 0).
+for i in $(seq 1 600); do
+  grep -rqs 'AbnormalTerminateFlg=1' "$tmp/cfg" && break
+  kill -0 "$first" 2>/dev/null || fail "the first instance ended early: $(cat "$tmp/err1")"
   sleep 0.05
 done
-sleep 0.3
+grep -rqs 'AbnormalTerminateFlg=1' "$tmp/cfg" || fail "the first instance did not start within 30 seconds"
 timeout 20 "$VELKAN" --headless --config-dir "$tmp/cfg" "$game" >"$tmp/out2" 2>"$tmp/err2"
 rc=$?
 [ "$rc" -eq 0 ] || fail "second instance: status $rc, want 0"

@@ -41,21 +41,23 @@ ASM
 "$VKASM" -o "$game/update/start.vko" "$tmp/start.vkasm" || fail "vkasm failed"
 
 cat > "$tmp/input.txt" <<'IN'
-# a click outside the window first: it must not count (the first second and a half leaves a
-# loaded machine time to start the game, since input before the first wait is not kept)
-1500 mouse down left 400 300
-1530 mouse up left 400 300
-1800 mouse move 100 100
-1850 mouse down right 100 100
-1900 mouse up right 100 100
-2400 key down RETURN
-2450 key up RETURN
-2900 wheel 1
+# times from the start of the script's run, so that a slow start-up does not shift them (input
+# before the first wait is not kept)
+clock run
+# a click outside the window first: it must not count
+300 mouse down left 400 300
+330 mouse up left 400 300
+600 mouse move 100 100
+650 mouse down right 100 100
+700 mouse up right 100 100
+1200 key down RETURN
+1250 key up RETURN
+1700 wheel 1
 # Ctrl held skips everything: the long wait of the main thread ends
-3400 key down CONTROL
+2200 key down CONTROL
 IN
 
-timeout 20 "$VELKAN" --headless --config-dir "$tmp/cfg" --quit-after 8000 --input "$tmp/input.txt" "$game" \
+timeout 30 "$VELKAN" --headless --config-dir "$tmp/cfg" --quit-after 15000 --input "$tmp/input.txt" "$game" \
   >"$tmp/out" 2>"$tmp/err"
 rc=$?
 [ "$rc" -eq 0 ] || fail "exit status $rc: $(cat "$tmp/err")"

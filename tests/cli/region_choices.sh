@@ -79,7 +79,7 @@ log="$game/debugout.log"
 
 run() {  # run INPUT_FILE
   rm -f "$log"
-  timeout 20 "$VELKAN" --headless --config-dir "$tmp/cfg" --quit-after 10000 --input "$1" "$game" \
+  timeout 30 "$VELKAN" --headless --config-dir "$tmp/cfg" --quit-after 15000 --input "$1" "$game" \
     >"$tmp/out" 2>"$tmp/err"
   rc=$?
   [ "$rc" -eq 0 ] || fail "exit status $rc: $(cat "$tmp/err")"
@@ -87,9 +87,11 @@ run() {  # run INPUT_FILE
   grep -q 'choose' "$log" || fail "the script did not start: $(cat "$log")"
 }
 
-# Events are spaced so that each reaches its own poll even on a busy machine.
+# Events are spaced so that each reaches its own poll even on a busy machine; their times count
+# from the start of the script's run, so a slow start-up cannot make them come before the regions.
 # The mouse: over the first choice, then the second, and a click there.
 cat > "$tmp/mouse.txt" <<'IN'
+clock run
 1000 mouse move 60 120
 1600 mouse move 240 120
 2200 mouse down left 240 120
@@ -103,6 +105,7 @@ grep -q 'chosen 2' "$log" || fail "the click did not choose the second choice: $
 
 # The keyboard: Right focuses the first choice, Right again the second, Enter picks it.
 cat > "$tmp/keys.txt" <<'IN'
+clock run
 1000 key down RIGHT
 1100 key up RIGHT
 1600 key down RIGHT
@@ -115,7 +118,7 @@ grep -q 'enter 1' "$log" || fail "Right did not focus the first choice: $(cat "$
 grep -q 'chosen 2' "$log" || fail "Right, Right, Enter did not choose the second choice: $(cat "$log")"
 
 # The shortcut key of the second choice.
-printf '1000 key down 2\n1100 key up 2\n' > "$tmp/shortcut.txt"
+printf 'clock run\n1000 key down 2\n1100 key up 2\n' > "$tmp/shortcut.txt"
 run "$tmp/shortcut.txt"
 grep -q 'chosen 2' "$log" || fail "the shortcut key did not choose the second choice: $(cat "$log")"
 

@@ -8,6 +8,10 @@
 #include "core/assembler.h"
 #include "core/calls.h"
 #include "core/hooks.h"
+#include "platform/platform.h"
+#include "resources/archive.h"
+#include "resources/mount.h"
+#include "resources/resource.h"
 #include "vm_fixture.h"
 
 namespace vk::test {
@@ -323,6 +327,61 @@ TEST_F(LooseFiles, FileWithoutEntryLoadsAndStartReports) {
   EXPECT_EQ(m->entry, -1);
   StartModule("noentry");
   EXPECT_EQ(main_->frames[0].code, nullptr);
+  // Where reports are shown, the name appears as the caller gave it.
+  platform::SelectBackend("headless");
+  platform::SetBoxAnswers({});
+  SetRunMode(RunMode::Development);
+  testing::internal::CaptureStderr();
+  StartModule("noentry");
+  std::string err = testing::internal::GetCapturedStderr();
+  SetRunMode(RunMode::Release);
+  EXPECT_NE(err.find("[noentry]実行関数が設定されていません。"), std::string::npos) << err;
+  EXPECT_EQ(main_->frames[0].code, nullptr);
+}
+
+// A script inside an archive has no file time, so it is never read again, even when the
+// archive now holds other code under its name.
+TEST_F(LooseFiles, ArchivedFileIsNeverReloaded) {
+  auto image = [](const char* src) {
+    std::vector<uint8_t> img;
+    std::string error;
+    EXPECT_TRUE(AssembleImage(src, &img, &error)) << error;
+    return std::string(img.begin(), img.end());
+  };
+  // The engine's resource layer behind the loader, as start-up wires it.
+  struct Restore {
+    EngineHooks saved = Hooks();
+    ~Restore() {
+      FreeModules();
+      ClearResourceState();
+      Hooks() = saved;
+    }
+  } restore;
+  Hooks().resource_exists = [](const char* name) { return ResourceExists(name); };
+  Hooks().resource_time = [](const char* name) { return ResourceTime(name); };
+  Hooks().resource_open = [](const char* name, const char* mode) { return Ffopen(name, mode); };
+  Hooks().resource_size = [](const char* name) { return ResourceSize(name); };
+  Hooks().mount_resource = [](const char* name, int sound) { MountResource(name, sound != 0); };
+  ClearResourceState();
+  ASSERT_EQ(WriteArchive("scenario.arc", 1, {{ResourceNameHash("start.vko"), image(".entry m\nm:\n  ret\n")}}), "");
+  ASSERT_EQ(MountResource("scenario", false), 1);
+  ScriptModule* a = LoadModule("start");
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->stamp, 0u);
+  const int size = a->code_size;
+  const CodeAddress code = a->code_block;
+  ASSERT_EQ(WriteArchive("scenario.arc", 1,
+                         {{ResourceNameHash("start.vko"), image(".entry m\nm:\n  push_i 1\n  push_i 2\n  ret\n")}}),
+            "");
+  ReleaseMount("scenario");
+  ASSERT_EQ(MountResource("scenario", false), 1);
+  ScriptModule* b = LoadModule("start");
+  EXPECT_EQ(b, a);
+  EXPECT_EQ(b->code_size, size);
+  EXPECT_EQ(b->code_block, code);
+  // A fresh load does see the new code (the archive really changed).
+  FreeModules();
+  EXPECT_NE(LoadModule("start")->code_size, size);
 }
 
 TEST_F(AsmVm, ResolveSearchesOwnFileFirstThenNewest) {
@@ -339,6 +398,38 @@ TEST_F(AsmVm, ResolveSearchesOwnFileFirstThenNewest) {
   ScriptModule* lib1 = ModuleList()->next;
   main_->frames[0].code = lib1->code_block;
   EXPECT_EQ(ModuleOfCode(ResolveFunction(NameHash("$f@GLOBAL"))), lib1);
+}
+
+// A file without lines has no read-mark record: its line instruction clears the read flag in
+// the thread's bottom frame and leaves it alone in a called function.
+std::vector<int> g_flags;
+TEST_F(AsmVm, LineWithoutReadMarksClearsTheFlagOnlyInTheBottomFrame) {
+  static uint8_t bits[4];
+  Hooks().readmark_record_for = [](const char*, int lines) {
+    return lines ? reinterpret_cast<ReadMarkRecord*>(bits) : nullptr;
+  };
+  Hooks().readmark_test_and_set = [](ReadMarkRecord*, int) { return 1; };
+  g_flags.clear();
+  RegisterSystemCall(0x7E570002, [](int) {
+    g_flags.push_back(TextReadFlag());
+    ReturnInt(0);
+  });
+  RegisterSystemCall(0x7E570003, [](int) {
+    SetTextReadFlag(1);
+    ReturnInt(0);
+  });
+  ScriptModule* m = LoadSource(
+      ".lines 0\n.entry main\n.function $f f\nmain:\n  line 1\n  sys_void 0x7E570002 0\n  call $f 0\n  pop\n"
+      "  line 3\n  sys_void 0x7E570002 0\n  ret\nf:\n  sys_void 0x7E570003 0\n  line 2\n"
+      "  sys_void 0x7E570002 0\n  push_i 0\n  ret\n");
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->readmark, nullptr);
+  SetTextReadFlag(1);
+  main_->frames[0].code = m->code_block + m->entry;
+  Run();
+  EXPECT_EQ(g_flags, (std::vector<int>{0, 1, 0}));
+  Hooks().readmark_record_for = nullptr;
+  Hooks().readmark_test_and_set = nullptr;
 }
 
 TEST(ReadMark, LineInstructionSetsAndReportsTheBit) {

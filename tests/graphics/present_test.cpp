@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/hooks.h"
 #include "graphics/draw.h"
 #include "sprite_fixture.h"
 
@@ -115,6 +116,27 @@ TEST_F(Presentation, FrameRateLimit) {
     g_fake_system += 1;
     EXPECT_TRUE(FrameDue(false)) << c.max_fps;
   }
+  // The limit comes from the settings on first use; without the key it is the fastest rate.
+  auto saved = Hooks().setting_int;
+  struct Setting {
+    int (*read)(const char*, int);
+    int interval;
+  } settings[] = {
+      {[](const char*, int fallback) { return fallback; }, 12},
+      {[](const char* key, int fallback) { return std::string(key) == "MAX_FPS" ? 30 : fallback; }, 33},
+  };
+  for (const Setting& c : settings) {
+    Hooks().setting_int = c.read;
+    SetMaxFps(-1);
+    g_fake_system += 5000;
+    ASSERT_TRUE(FrameDue(false));
+    g_fake_system += uint32_t(c.interval - 1);
+    EXPECT_FALSE(FrameDue(false)) << c.interval;
+    g_fake_system += 1;
+    EXPECT_TRUE(FrameDue(false)) << c.interval;
+  }
+  Hooks().setting_int = saved;
+  SetMaxFps(1000);
 }
 
 TEST_F(Presentation, TargetWithoutSpritesGoesAtTheEndOfTheFrame) {

@@ -143,6 +143,16 @@ TEST_F(SpriteCallTest, AnimateDefineLoopsAndTheWaitEndsAfterOneRound) {
   EXPECT_EQ(LookupSprite(uint32_t(s))->frames.state, 1);
   Tick(60);
   EXPECT_EQ(LookupSprite(uint32_t(s))->frames.state, 2);  // sprite_animate_wait would return now
+  // A value left over after the pairs is the cell the animation ends on.
+  Call("sprite_animate_define", {s, 0, 100, 1, 100, 2});
+  Tick(100);
+  EXPECT_EQ(LookupSprite(uint32_t(s))->src_x, 100);
+  EXPECT_EQ(LookupSprite(uint32_t(s))->frames.state, 1);
+  Tick(150);
+  EXPECT_EQ(LookupSprite(uint32_t(s))->src_x, 200);
+  EXPECT_EQ(LookupSprite(uint32_t(s))->frames.state, 0);
+  Tick(5000);
+  EXPECT_EQ(LookupSprite(uint32_t(s))->src_x, 200);
   // Too many pairs: the report and what fitted is kept.
   std::vector<int32_t> many{s};
   for (int i = 0; i < 70; ++i) {

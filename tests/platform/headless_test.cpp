@@ -59,6 +59,15 @@ TEST(HeadlessBox, TextIsUtf8OnOneLine) {
             "box: ok \"Cap\" \"あ\\n\\\"q\\\"\\x01\\\\\" -> ok\n");
 }
 
+// The next event from the pump, waiting for it at most ten seconds (false when none came).
+bool NextEvent(Event* e) {
+  for (uint32_t start = Ticks(); !Current().PollEvent(e);) {
+    if (Ticks() - start > 10000) return false;
+    Current().WaitEvents(1000);
+  }
+  return true;
+}
+
 TEST(Replay, ParsesEveryEventKind) {
   std::vector<TimedEvent> ev;
   std::string error;
@@ -103,6 +112,10 @@ TEST(Replay, BadLinesAreReportedWithTheirNumber) {
       {"10 jump\n", "line 1: unknown event \"10 jump\""},
       {"10\n", "line 1: an event name must follow the time"},
       {"99999999999 close\n", "line 1: the line must start with a time in milliseconds"},
+      {"10 close\nclock run\n", "line 2: the clock line must come before the first event"},
+      {"clock run\nclock engine\n", "line 2: the clock is set twice"},
+      {"clock later\n", "line 1: the clock is \"clock engine\" or \"clock run\""},
+      {"clock\n", "line 1: the clock is \"clock engine\" or \"clock run\""},
   };
   for (const Case& c : cases) {
     std::vector<TimedEvent> ev;
@@ -124,27 +137,59 @@ TEST(Replay, EventsArriveAtTheirTimeThroughThePump) {
   std::string error;
   ASSERT_TRUE(LoadInputReplay(file, &error)) << error;
   fs::remove(file);
+  // Each event comes at or after its time, never before, however the machine is loaded.
   Event e;
-  EXPECT_FALSE(Current().PollEvent(&e));
-  Current().WaitEvents(1000);  // wakes when the first event is due, not after a second
-  EXPECT_LT(Ticks() - base, 500u);
-  ASSERT_TRUE(Current().PollEvent(&e));
+  bool already = Current().PollEvent(&e);
+  EXPECT_TRUE(!already || Ticks() - base >= 30) << "delivered " << Ticks() - base << " ms after the base";
+  if (!already) {
+    Current().WaitEvents(5000);  // wakes when the first event is due, not after five seconds
+    EXPECT_LT(Ticks() - base, 4000u);
+    ASSERT_TRUE(Current().PollEvent(&e));
+  }
+  EXPECT_GE(Ticks() - base, 30u);
   EXPECT_EQ(e.type, EventType::KeyDown);
   EXPECT_EQ(e.key, key::Space);
-  while (!Current().PollEvent(&e)) Current().WaitEvents(1000);
+  ASSERT_TRUE(NextEvent(&e));
   EXPECT_EQ(e.type, EventType::Close);
   EXPECT_GE(Ticks() - base, 60u);
 }
 
-TEST(Platform, TerminateAfterADeadline) {
+TEST(Replay, ARunClockCountsFromTheStartOfTheRun) {
   SelectBackend("headless");
-  SetTerminateAfter(20);
+  fs::path file = fs::temp_directory_path() / ("vk_replay_run_" + std::to_string(getpid()) + ".txt");
+  {
+    FILE* f = std::fopen(file.c_str(), "w");
+    std::fprintf(f, "# times from the run\nclock run\n0 key down SPACE\n40 close\n");
+    std::fclose(f);
+  }
+  std::string error;
+  ASSERT_TRUE(LoadInputReplay(file, &error)) << error;
+  fs::remove(file);
+  // Before the run starts nothing is due, not even an event at time 0.
   Event e;
+  Current().WaitEvents(50);
   EXPECT_FALSE(Current().PollEvent(&e));
   uint32_t start = Ticks();
-  while (!Current().PollEvent(&e)) Current().WaitEvents(500);
+  StartReplayRunClock();
+  ASSERT_TRUE(Current().PollEvent(&e));
+  EXPECT_EQ(e.key, key::Space);
+  StartReplayRunClock();  // a second start (a restarted run) does not move the clock
+  ASSERT_TRUE(NextEvent(&e));
+  EXPECT_EQ(e.type, EventType::Close);
+  EXPECT_GE(Ticks() - start, 40u);
+  EXPECT_FALSE(Current().PollEvent(&e));
+}
+
+TEST(Platform, TerminateAfterADeadline) {
+  SelectBackend("headless");
+  uint32_t start = Ticks();
+  SetTerminateAfter(20);
+  Event e;
+  bool already = Current().PollEvent(&e);
+  EXPECT_TRUE(!already || Ticks() - start >= 20) << "terminated " << Ticks() - start << " ms after the request";
+  if (!already) ASSERT_TRUE(NextEvent(&e));
   EXPECT_EQ(e.type, EventType::Terminate);
-  EXPECT_GE(Ticks() - start, 15u);
+  EXPECT_GE(Ticks() - start, 20u);
   EXPECT_FALSE(Current().PollEvent(&e));  // only once
 }
 

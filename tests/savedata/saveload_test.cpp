@@ -144,7 +144,13 @@ TEST_F(SaveLoadTest, TheLastSaveIsSkippedOnceAfterALoad) {
   MakeSnapshot(1);
   ASSERT_TRUE(SaveSlot(3));
   ASSERT_TRUE(LoadSlot(3));
+  // A save while saving is disabled does nothing at all: the skip after the load still holds.
+  SetSaveAllowed(false);
+  EXPECT_FALSE(SaveSlot(6));
+  EXPECT_TRUE(JustLoaded());
+  SetSaveAllowed(true);
   EXPECT_FALSE(SaveSlot(-1));
+  EXPECT_FALSE(JustLoaded());
   EXPECT_FALSE(Exists(SlotPath(kLastSlot)));
   EXPECT_TRUE(SaveSlot(kLastSlot));
   EXPECT_TRUE(Exists(SlotPath(kLastSlot)));
@@ -316,6 +322,25 @@ TEST_F(SaveLoadTest, TheSuggestedNameReplacesUnusableCharacters) {
   EXPECT_EQ(U(name), "第一章／a￥b：c（26年03月04日 05時06分）.sav");
 }
 
+// Every one of the eleven characters has its own full-width form; a double-byte character
+// whose trail byte looks like \ or | is stepped over whole and kept.
+TEST_F(SaveLoadTest, EachUnusableCharacterHasItsOwnFullWidthForm) {
+  struct Case {
+    const char* plain;
+    const char* wide;
+  } cases[] = {{"\\", "￥"}, {"/", "／"}, {":", "："}, {",", "，"}, {";", "；"}, {"*", "＊"},
+               {"?", "？"},  {"'", "”"}, {"<", "＜"}, {">", "＞"}, {"|", "｜"}};
+  for (const Case& c : cases) {
+    std::string name = SuggestedSaveName(std::string("a") + c.plain + "b", 1999, 12, 31, 23, 59);
+    EXPECT_EQ(U(name), std::string("a") + c.wide + "b（99年12月31日 23時59分）.sav") << c.plain;
+  }
+  // 表 is 0x95 0x5C and ソ is 0x83 0x5C: their trail byte is a backslash.
+  std::string dbcs = C("表ソ");
+  ASSERT_EQ(dbcs, "\x95\x5C\x83\x5C");
+  std::string kept = SuggestedSaveName(dbcs + "\x81\x7C", 2000, 1, 2, 3, 4);  // 0x81 0x7C is －
+  EXPECT_EQ(kept.substr(0, 6), dbcs + "\x81\x7C");
+}
+
 TEST_F(SaveLoadTest, RequestsWaitWhileAScriptScreenIsOpen) {
   g_user["QuickNum"] = 0;
   MakeSnapshot(3);
@@ -370,6 +395,19 @@ TEST_F(SaveLoadTest, TheThumbnailUsesFourSamplesPerCell) {
   EXPECT_EQ(t[1], 6);
   EXPECT_EQ(t[2], 255);
   EXPECT_EQ(t[3], 0);
+
+  // With save points disabled a later capture, even of other dimensions or another picture,
+  // leaves the buffer and the dimensions in the header as they were.
+  const std::vector<uint8_t> before = t;
+  put(0, 0, 0, 0, 0);
+  SetSnapshotEnabled(false);
+  EXPECT_FALSE(CaptureThumbnail(p, 160, 120));
+  EXPECT_FALSE(CaptureThumbnail(p, 80, 60));
+  EXPECT_EQ(ThumbnailPixels(), before);
+  EXPECT_EQ(GetI32(SaveHeaderBlock() + save_header::kThumbWidth), 160);
+  EXPECT_EQ(GetI32(SaveHeaderBlock() + save_header::kThumbHeight), 120);
+  put(0, 0, 40, 0, 255);
+  SetSnapshotEnabled(true);
 
   // Saved with a slot and drawn back from the file, clipped at the page's edge.
   MakeSnapshot(1);

@@ -357,6 +357,16 @@ TEST_F(MenuTest, PlayKeysAndFnDisable) {
   EXPECT_TRUE(g_posted.empty());
 }
 
+// The skip and configuration items go with the function keys, and only with them.
+TEST_F(MenuTest, FnDisableAloneRemovesThePlayItems) {
+  for (bool disabled : {false, true}) {
+    ResetMenuState();
+    ClearSettings();
+    Start(disabled ? "NOCONFIG 1\nFNDISABLE 1\n" : "NOCONFIG 1\n");
+    for (int id : {40014, 40013, 40008, 40030}) EXPECT_EQ(FindMenuItem(id) == nullptr, disabled) << id;
+  }
+}
+
 TEST_F(MenuTest, CloseQuestionNoKeepsTheCrashFlag) {
   Start("");
   RegWriteText("AbnormalTerminateFlg", "1");

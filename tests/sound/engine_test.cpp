@@ -50,6 +50,13 @@ TEST_F(SoundTest, MixesVolumeAndPan) {
   StreamSetVolume(a, 500);
   ServiceAudioStreams();
   EXPECT_EQ(InspectStream(a).buffer_centibels, -603);
+  // At the bottom of the scale the step goes up instead.
+  StreamSetVolume(a, 0);
+  ServiceAudioStreams();
+  EXPECT_EQ(InspectStream(a).buffer_centibels, -10000);
+  StreamSetVolume(a, 0);
+  ServiceAudioStreams();
+  EXPECT_EQ(InspectStream(a).buffer_centibels, -9999);
 
   // Full right: the left side is silent. A mono 22050 Hz sound joins on both sides.
   StreamSetVolume(a, 1000);
@@ -147,6 +154,7 @@ TEST_F(SoundTest, ReplacementFollowsTheCurrentPassWithoutAGap) {
   while (i < mix.size() && mix[i] == 10) i += 2;
   EXPECT_GT(i, 0u);
   ASSERT_LT(i, mix.size());
+  EXPECT_EQ(i / 2 % 8820, 0u) << "the switch falls at the end of a whole pass";
   for (; i < mix.size(); i += 2) ASSERT_EQ(mix[i], 20) << i;
   EXPECT_EQ(InspectStream(id).file_name, "two.wav");
 }
@@ -290,6 +298,10 @@ TEST_F(SoundTest, FastVoicesTakeAboutHalfTheirLength) {
   // Two seconds of mono 16-bit voice, then the same as stereo (never compressed).
   Write("mono.wav", Wav16(1, 22050, Sine(44100, 22050, 150, 6000)));
   Write("stereo.wav", Wav16(2, 22050, Sine(44100, 22050, 150, 6000, 2)));
+  // Two seconds of mono 8-bit voice (a sine around the centre 128): never compressed either.
+  std::string bytes;
+  for (int16_t v : Sine(44100, 22050, 150, 6000)) bytes += char(uint8_t((v >> 8) + 128));
+  Write("eight.wav", Riff(Chunk("fmt ", FmtBody(1, 1, 22050, 8, 1)) + Chunk("data", bytes)));
   Mount();
   auto length = [&](const char* name) {
     SetNextStreamFast();
@@ -304,10 +316,13 @@ TEST_F(SoundTest, FastVoicesTakeAboutHalfTheirLength) {
   };
   int mono = length("mono.wav");
   int stereo = length("stereo.wav");
+  int eight = length("eight.wav");
   EXPECT_GE(mono, 900);
   EXPECT_LE(mono, 1300);
   EXPECT_GE(stereo, 2000);
   EXPECT_LE(stereo, 2300);
+  EXPECT_GE(eight, 2000);
+  EXPECT_LE(eight, 2300);
 }
 
 TEST_F(SoundTest, StopAllEmptiesTheListAndIdsGoStale) {

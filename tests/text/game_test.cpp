@@ -1,5 +1,5 @@
 // A tiny game run by the engine: a page with one line of Japanese text drawn by fontout, shown, and taken as a
-// screenshot.
+// screenshot when the game ends itself (--quit-after only guards against a hang).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
