@@ -38,6 +38,19 @@ int g_text_read = 0;
 std::string g_forced_read;
 
 #define LIKELY(x) __builtin_expect(!!(x), 1)
+// The address of a table, taken afresh where it is used: the compiler would
+// otherwise keep it in a register (or a stack slot) through every handler.
+template <typename T, size_t N>
+inline T* TableAddress(T (&table)[N]) {
+#if defined(__GNUC__) && defined(__x86_64__)
+  T* p;
+  asm volatile("lea %1, %0" : "=r"(p) : "m"(table));
+  return p;
+#else
+  return table;
+#endif
+}
+#define OPAQUE(table) TableAddress(table)
 #define UNLIKELY(x) __builtin_expect(!!(x), 0)
 
 inline int32_t TruncToInt(double x) {
@@ -68,7 +81,7 @@ struct ModCache {
   uint32_t d = 0;
   uint64_t m = 0;
 };
-inline int32_t CachedMod(int32_t a, int32_t b, ModCache& c) {
+__attribute__((always_inline)) inline int32_t CachedMod(int32_t a, int32_t b, ModCache& c) {
   if (UNLIKELY(a < 0 || b <= 0)) return IMod(a, b);
   if (UNLIKELY(uint32_t(b) != c.d)) {
     c.d = uint32_t(b);
@@ -91,16 +104,19 @@ constexpr uint64_t kScopeMask = uint64_t(0xFFFF) << 48;
     (d).header = h_;         \
     (d).raw = r_;            \
   } while (0)
-// Pops the top slot, dropping an object it holds.
-inline void DropTop(ScriptValue* S, intptr_t& sp) {
-  ScriptValue& v = S[--sp];
-  if (UNLIKELY(v.type > kTypeFloat)) DestroySlot(v);
-}
-inline void PushIntAt(ScriptValue* S, intptr_t& sp, int32_t x) {
-  ScriptValue& d = S[sp++];
-  d.header = kIntTemp;
-  d.raw = uint32_t(x);
-}
+// Pops the top slot, dropping an object it holds (S and sp of the handler).
+#define DROP_TOP()                                 \
+  do {                                             \
+    ScriptValue& v_ = S[--sp];                     \
+    if (UNLIKELY(v_.type > kTypeFloat)) DestroySlot(v_); \
+  } while (0)
+// Pushes an integer temporary.
+#define PUSH_INT(x)              \
+  do {                           \
+    ScriptValue& d_ = S[sp++];   \
+    d_.header = kIntTemp;        \
+    d_.raw = uint32_t(x);        \
+  } while (0)
 
 inline std::string_view TextOf(const ScriptValue& v) { return v.type == kTypeString ? StringView(v.s) : std::string_view(); }
 
@@ -178,6 +194,11 @@ inline bool BlockOf(const uint8_t* a, uint8_t*& lo, uint8_t*& hi, uintptr_t& sha
 //   LKB LK followed by add_i / sub_i                         (20 bytes)
 //   PKS PK followed by set_i_pop of an integer local         (18 bytes)
 //   LR  load int local; ret                                  (12 bytes)
+//   BR  integer operator; ret                                (4 bytes)
+//   LLKB load int local; LKB                                 (30 bytes)
+//   LE  load_elem of a local integer array, one index         (10 bytes)
+//   ES  eset_i_pop into a local integer array, one index      (10 bytes)
+//       (both only for an index inside the extent; else the plain way)
 //   SA  load str local; push_s; add_s; set_s_pop the same local (26 bytes + text):
 //       the local's string grows in place when nothing else refers to it
 #define VK_INT_BINOPS(X)                                  \
@@ -198,11 +219,12 @@ inline bool BlockOf(const uint8_t* a, uint8_t*& lo, uint8_t*& hi, uintptr_t& sha
   X(14, AND, a & b)                                       \
   X(15, OR, a | b)
 constexpr uint16_t kFusedLK = 0x0880, kFusedLKJ = 0x08A0, kFusedPK = 0x08C0, kFusedLL = 0x08E0, kFusedLB = 0x0860,
-                   kFusedPKS = 0x0870, kFusedLKB = 0x0900, kFusedLR = 0x0910, kFusedSA = 0x0911;
+                   kFusedPKS = 0x0870, kFusedLKB = 0x0900, kFusedLR = 0x0910, kFusedSA = 0x0911, kFusedBR = 0x0920,
+                   kFusedLE = 0x0930, kFusedES = 0x0931, kFusedLLKB = 0x0940;
 static_assert(OP_JTAB < kFusedLB, "internal codes lie above the opcode table");
 static_assert(OP_JTAB < kFusedLK, "internal codes lie above the opcode table");
 constexpr uint16_t kFirstInternal = kFusedLB, kInternalCount = 0x0200;
-static_assert(kFusedSA < kFirstInternal + kInternalCount, "internal codes lie in their range");
+static_assert(kFusedLLKB + 16 <= kFirstInternal + kInternalCount, "internal codes lie in their range");
 inline bool IsInternalCode(uint16_t op) { return uint16_t(op - kFirstInternal) < kInternalCount; }
 
 // The operator index of an integer operator opcode, or -1.
@@ -213,6 +235,17 @@ int IntBinopIndex(uint16_t op) {
     VK_INT_BINOPS(VK_BINOP_INDEX)
 #undef VK_BINOP_INDEX
     default: return -1;
+  }
+}
+
+// An integer operator by its index, as the fused runs compute it.
+__attribute__((always_inline)) inline int32_t BinopByIndex(unsigned k, int32_t a, int32_t b, ModCache& mod_cache) {
+  switch (k) {
+#define VK_BINOP_CASE(k, name, expr) \
+  case k: return expr;
+    VK_INT_BINOPS(VK_BINOP_CASE)
+#undef VK_BINOP_CASE
+    default: return 0;
   }
 }
 
@@ -252,6 +285,12 @@ uint16_t FusionFor(const uint8_t* at, const uint8_t* hi) {
       }
       return uint16_t(kFusedLK + k);
     }
+    if (next == OP_LOAD && fits(30) && flags::IncrMode(fl) == 0 && (ReadU16(at + 12) & ~7) == kPlainIntLocal &&
+        flags::IncrMode(ReadU16(at + 12)) <= 4 && ReadU16(at + 20) == OP_PUSH_I &&
+        (ReadU16(at + 28) == OP_ADD_I || ReadU16(at + 28) == OP_SUB_I)) {
+      int k = IntBinopIndex(ReadU16(at + 26));
+      if (k >= 0) return uint16_t(kFusedLLKB + k);
+    }
     if (next == OP_LOAD && fits(22) && flags::IncrMode(fl) == 0 && ReadU16(at + 12) == kPlainIntLocal) {
       int k = IntBinopIndex(ReadU16(at + 20));
       if (k >= 0) return uint16_t(kFusedLL + k);
@@ -261,6 +300,16 @@ uint16_t FusionFor(const uint8_t* at, const uint8_t* hi) {
       if (k >= 0) return uint16_t(kFusedLB + k);
       if (next == OP_RET) return kFusedLR;
     }
+    return 0;
+  }
+  if ((op == OP_LOAD_ELEM || op == OP_ESET_I_POP) && fits(10)) {
+    uint16_t fl = ReadU16(at + 2);
+    if (flags::IndexCount(fl) > 1) return 0;
+    if (op == OP_LOAD_ELEM) return (fl & ~(3 << 11)) == kPlainIntLocal ? kFusedLE : 0;
+    return flags::Scope(fl) == kScopeLocal ? kFusedES : 0;
+  }
+  if (int k = IntBinopIndex(op); k >= 0) {
+    if (fits(4) && ReadU16(at + 2) == OP_RET) return uint16_t(kFusedBR + k);
     return 0;
   }
   if (op == OP_PUSH_I && fits(8)) {
@@ -379,17 +428,25 @@ int RunThread(ScriptThread* th) {
   InstallPositionHook();
   SetCurrentThread(th);
   g_run_result = 0;
-  CallFrame* f = &th->frames[th->frame_index];
-  uint8_t* pc = f->code;
+  // The handlers' working state lives in fixed registers: in a function this
+  // large the compiler would otherwise move it between registers and the stack
+  // around every dispatch.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define VK_REG(r) asm(r)
+#else
+#define VK_REG(r)
+#endif
+  register CallFrame* f VK_REG("rbx") = &th->frames[th->frame_index];
+  register uint8_t* pc VK_REG("r12") = f->code;
   uint8_t* lo = nullptr;
   uint8_t* hi = nullptr;
   uintptr_t shadow = 0;  // see BlockOf
   const bool fuse = g_fusion && !g_trace;
-  ScriptValue* S = th->stack;
+  register ScriptValue* S VK_REG("rbp") = th->stack;
   int64_t budget = g_budget_setting;
   const bool slow_always = g_trace || budget > 0;
   uintptr_t fast_limit = 0;
-  intptr_t sp = f->sp;  // the current frame's sp, kept here between call-outs (pointer-wide: it indexes)
+  register intptr_t sp VK_REG("r13") = f->sp;  // the current frame's sp, kept here between call-outs (pointer-wide: it indexes)
   // The last call target followed. Modules change only while the interpreter
   // has called out (system calls, hooks, resolving), so it is forgotten then.
   uint32_t last_token = 0;
@@ -424,11 +481,19 @@ int RunThread(ScriptThread* th) {
   labels[kFusedLKB + k] = &&fused_lkb_##name;          \
   sizes[kFusedLKB + k] = 20;                           \
   labels[kFusedPKS + k] = &&fused_pks_##name;          \
-  sizes[kFusedPKS + k] = 18;
+  sizes[kFusedPKS + k] = 18;                           \
+  labels[kFusedBR + k] = &&fused_br_##name;            \
+  sizes[kFusedBR + k] = 4;                             \
+  labels[kFusedLLKB + k] = &&fused_llkb_##name;        \
+  sizes[kFusedLLKB + k] = 30;
     VK_INT_BINOPS(VK_FUSED_LABEL)
 #undef VK_FUSED_LABEL
     labels[kFusedLR] = &&fused_lr;
     sizes[kFusedLR] = 12;
+    labels[kFusedLE] = &&fused_le;
+    sizes[kFusedLE] = 10;
+    labels[kFusedES] = &&fused_es;
+    sizes[kFusedES] = 10;
     labels[kFusedSA] = &&fused_sa;
     sizes[kFusedSA] = 26;
     labels_ready = true;
@@ -467,7 +532,7 @@ int RunThread(ScriptThread* th) {
     if (UNLIKELY(uintptr_t(pc) > fast_limit)) goto slow;   \
     uint16_t code_ = SHADOW_AT(pc);                        \
     pc += 2;                                               \
-    goto* labels[code_];                                   \
+    goto* OPAQUE(labels)[code_];                           \
   } while (0)
 #define SP sp
 #define NEED(n) \
@@ -499,7 +564,8 @@ int RunThread(ScriptThread* th) {
 slow: {
   if (UNLIKELY(pc < lo || hi - pc < 2)) goto out_of_block;
   uint16_t op = ReadU16(pc);
-  if (sizes[op] && hi - pc < sizes[op]) goto out_of_block;
+  const uint8_t* size_of = OPAQUE(sizes);
+  if (size_of[op] && hi - pc < size_of[op]) goto out_of_block;
   if (g_trace) {
     f->sp = sp;
     TraceInstruction(lo, hi, pc, th);
@@ -518,18 +584,19 @@ slow: {
   // fixed operands are known to lie in the block.
 op_decode: {
   uint16_t op = ReadU16(pc - 2);
-  if (UNLIKELY(!sizes[op] || IsInternalCode(op))) goto op_unknown;
-  if (UNLIKELY(hi - (pc - 2) < sizes[op])) {
+  const uint8_t* size_of = OPAQUE(sizes);
+  if (UNLIKELY(!size_of[op] || IsInternalCode(op))) goto op_unknown;
+  if (UNLIKELY(hi - (pc - 2) < size_of[op])) {
     pc -= 2;
     goto out_of_block;
   }
-  if (!fuse) goto* labels[op];
+  if (!fuse) goto* OPAQUE(labels)[op];
   uint16_t& code = SHADOW_AT(pc - 2);
   if (!code) {
     uint16_t fused = FusionFor(pc - 2, hi);
     code = fused ? fused : op;
   }
-  goto* labels[code];
+  goto* OPAQUE(labels)[code];
 }
 
 op_unknown:
@@ -951,7 +1018,7 @@ op_SET_AS_POP: SET_PLAIN((void)0, true)
       v->raw = v->bits;                                                       \
       top.raw = (zero_result) ? 0 : v->bits;                                  \
     }                                                                         \
-    if (pop) DropTop(S, sp);                                                  \
+    if (pop) DROP_TOP();                                                  \
     DISPATCH();                                                               \
   }
 #define RF (top.type == kTypeFloat ? double(BitsFloat(r)) : double(r))
@@ -994,7 +1061,7 @@ op_OR_SET_POP: SET_COMPOUND(v->i |= r, true)
     pc += 8;                                                                  \
     ScriptValue& top = S[SP - 1];                                             \
     if (UNLIKELY(!v)) {                                                       \
-      if (pop) DropTop(S, sp);                                                \
+      if (pop) DROP_TOP();                                                \
       DISPATCH();                                                             \
     }                                                                         \
     /* the variable may be the value slot itself (a local at the top) */      \
@@ -1097,7 +1164,7 @@ op_ADD_SET_S_POP: SET_ADD_S(true)
       int32_t r = val.i;                                                     \
       body;                                                                  \
     }                                                                        \
-    if (pop) DropTop(S, sp);                                                 \
+    if (pop) DROP_TOP();                                                 \
     DISPATCH();                                                              \
   }
 #define WRITE_VAL(x)  \
@@ -1156,7 +1223,7 @@ op_EOR_POP: ELEM_OP(0, el->i |= r, true)
       ReleaseString(el->s);                                                  \
       el->s = s;                                                             \
     }                                                                        \
-    if (pop) DropTop(S, sp);                                                 \
+    if (pop) DROP_TOP();                                                 \
     DISPATCH();                                                              \
   }
 op_ESET_S: ESET_S(false)
@@ -1180,7 +1247,7 @@ op_ESET_S_POP: ESET_S(true)
     DestroySlot(val);                                                        \
     if (pop || !s) {                                                         \
       --SP;                                                                  \
-      if (!(pop)) { ROOM(1); PushIntAt(S, SP, 0); }                          \
+      if (!(pop)) { ROOM(1); PUSH_INT(0); }                          \
     } else {                                                                 \
       val.header = SlotHeader(kTypeString, kScopeLocal);                     \
       val.s = s;                                                             \
@@ -1340,7 +1407,7 @@ op_CALL_VOID: {
       for (int k = 0; k < argc; ++k) DestroySlot(S[--SP]);
       if (keep) {
         ROOM(1);
-        PushIntAt(S, SP, 0);
+        PUSH_INT(0);
       }
       DISPATCH();
     }
@@ -1357,7 +1424,7 @@ op_CALL_VOID: {
     goto done;
   }
   ROOM(1);
-  PushIntAt(S, SP, argc);
+  PUSH_INT(argc);
   f->call_kind = keep ? 0 : 1;
   f->code = pc;
   CallFrame* nf = f + 1;
@@ -1375,7 +1442,20 @@ op_CALL_VOID: {
   pc = target;
   ENTER_BLOCK();
   // A function normally starts with its parameter check: run it at once.
+  // With no more parameters than arguments, all of the right types, it
+  // passes without a word; anything else goes the full way.
   if (LIKELY(hi - pc >= 4 && ReadU16(pc) == OP_PARAMS && uintptr_t(pc) <= fast_limit)) {
+    int n = ReadI16(pc + 2);
+    if (LIKELY(n >= 0 && n <= argc && hi - pc >= 4 + n)) {
+      // the arguments lie just below the count, at sp - 2 - k
+      const uint8_t* types = pc + 4;
+      bool ok = true;
+      for (int k = 0; k < n; ++k) ok &= S[sp - 2 - k].type == types[k];
+      if (LIKELY(ok)) {
+        pc += 4 + n;
+        DISPATCH();
+      }
+    }
     pc += 2;
     goto op_PARAMS;
   }
@@ -1413,7 +1493,7 @@ op_PARAMS: {
       d.scope = kScopeLocal;
       DefaultValue(d, types[k]);
     }
-    PushIntAt(S, SP, n);
+    PUSH_INT(n);
     f->base = sp;
     DISPATCH();
   }
@@ -1456,26 +1536,26 @@ op_RET_again: {
     Hooks().input_frame_end();
   }
   CallFrame* caller = f - 1;
-  int cs = sp, ps = caller->sp;
+  intptr_t cs = sp, ps = caller->sp;
   if (UNLIKELY(cs < ps)) ps = cs;  // the callee popped into its caller's part
   if (caller->call_kind == 1) {
-    for (int k = cs - 1; k >= ps; --k)
+    for (intptr_t k = cs - 1; k >= ps; --k)
       if (UNLIKELY(S[k].type > kTypeFloat)) DestroySlot(S[k]);
-    caller->sp = ps;
+    sp = ps;
   } else if (LIKELY(cs > ps)) {
-    for (int k = cs - 2; k >= ps; --k)
+    for (intptr_t k = cs - 2; k >= ps; --k)
       if (UNLIKELY(S[k].type > kTypeFloat)) DestroySlot(S[k]);
     COPY_SLOT(S[ps], S[cs - 1]);
-    caller->sp = ps + 1;
+    sp = ps + 1;
   } else {
     S[ps].header = kIntTemp;
     S[ps].raw = 0;
-    caller->sp = ps + 1;
+    sp = ps + 1;
   }
+  caller->sp = int32_t(sp);
   --th->frame_index;
   f = caller;
   pc = f->code;
-  sp = f->sp;
   if (!pc) goto op_RET_again;
   ENTER_BLOCK();
   DISPATCH();
@@ -1649,6 +1729,19 @@ op_PROC:
     dst = &S[idx_];                                                    \
     if (UNLIKELY(dst->type != kTypeInt)) goto fallback;                \
   }
+  // After a fused run that leaves a number on top (its data r, not yet
+  // written), the constant operators that follow (PK runs, and a PKS run
+  // storing the result) are applied at once, as long as the interpreter has
+  // fused them already. pc is at the next instruction; a PKS run ends the
+  // handler.
+#define CHAIN_CONSTANTS(r)                                                              \
+  {                                                                                     \
+    uint16_t nx_ = SHADOW_AT(pc);                                                       \
+    if (uint16_t(nx_ - kFusedPK) < 16) {                                                \
+      r = BinopByIndex(nx_ - kFusedPK, r, ReadI32(pc + 2), mod_cache);                  \
+      pc += 8;                                                                          \
+    }                                                                                   \
+  }
 #define VK_FUSED_HANDLERS(k, name, expr)                                             \
   fused_lk_##name : {                                                                \
     ROOM(2);                                                                         \
@@ -1662,10 +1755,12 @@ op_PROC:
       if (mode <= 2) a = after;                                                      \
     }                                                                                \
     int32_t b = ReadI32(pc + 10);                                                    \
+    int32_t r = (expr);                                                              \
     ScriptValue& d = S[sp++];                                                        \
     d.header = (v->header & ~kScopeMask) | (uint64_t(kScopeLocal) << 48);            \
-    d.raw = uint32_t(expr);                                                          \
     pc += 16;                                                                        \
+    CHAIN_CONSTANTS(r);                                                              \
+    d.raw = uint32_t(r);                                                             \
     DISPATCH();                                                                      \
   }                                                                                  \
   fused_lkjt_##name : fused_lkjf_##name : {                                          \
@@ -1690,8 +1785,10 @@ op_PROC:
     if (UNLIKELY(sp < 1 || S[sp - 1].type > kTypeFloat)) goto op_PUSH_I;              \
     ScriptValue& l = S[sp - 1];                                                      \
     int32_t a = l.i, b = ReadI32(pc);                                                \
-    l.raw = uint32_t(expr);                                                          \
+    int32_t r = (expr);                                                              \
     pc += 6;                                                                         \
+    CHAIN_CONSTANTS(r);                                                              \
+    l.raw = uint32_t(r);                                                             \
     DISPATCH();                                                                      \
   }                                                                                  \
   fused_ll_##name : {                                                                \
@@ -1699,10 +1796,12 @@ op_PROC:
     FUSED_LOCAL(x, pc + 6, op_LOAD);                                                 \
     FUSED_LOCAL(y, pc + 16, op_LOAD);                                                \
     int32_t a = x->i, b = y->i;                                                      \
+    int32_t r = (expr);                                                              \
     ScriptValue& d = S[sp++];                                                        \
     d.header = (x->header & ~kScopeMask) | (uint64_t(kScopeLocal) << 48);            \
-    d.raw = uint32_t(expr);                                                          \
     pc += 20;                                                                        \
+    CHAIN_CONSTANTS(r);                                                              \
+    d.raw = uint32_t(r);                                                             \
     DISPATCH();                                                                      \
   }                                                                                  \
   fused_lkb_##name : {                                                               \
@@ -1719,8 +1818,10 @@ op_PROC:
     int32_t b = ReadI32(pc + 10);                                                    \
     int32_t r1 = (expr);                                                             \
     ScriptValue& l = S[sp - 1];                                                      \
-    l.raw = uint32_t(ReadU16(pc + 16) == OP_ADD_I ? WAdd(l.i, r1) : WSub(l.i, r1));   \
+    int32_t r = ReadU16(pc + 16) == OP_ADD_I ? WAdd(l.i, r1) : WSub(l.i, r1);        \
     pc += 18;                                                                        \
+    CHAIN_CONSTANTS(r);                                                              \
+    l.raw = uint32_t(r);                                                             \
     DISPATCH();                                                                      \
   }                                                                                  \
   fused_pks_##name : {                                                               \
@@ -1742,9 +1843,44 @@ op_PROC:
     FUSED_LOCAL(y, pc + 6, op_LOAD);                                                 \
     ScriptValue& l = S[sp - 1];                                                      \
     int32_t a = l.i, b = y->i;                                                       \
-    l.raw = uint32_t(expr);                                                          \
+    int32_t r = (expr);                                                              \
     pc += 10;                                                                        \
+    CHAIN_CONSTANTS(r);                                                              \
+    l.raw = uint32_t(r);                                                             \
     DISPATCH();                                                                      \
+  }                                                                                  \
+  fused_llkb_##name : {                                                              \
+    ROOM(1);                                                                         \
+    FUSED_LOCAL(x, pc + 6, op_LOAD);                                                 \
+    FUSED_LOCAL(v, pc + 16, op_LOAD);                                                \
+    uint64_t xh = x->header;                                                         \
+    int32_t xv = x->i; /* loaded before the second load's step */                    \
+    int mode = ReadU16(pc + 10) & 7;                                                 \
+    int32_t before = v->i;                                                           \
+    int32_t a = before;                                                              \
+    if (mode) {                                                                      \
+      int32_t after = (mode == 1 || mode == 3) ? WAdd(before, 1) : WSub(before, 1);   \
+      v->raw = uint32_t(after);                                                      \
+      if (mode <= 2) a = after;                                                      \
+    }                                                                                \
+    int32_t b = ReadI32(pc + 20);                                                    \
+    int32_t r1 = (expr);                                                             \
+    int32_t r = ReadU16(pc + 26) == OP_ADD_I ? WAdd(xv, r1) : WSub(xv, r1);          \
+    ScriptValue& d = S[sp++];                                                        \
+    d.header = (xh & ~kScopeMask) | (uint64_t(kScopeLocal) << 48);                   \
+    pc += 28;                                                                        \
+    CHAIN_CONSTANTS(r);                                                              \
+    d.raw = uint32_t(r);                                                             \
+    DISPATCH();                                                                      \
+  }                                                                                  \
+  fused_br_##name : {                                                                \
+    if (UNLIKELY(sp < 2 || (S[sp - 1].type | S[sp - 2].type) > kTypeFloat)) goto op_##name; \
+    ScriptValue& l = S[sp - 2];                                                      \
+    int32_t a = l.i, b = S[sp - 1].i;                                                \
+    l.raw = uint32_t(expr);                                                          \
+    --sp;                                                                            \
+    pc += 2; /* past the return instruction */                                       \
+    goto op_RET;                                                                     \
   }
   VK_INT_BINOPS(VK_FUSED_HANDLERS)
 #undef VK_FUSED_HANDLERS
@@ -1757,6 +1893,38 @@ fused_lr: {
   d.raw = v->raw;
   pc += 10;  // past the return instruction
   goto op_RET;
+}
+
+  // Elements of a local integer array by an index inside its extent; pc is
+  // past the opcode. The index slot becomes the element (load) or the index
+  // and the value go (store).
+fused_le: {
+  if (UNLIKELY(sp < 2)) goto op_LOAD_ELEM;
+  int64_t ai = int64_t(f->base) + ReadI16(pc + 6);
+  ScriptValue& ix = S[sp - 1];
+  if (UNLIKELY(uint64_t(ai) >= uint64_t(sp - 1) || S[ai].type != kTypeIntArray || ix.type > kTypeFloat)) goto op_LOAD_ELEM;
+  ArrayObject* arr = S[ai].a;
+  int32_t x = ix.i;
+  if (UNLIKELY(!(x >= 0 && x < arr->dim2 && x < arr->count))) goto op_LOAD_ELEM;
+  ix.header = SlotHeader(kTypeInt, kScopeLocal);
+  ix.raw = arr->elements[x].bits;
+  pc += 8;
+  DISPATCH();
+}
+fused_es: {
+  if (UNLIKELY(sp < 3)) goto op_ESET_I_POP;
+  int64_t ai = int64_t(f->base) + ReadI16(pc + 6);
+  ScriptValue& ix = S[sp - 1];
+  ScriptValue& val = S[sp - 2];
+  if (UNLIKELY(uint64_t(ai) >= uint64_t(sp - 1) || S[ai].type != kTypeIntArray || (ix.type | val.type) > kTypeFloat))
+    goto op_ESET_I_POP;
+  ArrayObject* arr = S[ai].a;
+  int32_t x = ix.i;
+  if (UNLIKELY(!(x >= 0 && x < arr->dim2 && x < arr->count))) goto op_ESET_I_POP;
+  arr->elements[x].i = val.i;
+  sp -= 2;
+  pc += 8;
+  DISPATCH();
 }
 
 fused_sa: {

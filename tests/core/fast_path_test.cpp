@@ -204,5 +204,123 @@ TEST_F(FastPath, RemaindersByConstantsMatchPlainExecution) {
   EXPECT_EQ(at(-1000, 7), -1000 % 7);
 }
 
+// Elements of a local integer array read and written by the shortcut for
+// indices inside the extent give what the plain instructions give, for
+// indices at and past the edges, float-typed indices and values, and
+// variables that are not integer arrays.
+TEST_F(FastPath, LocalElementShortcutsMatchPlainExecution) {
+  const char* indices[] = {"push_i 0", "push_i 6",  "push_i 7",          "push_i -1",
+                           "push_i 13", "push_i -2147483648", "push_i 2147483647", "push_f 1.0"};
+  const char* values[] = {"push_i 123", "push_i -1", "push_f 2.5"};
+  std::string src = ".entry main\nmain:\n  locals iarr int farr\n  push_i 7\n  sys array_create_int 1\n  set_ai_pop iarr _0\n"
+                    "  push_i 3\n  sys array_create_float 1\n  set_af_pop farr _2\n";
+  for (const char* ix : indices)
+    for (const char* v : values) {
+      src += std::string("  ") + v + "\n  " + ix + "\n  eset_i_pop int _0 idx=1\n";
+      src += std::string("  ") + ix + "\n  load_elem int _0 idx=1\n  sys_void 0x7E570003 1\n";
+      // the same through variables that are not integer arrays
+      src += std::string("  ") + v + "\n  " + ix + "\n  eset_i_pop int _1 idx=1\n";
+      src += std::string("  ") + ix + "\n  load_elem int _1 idx=1\n  sys_void 0x7E570003 1\n";
+      src += std::string("  ") + ix + "\n  load_elem int _2 idx=1\n  sys_void 0x7E570003 1\n";
+    }
+  // every element as it ends up
+  for (int k = 0; k < 7; ++k) src += "  push_i " + std::to_string(k) + "\n  load_elem int _0 idx=1\n  sys_void 0x7E570003 1\n";
+  src += "  push_i 77\n  ret\n";
+  RunBoth(src, 2, false);
+  std::vector<int32_t> plain = g_seen;
+  g_seen.clear();
+  auto fused_top = RunBoth(src, 1, true);
+  ASSERT_EQ(plain.size(), g_seen.size());
+  EXPECT_EQ(plain, g_seen);
+  EXPECT_EQ(fused_top[0].text, "77");
+  // By hand: the last store of each case wrote 2.5's bits at the wrapped index.
+  const int32_t bits25 = 0x40200000;
+  EXPECT_EQ(g_seen[g_seen.size() - 7], bits25) << "index 0";
+  EXPECT_EQ(g_seen[g_seen.size() - 1], bits25) << "index 6 (and 13, -1 wrapping onto it)";
+}
+
+// Runs of integer operators on locals and constants, followed by more
+// constant operators, against the plain instructions: every operator, edge
+// values, steps on the loads, a local loaded twice, and an operator just
+// before a return.
+TEST_F(FastPath, OperatorRunsMatchPlainExecution) {
+  const char* ops[] = {"mul_i", "div_i", "mod_i", "add_i", "sub_i", "shr", "shl", "le_i",
+                       "lt_i",  "ge_i",  "gt_i",  "eq_i",  "ne_i",  "xor", "and", "or"};
+  const int32_t values[] = {0, 1, -1, 7, 1000, 65535, INT32_MIN, INT32_MAX};
+  std::string src = ".entry main\n.function $f f\nmain:\n  locals int int\n";
+  int n = 0;
+  for (const std::string op : ops)
+    for (int32_t va : values) {
+      int32_t vb = values[(5 * n++ + 3) % std::size(values)];  // a different value
+      std::string a = std::to_string(va), b = std::to_string(vb), c = std::to_string(vb ^ 5);
+      const std::string rec = "  sys_void 0x7E570003 1\n";
+      src += "  push_i " + a + "\n  set_i_pop int _0\n  push_i " + b + "\n  set_i_pop int _1\n";
+      // load, constant, then two more constants
+      src += "  load int _0\n  push_i " + b + "\n  " + op + "\n  push_i " + c + "\n  mod_i\n  push_i 3\n  " + op + "\n" + rec;
+      // top and a local, then a constant
+      src += "  push_i " + c + "\n  load int _1\n  " + op + "\n  push_i " + a + "\n  " + op + "\n" + rec;
+      // two locals, then a constant
+      src += "  load int _0\n  load int _1\n  " + op + "\n  push_i " + b + "\n  add_i\n" + rec;
+      // a local plus a local times a constant (with a step, and the same local twice)
+      src += "  load int _1\n  load int _0 postinc\n  push_i " + b + "\n  " + op + "\n  add_i\n" + rec;
+      src += "  load int _0\n  load int _0 predec\n  push_i " + c + "\n  " + op + "\n  sub_i\n  push_i 1000003\n  mod_i\n" + rec;
+      src += "  load int _0\n  load int _1 preinc\n  push_i " + a + "\n  " + op + "\n  add_i\n  push_i 7\n  " + op + "\n" + rec;
+      src += "  load int _0\n" + rec + "  load int _1\n" + rec;
+      // the top changed by a constant run, then stored
+      src += "  push_i " + a + "\n  load int _1\n  push_i " + b + "\n  " + op + "\n  sub_i\n  push_i " + c + "\n  " + op + "\n" + rec;
+      // an operator just before the return
+      src += "  push_i " + a + "\n  push_i " + b + "\n  call $f 2\n" + rec;
+      (void)op;
+    }
+  src += "  push_i 0\n  ret\n";
+  // f(x, y) = x - y, the operator just before the return
+  src += "f:\n  params int int\n  load int _-3\n  load int _-2 postinc\n  sub_i\n  ret\n";
+  RunBoth(src, 1, false);
+  std::vector<int32_t> plain = g_seen;
+  g_seen.clear();
+  RunBoth(src, 1, true);
+  ASSERT_EQ(plain.size(), g_seen.size());
+  EXPECT_EQ(plain, g_seen);
+  // By hand, the first case (mul_i, 0 and 7): (0 * 7) % 2 * 3 = 0, and
+  // f(0, 7) = 0 - 7 comes last of that case.
+  EXPECT_EQ(g_seen[0], 0);
+  EXPECT_EQ(g_seen[9], -7);
+}
+
+// The parameter check done on the call itself gives what the full check
+// gives (run here through the instruction budget, which takes the plain
+// path): matching arguments, too few, and wrong types.
+TEST_F(FastPath, ParameterCheckOnTheCallMatchesTheFullCheck) {
+  const struct {
+    const char* params;
+    const char* args;  // pushed in order
+    int argc;
+  } cases[] = {
+      {"int", "  push_i 5\n", 1},
+      {"int float", "  push_f 1.5\n  push_i 6\n", 2},
+      {"int int", "  push_i 7\n", 1},
+      {"int", "  push_f 2.5\n", 1},
+      {"str int", "  push_i 1\n  push_i 2\n", 2},
+      {"int", "  push_i 8\n  push_i 9\n", 2},
+  };
+  for (const auto& c : cases) {
+    std::string src = std::string(".entry main\n.function $f f\nmain:\n") + c.args + "  call $f " + std::to_string(c.argc) +
+                      "\n  sys_void 0x7E570003 1\n  push_i 0\n  ret\n" + "f:\n  params " + c.params +
+                      "\n  load int _-2\n  sys_void 0x7E570003 1\n  load int _-3\n  sys_void 0x7E570003 1\n"
+                      "  load int _-1\n  ret\n";
+    std::vector<int32_t> seen[2];
+    std::vector<SlotState> tops[2];
+    for (int budget = 0; budget < 2; ++budget) {
+      g_seen.clear();
+      SetInstructionBudget(budget ? 1000000 : 0);
+      tops[budget] = RunBoth(src, 1, true);
+      SetInstructionBudget(0);
+      seen[budget] = g_seen;
+    }
+    EXPECT_EQ(seen[0], seen[1]) << c.params << " / " << c.args;
+    EXPECT_EQ(tops[0], tops[1]) << c.params << " / " << c.args;
+  }
+}
+
 }  // namespace
 }  // namespace vk::test

@@ -134,6 +134,23 @@ TEST_F(SpriteCallTest, MoveWaitYieldsUntilTheMovementArrives) {
   EXPECT_EQ(Call("is_sprite_move", {s}), 0);
 }
 
+// Half way through a move the script reads the position in between; at the end, the target.
+TEST_F(SpriteCallTest, PositionCallsFollowTheMove) {
+  Page* p = CreatePage(10, 10, false, true, false);
+  int32_t s = Call("sprite_create", {int32_t(p->handle)});
+  Call("sprite_move", {s, 0, 0});
+  Tick(20);
+  Call("sprite_move", {s, 100, 40, 1000});
+  Tick(500);
+  EXPECT_EQ(Call("sprite_get_pos_x", {s}), 50);
+  EXPECT_EQ(Call("sprite_get_pos_y", {s}), 20);
+  EXPECT_EQ(Call("is_sprite_move", {s}), 1);
+  Tick(500);
+  EXPECT_EQ(Call("sprite_get_pos_x", {s}), 100);
+  EXPECT_EQ(Call("sprite_get_pos_y", {s}), 40);
+  EXPECT_EQ(Call("is_sprite_move", {s}), 0);
+}
+
 TEST_F(SpriteCallTest, AnimateDefineLoopsAndTheWaitEndsAfterOneRound) {
   Page* sheet = CreatePage(300, 10, false, true, false);
   int32_t s = Call("sprite_create", {int32_t(sheet->handle), 0, 0, 100, 10});
