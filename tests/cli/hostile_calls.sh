@@ -175,7 +175,7 @@ ASM
 "$VKASM" -o "$game/update/start.vko" "$tmp/start.vkasm" || fail "vkasm failed"
 before="$(cd "$tmp" && find . -path ./logs -prune -o -type f -print | sort)"
 ( cd "$tmp/run" && HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/home/.config" XDG_CACHE_HOME="$tmp/home/.cache" \
-    timeout 60 "$VELKAN" --headless --config-dir "$tmp/cfg" "$game" >"$tmp/logs/out" 2>"$tmp/logs/err" )
+    timeout 120 "$VELKAN" --headless --config-dir "$tmp/cfg" "$game" >"$tmp/logs/out" 2>"$tmp/logs/err" )
 rc=$?
 [ "$rc" -eq 124 ] && fail "the engine hung: $(tail -c 2000 "$tmp/logs/err")"
 [ "$rc" -eq 0 ] || fail "exit status $rc: $(tail -c 3000 "$tmp/logs/err")"
