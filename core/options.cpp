@@ -165,8 +165,10 @@ std::string OptionsHelpText() {
          "  --quit-after MS     orderly shutdown (exit status 0) after MS milliseconds of real time\n"
          "  --screenshot FILE   write the window picture at exit as a PNG file\n"
          "  --input FILE        replay timed input events from FILE (see docs/input-replay.md)\n"
-         "  --answer LIST       answers for message boxes in order, comma-separated:\n"
-         "                      ok|cancel|yes|no|retry (then each box's default button)\n"
+         "  --answer LIST       answers for message boxes and dialogs in order, comma-separated:\n"
+         "                      ok|cancel|yes|no|retry for a box (then each box's default button);\n"
+         "                      dialog steps such as set:ID=N, select:ID=N, click:ID, file:PATH\n"
+         "                      (see docs/command-line.md)\n"
          "  --config-dir DIR    root of the user settings store\n"
          "                      (default: $XDG_CONFIG_HOME/velkan, else ~/.config/velkan)\n"
          "  --log-stderr        mirror debug log lines to stderr\n"
@@ -174,7 +176,8 @@ std::string OptionsHelpText() {
          "  --version           show the version and exit\n"
          "  /DEBUG:FD           attach the debugger link on an inherited socket (passed by vkdbg)\n"
          "\n"
-         "Exit status: 0, or 255 after a fatal error.\n";
+         "Exit status: 0; 255 after a fatal error; 2 for a wrong command line; 1 when the wait\n"
+         "for a debugger that does not answer is given up.\n";
 }
 
 const char* VersionText() { return "velkan 0.1.0"; }

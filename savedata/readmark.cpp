@@ -1,4 +1,6 @@
 // Read marks: one bit per script line telling whether the main thread has executed it, kept per script file.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -66,8 +68,13 @@ std::vector<uint8_t> BuildReadMarks() {
 
 bool StoreReadMarks() {
   if (g_list.empty() || LoadSaveDisabled()) return true;
-  // The folder is not created for the read marks alone: without it nothing is written.
-  if (WriteFileAtomically(HostPath(DataPath(kReadMarkFileName)), BuildReadMarks())) return true;
+  // The folder is not created for the read marks alone: without it nothing is written, and
+  // that is no failure (a new game's first run makes the folder with its system file).
+  std::string path = HostPath(DataPath(kReadMarkFileName));
+  struct stat folder;
+  size_t slash = path.find_last_of('/');
+  if (slash != std::string::npos && ::stat(path.substr(0, slash).c_str(), &folder) != 0) return true;
+  if (WriteFileAtomically(path, BuildReadMarks())) return true;
   std::fprintf(stderr, "velkan: the read marks could not be written\n");
   return false;
 }

@@ -206,6 +206,9 @@ std::string ReplaceUnsafe(std::string_view s) {
   std::string out;
   for (size_t i = 0; i < s.size();) {
     size_t n = CharLength(s, i);
+    // A lead byte before a byte that cannot end a double-byte character stands alone, so
+    // that the byte after it ("\xFB/") is still looked at: it could be a separator.
+    if (n == 2 && static_cast<unsigned char>(s[i + 1]) < 0x40) n = 1;
     const char* hit = n == 1 ? std::strchr(kPlain, s[i]) : nullptr;
     if (hit && *hit)
       out += Cp(kWide[hit - kPlain]);

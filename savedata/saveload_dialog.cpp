@@ -226,7 +226,13 @@ int RunLoadSaveDialog(bool load_mode, int current_slot) {
 }
 
 int ChooseNamedFile(bool save, const std::string& suggested, std::string* path) {
+  std::error_code gone;
+  if (!g_initial_folder.empty() && !std::filesystem::is_directory(Cp932ToUtf8(g_initial_folder), gone))
+    g_initial_folder.clear();
   if (g_initial_folder.empty()) {
+    // The savedata folder is made first: a dialog asked to start in a missing folder starts in
+    // the working folder, the game's own, and a save would land there.
+    EnsureSaveFolder();
     std::error_code ec;
     std::filesystem::path folder = std::filesystem::absolute(HostPath(DataPath("savedata")), ec);
     g_initial_folder = Utf8ToCp932(folder.lexically_normal().string());

@@ -85,6 +85,20 @@ std::string Escape(std::string_view bytes, bool raw) {
   return out;
 }
 
+// A name escapes like a value, and a leading '#' or '!' too, so that the line is not read
+// back as a comment or as a line of CP932 bytes.
+std::string EscapeName(std::string_view bytes, bool raw) {
+  std::string out = Escape(bytes, raw);
+  if (!out.empty() && (out[0] == '#' || out[0] == '!')) {
+    const char c = out[0];
+    out.erase(0, 1);
+    std::string lead;
+    AppendHex(&lead, static_cast<unsigned char>(c));
+    out.insert(0, lead);
+  }
+  return out;
+}
+
 std::string Unescape(std::string_view s) {
   std::string out;
   for (size_t i = 0; i < s.size(); ++i) {
@@ -171,9 +185,9 @@ bool SaveValues(const std::string& path, const std::string& key, const ValueList
   for (const auto& [name, value] : values) {
     std::string un, uv;
     if (Utf8Form(name, &un) && Utf8Form(value, &uv))
-      text += Escape(un, false) + "=" + Escape(uv, false) + "\n";
+      text += EscapeName(un, false) + "=" + Escape(uv, false) + "\n";
     else
-      text += "!" + Escape(name, true) + "=" + Escape(value, true) + "\n";
+      text += "!" + EscapeName(name, true) + "=" + Escape(value, true) + "\n";
   }
   std::string temp = path + ".tmp";
   int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);

@@ -659,6 +659,8 @@ bool WriteSettings() {
       "// Settings of the demo game: the window title, screen size and the user settings' place.\n"
       "TITLEBAR 月夜の麻雀荘|-|Velkan|Demo\n"
       "APPNAME 月夜の麻雀荘\n"
+      "VERSION Velkan|デモ|1.1\n"
+      "COPYRIGHT Copyright|(C)|Velkan|for|Linux|の開発者\n"
       "CLIENT_WIDTH 640\n"
       "CLIENT_HEIGHT 480\n"
       "REG_GLOBAL VELKAN_DEMO\n"

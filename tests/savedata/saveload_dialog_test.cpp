@@ -234,6 +234,20 @@ TEST_F(SaveDialogTest, NamedSaveOffersTheTitleAndRemembersTheFolder) {
   EXPECT_EQ(RestoredGlobal(), 5);
 }
 
+TEST_F(SaveDialogTest, TheFirstNamedSaveStartsInTheSaveFolderBeforeItExists) {
+  Snapshot(6, C("最初"));
+  std::filesystem::remove_all(root_ + "/savedata");
+  std::string out;
+  EXPECT_EQ(Run([] { return SaveNamed(); }, {"file:first.sav"}, &out), 0) << out;
+  EXPECT_TRUE(std::filesystem::exists(root_ + "/savedata/first.sav")) << out;
+  // A remembered folder that is gone again gives the savedata folder, not the working folder.
+  std::filesystem::create_directory(root_ + "/gone");
+  EXPECT_EQ(Run([] { return SaveNamed(); }, {"file:../gone/x.sav"}, &out), 0) << out;
+  std::filesystem::remove_all(root_ + "/gone");
+  EXPECT_EQ(Run([] { return SaveNamed(); }, {"file:second.sav"}, &out), 0) << out;
+  EXPECT_TRUE(std::filesystem::exists(root_ + "/savedata/second.sav")) << out;
+}
+
 TEST_F(SaveDialogTest, NamedFilesThatCannotBeUsed) {
   Snapshot(4, C("t"));
   std::string out;

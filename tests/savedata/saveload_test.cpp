@@ -275,6 +275,8 @@ TEST_F(SaveLoadTest, NamedSavesStayInsideTheSaveFolder) {
       {"mine", true},           {"../../escape", true}, {"a/b\\c", true},       {"..", false},
       {"", false},              {".", false},           {"tab\there", false},   {std::string(300, 'x'), false},
       {"/etc/passwd", true},    {"ok.sav", true},
+      // A lead byte before a separator does not hide it.
+      {"\xFB/x", true},        {"a\x81/..\x81/b", true},
   };
   g_choice = 0;
   for (const Case& c : cases) {

@@ -1,5 +1,6 @@
 // The system file (eternal variables, seen names) and the read marks, across stores, loads and script reloads.
 #include <cstring>
+#include <filesystem>
 
 #include "save_fixture.h"
 
@@ -266,6 +267,20 @@ ScriptModule* LoadLines(const char* name, uint32_t lines, int body_lines) {
   obj.code = w.Code();
   auto img = WriteObjectFile(obj);
   return LoadModuleFromMemory(name, img.data(), img.size());
+}
+
+// A game folder without its savedata folder yet: the read marks are not written and no failure
+// is reported; with the folder they are written.
+TEST_F(SystemDataTest, ReadMarksWithoutTheFolderAreSkippedQuietly) {
+  ScriptModule* m = LoadLines("scene", 20, 0);
+  ASSERT_EQ(ReadMarkTestAndSet(m->readmark, 3), 0);
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(StoreReadMarks());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_FALSE(std::filesystem::exists(Host(kReadMarkFileName)));
+  ASSERT_TRUE(EnsureSaveFolder());
+  EXPECT_TRUE(StoreReadMarks());
+  EXPECT_TRUE(std::filesystem::exists(Host(kReadMarkFileName)));
 }
 
 TEST_F(SystemDataTest, ReadMarksFollowTheScriptAcrossReloads) {

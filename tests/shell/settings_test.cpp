@@ -141,6 +141,21 @@ TEST_F(UserStoreTest, RoundTripOfHostileValues) {
   EXPECT_EQ(RegReadInt("Missing", 7), 7);
 }
 
+TEST_F(UserStoreTest, NamesThatLookLikeCommentsOrRawLinesKeepTheirValues) {
+  // Each name is written and then another value is written, so the file is read back and rewritten.
+  const char* names[] = {"#Hash", "!Bang", "#", "!", "!\x82\xA0", "##", "%23x"};
+  for (const char* n : names) ASSERT_TRUE(RegWriteText(n, n)) << n;
+  ASSERT_TRUE(RegWriteText("After", "1"));
+  for (const char* n : names) {
+    std::string got;
+    EXPECT_TRUE(RegReadText(n, &got)) << n;
+    EXPECT_EQ(got, n);
+  }
+  std::string got;
+  EXPECT_FALSE(RegReadText("Hash", &got));
+  EXPECT_FALSE(RegReadText("Bang", &got));
+}
+
 TEST_F(UserStoreTest, AFailedWriteLeavesTheOldFile) {
   ASSERT_TRUE(RegWriteText("Editor", "old"));
   std::string file = UserStoreFile();
