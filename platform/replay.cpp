@@ -162,6 +162,8 @@ bool ParseInputReplay(std::string_view text, std::vector<TimedEvent>* out, std::
       if (!ok) return fail("the text has characters without a CP932 form");
     } else if (kind == "close" && n == 2) {
       e.type = EventType::Close;
+    } else if (kind == "quit" && n == 2) {
+      e.type = EventType::Terminate;  // the orderly shutdown that --quit-after makes
     } else if (kind == "focus" && n == 3 && (w[2] == "in" || w[2] == "out")) {
       e.type = w[2] == "in" ? EventType::FocusGained : EventType::FocusLost;
     } else if (kind == "pad" && n == 4 && (w[2] == "down" || w[2] == "up")) {

@@ -9,14 +9,19 @@ BUILD="$(cd "$1" && pwd)"
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
+# run_for MS OUT: the replayed events on stdin, then a quit at MS, all timed from the start of the
+# script's run, into the replay file OUT; a slow start-up then cannot shift them against the game.
+# --quit-after 50000 in the runs only guards against a hang.
+run_for() { { echo "clock run"; cat; echo "$1 quit"; } >"$2"; }
 
 [ -f "$BUILD/demo/game/update/start.vko" ] || fail "no demo game in $BUILD/demo/game"
 # A copy, so that the log and the save data do not land in the build tree.
 cp -r "$BUILD/demo/game" "$tmp/game"
 rm -f "$tmp/game/debugout.log"
 
-timeout 60 "$BUILD/velkan" --headless --quit-after 5500 --screenshot "$tmp/shot.png" --config-dir "$tmp/cfg" \
-  "$tmp/game" >"$tmp/out" 2>"$tmp/err"
+run_for 5500 "$tmp/title.txt" </dev/null
+timeout 60 "$BUILD/velkan" --headless --quit-after 50000 --input "$tmp/title.txt" --screenshot "$tmp/shot.png" \
+  --config-dir "$tmp/cfg" "$tmp/game" >"$tmp/out" 2>"$tmp/err"
 rc=$?
 [ "$rc" -eq 0 ] || fail "exit status $rc: $(cat "$tmp/err")"
 log="$tmp/game/debugout.log"
@@ -45,8 +50,8 @@ rm -f "$tmp/game2/debugout.log"
 # A click every 400 ms: whatever waits for one takes it.
 for t in $(seq 1600 400 12600); do
   printf '%d mouse down left 320 300\n%d mouse up left 320 300\n' "$t" "$((t + 50))"
-done >"$tmp/clicks.txt"
-timeout 60 "$BUILD/velkan" --headless --quit-after 13000 --input "$tmp/clicks.txt" --config-dir "$tmp/cfg2" \
+done | run_for 13000 "$tmp/clicks.txt"
+timeout 60 "$BUILD/velkan" --headless --quit-after 50000 --input "$tmp/clicks.txt" --config-dir "$tmp/cfg2" \
   "$tmp/game2" >"$tmp/out2" 2>"$tmp/err2" || fail "the clicked run: $(cat "$tmp/err2")"
 log2="$tmp/game2/debugout.log"
 grep -q "demo: scene" "$log2" || fail "the click did not leave the title: $(cat "$log2")"
@@ -56,12 +61,13 @@ if grep -aE '\.VKO\([0-9]+\)' "$log2"; then fail "script errors in the clicked r
 if grep -a '^box: ' "$tmp/err2"; then fail "the clicked run showed a message box"; fi
 
 # The opening movie: half way through, the picture is the movie's night view (many colours),
-# and the title has not come yet. A slow start-up gets a second, longer try.
+# and the title has not come yet. A stalled run gets a second, longer try.
 cp -r "$BUILD/demo/game" "$tmp/game3"
 for ms in 1500 2500; do
   rm -f "$tmp/game3/debugout.log"
-  timeout 60 "$BUILD/velkan" --headless --quit-after "$ms" --screenshot "$tmp/movie.png" --config-dir "$tmp/cfg3" \
-    "$tmp/game3" >/dev/null 2>"$tmp/err3" || fail "the movie run: $(cat "$tmp/err3")"
+  run_for "$ms" "$tmp/movie.txt" </dev/null
+  timeout 60 "$BUILD/velkan" --headless --quit-after 50000 --input "$tmp/movie.txt" --screenshot "$tmp/movie.png" \
+    --config-dir "$tmp/cfg3" "$tmp/game3" >/dev/null 2>"$tmp/err3" || fail "the movie run: $(cat "$tmp/err3")"
   grep -q "demo: opening movie" "$tmp/game3/debugout.log" && break
 done
 grep -q "demo: opening movie" "$tmp/game3/debugout.log" || fail "no movie: $(cat "$tmp/game3/debugout.log")"
@@ -80,8 +86,8 @@ clicks_at() {  # clicks_at X Y FROM TO STEP: a click every STEP ms from FROM to 
   done
 }
 cp -r "$BUILD/demo/game" "$tmp/game4"
-clicks_at 470 395 800 2800 400 >"$tmp/config.txt"
-timeout 60 "$BUILD/velkan" --headless --quit-after 3000 --input "$tmp/config.txt" --config-dir "$tmp/cfg4" \
+clicks_at 470 395 800 2800 400 | run_for 3000 "$tmp/config.txt"
+timeout 60 "$BUILD/velkan" --headless --quit-after 50000 --input "$tmp/config.txt" --config-dir "$tmp/cfg4" \
   --answer "select:1048=1,set:21001=300,ok" "$tmp/game4" >/dev/null 2>"$tmp/err4" || fail "the settings run: $(cat "$tmp/err4")"
 grep -q '^dialog: "コンフィグレーション"' "$tmp/err4" || fail "the configuration dialog did not open: $(cat "$tmp/err4")"
 grep -q "demo: settings closed" "$tmp/game4/debugout.log" || fail "the dialog did not return: $(cat "$tmp/game4/debugout.log")"
@@ -90,16 +96,16 @@ grep -rq '^MusicVolume=300$' "$tmp/cfg4" || fail "the music volume was not store
 # Save in the scene through the menu's F2 and the save dialog; the next start loads it from the
 # title's つづきから and the scene is there again, drawn afresh.
 cp -r "$BUILD/demo/game" "$tmp/game5"
-{ clicks_at 320 300 800 3000 300; printf '4800 key down F2\n4850 key up F2\n'; } >"$tmp/save.txt"
-timeout 60 "$BUILD/velkan" --headless --quit-after 5200 --input "$tmp/save.txt" --config-dir "$tmp/cfg5" \
+{ clicks_at 320 300 800 3000 300; printf '4800 key down F2\n4850 key up F2\n'; } | run_for 5200 "$tmp/save.txt"
+timeout 60 "$BUILD/velkan" --headless --quit-after 50000 --input "$tmp/save.txt" --config-dir "$tmp/cfg5" \
   --answer "select:1010=0,timer,ok" "$tmp/game5" >/dev/null 2>"$tmp/err5" || fail "the save run: $(cat "$tmp/err5")"
 grep -q '^dialog: "データのセーブ"' "$tmp/err5" || fail "no save dialog: $(cat "$tmp/err5")"
 grep -A1 "demo: scene" "$tmp/game5/debugout.log" | grep -q "demo: saved 101" ||
   fail "not saved in the scene: $(cat "$tmp/game5/debugout.log")"
 [ -f "$tmp/game5/savedata/velkan_0101.sav" ] || fail "no save file: $(ls "$tmp/game5/savedata")"
 rm -f "$tmp/game5/debugout.log"
-clicks_at 320 395 800 3200 600 >"$tmp/load.txt"
-timeout 60 "$BUILD/velkan" --headless --quit-after 4500 --input "$tmp/load.txt" --config-dir "$tmp/cfg5" \
+clicks_at 320 395 800 3200 600 | run_for 4500 "$tmp/load.txt"
+timeout 60 "$BUILD/velkan" --headless --quit-after 50000 --input "$tmp/load.txt" --config-dir "$tmp/cfg5" \
   --screenshot "$tmp/loaded.png" --answer "select:1010=0,timer,ok" "$tmp/game5" >/dev/null 2>"$tmp/err5" ||
   fail "the load run: $(cat "$tmp/err5")"
 grep -q '^dialog: "データのロード"' "$tmp/err5" || fail "no load dialog: $(cat "$tmp/err5")"

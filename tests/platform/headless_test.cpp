@@ -82,10 +82,11 @@ TEST(Replay, ParsesEveryEventKind) {
                        "900 text \"\\\"あ\\\"\"\n"
                        "1000 pad axis 1 -32768\n"
                        "1000 key down F5\n"
-                       "1100 close\n",
+                       "1100 close\n"
+                       "1200 quit\n",
                        &ev, &error))
       << error;
-  ASSERT_EQ(ev.size(), 9u);
+  ASSERT_EQ(ev.size(), 10u);
   EXPECT_EQ(ev[0].at_ms, 100u);  // sorted by time
   EXPECT_EQ(ev[0].event.type, EventType::MouseMove);
   EXPECT_EQ(ev[0].event.x, 320);
@@ -98,6 +99,7 @@ TEST(Replay, ParsesEveryEventKind) {
   EXPECT_EQ(ev[6].event.value, -32768);
   EXPECT_EQ(ev[7].event.key, key::F1 + 4);  // same time keeps file order
   EXPECT_EQ(ev[8].event.type, EventType::Close);
+  EXPECT_EQ(ev[9].event.type, EventType::Terminate);
 }
 
 TEST(Replay, BadLinesAreReportedWithTheirNumber) {
@@ -110,6 +112,7 @@ TEST(Replay, BadLinesAreReportedWithTheirNumber) {
       {"10 mouse down up 1 2\n", "line 1: the button is left, right or middle"},
       {"10 text \"open\n", "line 1: unterminated quoted text"},
       {"10 jump\n", "line 1: unknown event \"10 jump\""},
+      {"10 quit now\n", "line 1: unknown event \"10 quit now\""},
       {"10\n", "line 1: an event name must follow the time"},
       {"99999999999 close\n", "line 1: the line must start with a time in milliseconds"},
       {"10 close\nclock run\n", "line 2: the clock line must come before the first event"},
