@@ -431,22 +431,25 @@ int RunThread(ScriptThread* th) {
   // The handlers' working state lives in fixed registers: in a function this
   // large the compiler would otherwise move it between registers and the stack
   // around every dispatch.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+  // (GCC's own extension, optimised builds only.)
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__OPTIMIZE__)
+#define VK_PINNED register
 #define VK_REG(r) asm(r)
 #else
+#define VK_PINNED
 #define VK_REG(r)
 #endif
-  register CallFrame* f VK_REG("rbx") = &th->frames[th->frame_index];
-  register uint8_t* pc VK_REG("r12") = f->code;
+  VK_PINNED CallFrame* f VK_REG("rbx") = &th->frames[th->frame_index];
+  VK_PINNED uint8_t* pc VK_REG("r12") = f->code;
   uint8_t* lo = nullptr;
   uint8_t* hi = nullptr;
   uintptr_t shadow = 0;  // see BlockOf
   const bool fuse = g_fusion && !g_trace;
-  register ScriptValue* S VK_REG("rbp") = th->stack;
+  ScriptValue* S = th->stack;
   int64_t budget = g_budget_setting;
   const bool slow_always = g_trace || budget > 0;
   uintptr_t fast_limit = 0;
-  register intptr_t sp VK_REG("r13") = f->sp;  // the current frame's sp, kept here between call-outs (pointer-wide: it indexes)
+  VK_PINNED intptr_t sp VK_REG("r13") = f->sp;  // the current frame's sp, kept here between call-outs (pointer-wide: it indexes)
   // The last call target followed. Modules change only while the interpreter
   // has called out (system calls, hooks, resolving), so it is forgotten then.
   uint32_t last_token = 0;
