@@ -1,5 +1,6 @@
 // The sdl backend: one resizable window painted through SDL_Renderer, desktop events, clipboard and boxes.
 #include <SDL.h>
+#include <imgui.h>
 #include <poll.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <deque>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/text.h"
 #include "platform/backend_base.h"
@@ -562,9 +564,29 @@ class SdlBackend final : public BackendBase {
     return r != 0;
   }
 
-  // Mouse events over the bar or while one of its menus is open go to the menu.
+  // Mouse events over the bar or while one of its menus is open go to the menu. Keys pressed
+  // while a menu is open are the menu's too, with their releases: Escape closes it, the others
+  // do nothing (the game does not see them, as under a desktop's own menus).
   bool MenuTakesEvent(const SDL_Event& e) {
     if (!MenuShown() || bar_h_ == 0 || !StartImGuiFor(window_, renderer_)) return false;
+    if (e.type == SDL_KEYUP) {
+      auto it = std::find(menu_keys_.begin(), menu_keys_.end(), e.key.keysym.scancode);
+      if (it == menu_keys_.end()) return false;
+      menu_keys_.erase(it);
+      return true;
+    }
+    if (e.type == SDL_KEYDOWN || e.type == SDL_TEXTINPUT) {
+      if (!MenuBarOpen()) return false;
+      if (e.type == SDL_KEYDOWN) menu_keys_.push_back(e.key.keysym.scancode);
+      if (e.type != SDL_KEYDOWN || e.key.keysym.sym != SDLK_ESCAPE) return true;
+      ImGuiIO& io = ImGui::GetIO();
+      ImGuiConfigFlags old_flags = io.ConfigFlags;
+      io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+      ImGui_ImplSDL2_ProcessEvent(&e);
+      Redraw();
+      io.ConfigFlags = old_flags;
+      return true;
+    }
     int y;
     switch (e.type) {
       case SDL_MOUSEMOTION: y = e.motion.y; break;
@@ -702,6 +724,7 @@ class SdlBackend final : public BackendBase {
   uint64_t status_drawn_ = 0;  // StatusBarRevision() when the window was last painted
   int chosen_ = 0;        // a menu command chosen in the last frame, not yet delivered
   bool menu_hot_ = false;  // the pointer was on the menu at the last mouse event
+  std::vector<SDL_Scancode> menu_keys_;  // keys pressed into an open menu, whose releases it takes too
   int display_fd_ = -1;     // the display connection's socket, -1 when SDL's own wait is used
   uint64_t last_pump_ = 0;  // SDL_GetTicks64() of the last event pump
   bool pump_due_ = true;    // the display may hold events that only a pump brings in

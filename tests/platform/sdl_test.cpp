@@ -13,6 +13,7 @@
 #include "platform/audio.h"
 #include "platform/dialog.h"
 #include "platform/platform.h"
+#include "platform/sdl/sdl_box.h"
 
 namespace vk::platform {
 namespace {
@@ -126,6 +127,87 @@ TEST_F(SdlTest, BoxInTheWindowIsAnsweredByReplayedKeys) {
   bool terminated = false;
   while (p.PollEvent(&e)) terminated |= e.type == EventType::Terminate;
   EXPECT_TRUE(terminated);
+}
+
+// Keys pressed while a menu of the bar is open are the menu's: the game does not see them or
+// their releases, Escape closes the menu, and once it is closed the keys reach the game again.
+TEST_F(SdlTest, KeysGoToAnOpenMenuAndEscapeClosesIt) {
+  Backend& p = Current();
+  MenuEntry item;
+  item.id = 7;
+  item.text = "Item";
+  MenuEntry file;
+  file.text = "File";
+  file.items.push_back(item);
+  SetMenuBar({file});
+  ASSERT_TRUE(p.CreateWindow("m", 320, 240));
+  p.ShowWindow();
+  std::vector<uint8_t> pixels(320 * 240 * 3, 40);
+  Rect all{0, 0, 320, 240};
+  p.Present(pixels.data(), 320, 240, 320 * 3, &all, 1);  // the first painting puts up the bar
+  Event e;
+  for (uint32_t start = Ticks(); Ticks() - start < 150;) {
+    while (p.PollEvent(&e)) {
+    }
+    p.WaitEvents(5);
+  }
+  auto push_mouse = [](Uint32 type) {
+    SDL_Event ev{};
+    ev.type = type;
+    if (type == SDL_MOUSEMOTION) {
+      ev.motion.x = 12, ev.motion.y = 4;
+    } else {
+      ev.button.button = SDL_BUTTON_LEFT, ev.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+      ev.button.clicks = 1, ev.button.x = 12, ev.button.y = 4;
+    }
+    ASSERT_EQ(SDL_PushEvent(&ev), 1);
+  };
+  auto push_key = [](Uint32 type, SDL_Keycode k, SDL_Scancode sc) {
+    SDL_Event ev{};
+    ev.type = type;
+    ev.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+    ev.key.keysym.sym = k;
+    ev.key.keysym.scancode = sc;
+    ASSERT_EQ(SDL_PushEvent(&ev), 1);
+  };
+  auto keys_seen = [&] {
+    int n = 0;
+    for (int i = 0; i < 5; ++i) {
+      while (p.PollEvent(&e)) n += e.type == EventType::KeyDown || e.type == EventType::KeyUp;
+      p.WaitEvents(2);
+    }
+    return n;
+  };
+  // The menu reads the pointer's place from SDL's own state, which pushed events do not move.
+  SDL_Window* window = nullptr;
+  for (Uint32 id = 1; id < 64 && !window; ++id) {
+    SDL_Window* w = SDL_GetWindowFromID(id);
+    if (w && std::string(SDL_GetWindowTitle(w)) == "m") window = w;
+  }
+  ASSERT_NE(window, nullptr);
+  SDL_WarpMouseInWindow(window, 12, 4);
+  push_mouse(SDL_MOUSEMOTION);
+  keys_seen();
+  if (SDL_GetMouseFocus() != window && SDL_GetKeyboardFocus() != window)
+    GTEST_SKIP() << "this video driver gives the window no pointer (tests/cli/sdl_events_x11.sh runs it under X)";
+  push_mouse(SDL_MOUSEBUTTONDOWN);
+  keys_seen();
+  push_mouse(SDL_MOUSEBUTTONUP);
+  keys_seen();
+  ASSERT_TRUE(MenuBarOpen());
+  push_key(SDL_KEYDOWN, SDLK_F6, SDL_SCANCODE_F6);
+  push_key(SDL_KEYUP, SDLK_F6, SDL_SCANCODE_F6);
+  EXPECT_EQ(keys_seen(), 0);
+  EXPECT_TRUE(MenuBarOpen());
+  push_key(SDL_KEYDOWN, SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
+  EXPECT_EQ(keys_seen(), 0);
+  EXPECT_FALSE(MenuBarOpen());
+  push_key(SDL_KEYUP, SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
+  EXPECT_EQ(keys_seen(), 0);
+  push_key(SDL_KEYDOWN, SDLK_a, SDL_SCANCODE_A);
+  push_key(SDL_KEYUP, SDLK_a, SDL_SCANCODE_A);
+  EXPECT_EQ(keys_seen(), 2);
+  SetMenuBar({});
 }
 
 // The dialog is drawn with ImGui and worked by desktop events: its timer pushes one step per tick
