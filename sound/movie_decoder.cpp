@@ -200,7 +200,7 @@ struct MovieDecoder::State {
     if (swr && f->format == in_format && f->sample_rate == in_rate && channels == in_channels) return true;
     swr_free(&swr);
     in_format = -1;
-    AVChannelLayout in;
+    AVChannelLayout in{};  // zeroed: the copy below first releases what the target holds
     if (f->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || av_channel_layout_check(&f->ch_layout) == 0)
       av_channel_layout_default(&in, channels);
     else

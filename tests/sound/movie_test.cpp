@@ -457,7 +457,14 @@ TEST_F(MovieTest, DamagedFilesPlayWhatTheyHoldOrNothing) {
   std::string noise(20000, '\0');
   uint32_t x = 12345;
   for (char& ch : noise) ch = char((x = x * 1103515245 + 12345) >> 24);
+  // A system stream whose sound claims a channel layout of its own (found by fuzzing: the layout was
+  // copied over an uninitialised one).
+  std::ifstream in3(std::string(VK_SOURCE_DIR) + "/tests/sound/damaged_movies/custom_layout.bin", std::ios::binary);
+  std::stringstream ss3;
+  ss3 << in3.rdbuf();
+  ASSERT_FALSE(ss3.str().empty());
   const std::pair<const char*, std::string> cases[] = {{"half.mpg", good.substr(0, good.size() / 2)},
+                                                       {"layout.mpg", ss3.str()},
                                                        {"garbled.mpg", garbled},
                                                        {"joined.mpg", joined},
                                                        {"noise.mpg", noise},
