@@ -161,6 +161,8 @@ bool StartsWith(std::string_view s, std::string_view p) { return s.substr(0, p.s
 struct Assembler {
   CodeWriter w;
   std::map<std::string, int> labels;
+  std::map<int, int> first_line;  // label id -> the line that named it first
+  int line = 0;                   // the line being assembled
   std::string group = "GLOBAL";
   ObjectFile obj;
   // Function rows and the entry, resolved at the end: (hash, label or -1, offset).
@@ -178,6 +180,7 @@ struct Assembler {
     if (it != labels.end()) return it->second;
     int id = w.NewLabel();
     labels[name] = id;
+    first_line[id] = line;
     return id;
   }
 
@@ -489,6 +492,7 @@ bool Assemble(std::string_view source, ObjectFile* out, std::string* error) {
       std::string_view line = source.substr(pos, nl - pos);
       pos = nl + 1;
       ++line_no;
+      a.line = line_no;
       std::vector<Token> t = Tokenize(line);
       // Labels: "name:" at the start, possibly followed by an instruction.
       while (!t.empty() && !t[0].quoted && !t[0].hex_bytes && t[0].text.size() > 1 && t[0].text.back() == ':') {
@@ -510,7 +514,7 @@ bool Assemble(std::string_view source, ObjectFile* out, std::string* error) {
     int unbound = -1;
     if (!a.w.Finish(&unbound)) {
       for (auto& [name, id] : a.labels)
-        if (id == unbound) throw std::pair<int, std::string>(0, "label used but not defined: " + name);
+        if (id == unbound) throw std::pair<int, std::string>(a.first_line[id], "label used but not defined: " + name);
     }
     for (auto& [hash, target] : a.functions) a.obj.functions.push_back({hash, a.Resolve(target)});
     if (a.has_entry) a.obj.entry = a.Resolve(a.entry);
@@ -579,6 +583,13 @@ std::string Disassemble(const ObjectFile& obj) {
     if (!ins.info) {
       char b[32];
       std::snprintf(b, sizeof b, ".word 0x%04X", ins.code);
+      out += line + b + "\n";
+      continue;
+    }
+    if (ins.info->sig == Sig::TABLE && ins.count == 0) {
+      // A table without entries has no jtab form (the assembler wants a target): its two words as they are.
+      char b[48];
+      std::snprintf(b, sizeof b, ".word 0x%04X\n  .word 0x0000", ins.code);
       out += line + b + "\n";
       continue;
     }

@@ -80,7 +80,7 @@ TEST(Assembler, ErrorsNameTheLine) {
     const char* want;
   } cases[] = {
       {"nop\nfrob 1\n", "line 2: unknown instruction"},
-      {"jmp nowhere\n", "label used but not defined: nowhere"},
+      {"nop\njmp nowhere\n", "line 2: label used but not defined: nowhere"},
       {"sys no_such_call 0\n", "line 1: unknown system call"},
       {"load int x\n", "line 1: a variable name starts with"},
       {"push_s \"abc\n", "line 1: unterminated string"},

@@ -32,13 +32,16 @@ TEST(SilentAudio, PullsBlocksAtTheRealTimePace) {
   EXPECT_EQ(got.rate, 8000);
   SleepMs(100);
   EXPECT_EQ(calls.load(), 0);  // opened paused
+  uint32_t started = Ticks();
   PauseAudio(false);
   SleepMs(300);
   PauseAudio(true);
+  uint32_t ran = Ticks() - started;  // 300 ms, or more when the machine kept this thread waiting
   int played = calls.load();
-  // 300 ms at 25 ms per block: about 12 blocks (scheduling may shift a few).
+  // 300 ms at 25 ms per block: about 12 blocks (scheduling may shift a few), and never more
+  // than the time that really passed allows.
   EXPECT_GE(played, 6);
-  EXPECT_LE(played, 16);
+  EXPECT_LE(played, int(ran / 25) + 2) << ran << " ms";
   EXPECT_EQ(AudioFramesPlayed(), uint64_t(played) * 200);
   SleepMs(100);
   EXPECT_LE(calls.load(), played + 1);
