@@ -204,6 +204,7 @@ void WriteScreenshotAtExit() {
 }  // namespace
 
 bool ApplyPlatformOptions(const EngineOptions& options, std::string* error) {
+  platform::InstallTerminationSignals();
   if (!platform::SelectBackend(options.headless ? "headless" : "sdl")) {
     *error = "cannot open a window (is DISPLAY set?); --headless runs without one";
     return false;

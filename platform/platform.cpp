@@ -3,6 +3,7 @@
 #include "platform/platform.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -30,6 +32,24 @@ namespace vk::platform {
 namespace {
 
 const auto g_start = std::chrono::steady_clock::now();
+
+// A termination signal (logout, `kill`, Ctrl-C in the terminal) becomes the same orderly
+// Terminate event as --quit-after, so user data is stored and the run counts as a clean end.
+volatile std::sig_atomic_t g_signalled = 0;
+bool g_signal_taken = false;  // under g_inject_mutex
+
+extern "C" void OnTerminationSignal(int sig) {
+  if (g_signalled) {
+    // A second signal: the user means it. End at once, as the default action would.
+    std::signal(sig, SIG_DFL);
+    raise(sig);
+    return;
+  }
+  g_signalled = sig;
+  // A run that no longer takes its events (a script in an endless loop, a hung device)
+  // must still end: the alarm's default action ends the process.
+  alarm(10);
+}
 
 std::mutex g_inject_mutex;
 std::deque<TimedEvent> g_replay;
@@ -266,6 +286,19 @@ void SleepMs(int ms) {
   if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
+void InstallTerminationSignals() {
+  struct sigaction sa {};
+  sa.sa_handler = OnTerminationSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+    struct sigaction old {};
+    // A signal the starter chose to ignore (nohup, a background job) stays ignored.
+    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    sigaction(sig, &sa, nullptr);
+  }
+}
+
 void SetTerminateAfter(int64_t ms) {
   std::lock_guard lock(g_inject_mutex);
   g_terminate_at = ms < 0 ? -1 : int64_t(TicksLong()) + ms;
@@ -303,6 +336,14 @@ void StartReplayRunClock() {
 bool TakeInjectedEvent(Event* event) {
   std::lock_guard lock(g_inject_mutex);
   uint64_t now = TicksLong();
+  if (g_signalled && !g_signal_taken) {
+    g_signal_taken = true;
+    g_terminate_at = -1;
+    *event = Event();
+    event->type = EventType::Terminate;
+    event->time_ms = uint32_t(now);
+    return true;
+  }
   if (g_terminate_at >= 0 && now >= uint64_t(g_terminate_at)) {
     g_terminate_at = -1;
     *event = Event();
@@ -337,7 +378,7 @@ int NextInjectedDue() {
   std::lock_guard lock(g_inject_mutex);
   int64_t now = int64_t(TicksLong());
   int64_t due = -1;
-  if (!g_put_back.empty()) return 0;
+  if (!g_put_back.empty() || (g_signalled && !g_signal_taken)) return 0;
   if (g_terminate_at >= 0) due = g_terminate_at;
   if (!g_replay.empty() && g_replay_base >= 0) {
     int64_t at = g_replay_base + int64_t(g_replay.front().at_ms);

@@ -190,6 +190,10 @@ void SleepMs(int ms);
 
 // After ms milliseconds of real time the event pump delivers one Terminate event.
 void SetTerminateAfter(int64_t ms);
+// SIGTERM, SIGHUP and SIGINT give that same Terminate event (once; a second signal ends the
+// process at once, and a run that takes no events within 10 s is ended by an alarm).
+// Installed before the backend starts, so that the window library keeps its hands off them.
+void InstallTerminationSignals();
 
 // Timed input from a replay file (see docs/input-replay.md). False with *error
 // when the file cannot be read or has a bad line; the events are then delivered

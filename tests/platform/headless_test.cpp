@@ -3,7 +3,9 @@
 #include <png.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "platform/platform.h"
@@ -261,6 +263,39 @@ TEST(Platform, StartProcessUsesAnArgumentVector) {
   fs::remove(out.string() + ";x");
   EXPECT_EQ(StartProcess({"/no/such/program"}), -1);
   EXPECT_EQ(StartProcess({}), -1);
+}
+
+// The signal handlers stay installed for the rest of the process, so these run in a child.
+TEST(TerminationSignal, FirstSignalIsOneTerminateEventSecondEndsAtOnce) {
+  EXPECT_EXIT(
+      {
+        InstallTerminationSignals();
+        SelectBackend("headless");
+        raise(SIGTERM);
+        Event e;
+        int terminates = 0;
+        while (Current().PollEvent(&e))
+          if (e.type == EventType::Terminate) ++terminates;
+        if (terminates != 1) std::_Exit(10 + terminates);
+        raise(SIGTERM);
+        std::_Exit(3);  // not reached: the second signal ends the process
+      },
+      testing::KilledBySignal(SIGTERM), "");
+}
+
+TEST(TerminationSignal, AnIgnoredSignalStaysIgnored) {
+  EXPECT_EXIT(
+      {
+        signal(SIGHUP, SIG_IGN);
+        InstallTerminationSignals();
+        SelectBackend("headless");
+        raise(SIGHUP);
+        Event e;
+        while (Current().PollEvent(&e))
+          if (e.type == EventType::Terminate) std::_Exit(1);
+        std::_Exit(0);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
