@@ -29,14 +29,14 @@ const std::string& MovieBytes(int width, int height) {
   std::string& b = bytes[width == 640 ? 0 : 1];
   if (b.empty()) {
     std::string path = "/tmp/vk-bench-movie-" + std::to_string(getpid()) + ".mpg";
-    test::MovieSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.frames = 100;
-    spec.textured = true;
-    spec.bit_rate = 1500000;
+    test::MovieShape shape;
+    shape.width = width;
+    shape.height = height;
+    shape.frames = 100;
+    shape.textured = true;
+    shape.bit_rate = 1500000;
     std::string why;
-    if (!test::WriteMovie(path, spec, &why)) return b;
+    if (!test::WriteMovie(path, shape, &why)) return b;
     std::ifstream in(path, std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();

@@ -15,7 +15,7 @@ extern "C" {
 
 namespace vk::test {
 
-struct MovieSpec {
+struct MovieShape {
   int width = 64, height = 48;
   int frames = 16;
   int fps = 25;
@@ -63,7 +63,7 @@ inline bool Encode(AVFormatContext* oc, AVCodecContext* c, AVStream* st, AVFrame
 }  // namespace detail
 
 // Writes the movie to path; false with a reason when an encoder or the muxer is missing.
-inline bool WriteMovie(const std::string& path, const MovieSpec& m, std::string* why) {
+inline bool WriteMovie(const std::string& path, const MovieShape& m, std::string* why) {
   av_log_set_level(AV_LOG_QUIET);
   AVFormatContext* oc = nullptr;
   if (avformat_alloc_output_context2(&oc, nullptr, m.container, path.c_str()) < 0 || !oc) {

@@ -90,11 +90,11 @@ class MovieTest : public ::testing::Test {
   // The game's picture: a white window, painted through the presentation path.
   void PaintGame() { PaintWindow(); }
 
-  std::string Make(const std::string& name, const MovieSpec& spec) {
+  std::string Make(const std::string& name, const MovieShape& shape) {
     std::string path = root_ + "/" + name;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     std::string why;
-    EXPECT_TRUE(WriteMovie(path, spec, &why)) << why;
+    EXPECT_TRUE(WriteMovie(path, shape, &why)) << why;
     return path;
   }
 
@@ -157,8 +157,8 @@ class MovieTest : public ::testing::Test {
 };
 
 // AVI keeps its pictures on the exact beat (frame i at 40 i ms); the timing tests use it.
-MovieSpec Avi(int frames = 16) {
-  MovieSpec m;
+MovieShape Avi(int frames = 16) {
+  MovieShape m;
   m.frames = frames;
   m.container = "avi";
   m.video_codec = "mpeg4";
@@ -178,11 +178,11 @@ class MovieContainers : public MovieTest, public ::testing::WithParamInterface<C
 // (the MPEG system stream starts its pictures a few milliseconds after its sound).
 TEST_P(MovieContainers, PlaysOnceWithTheFrameOfTheMomentInItsRectangle) {
   Container c = GetParam();
-  MovieSpec spec;
-  spec.container = c.container;
-  spec.video_codec = c.video;
-  spec.audio_codec = c.audio;
-  Make(c.file, spec);
+  MovieShape shape;
+  shape.container = c.container;
+  shape.video_codec = c.video;
+  shape.audio_codec = c.audio;
+  Make(c.file, shape);
   Call("movie_play", {c.file, 1, 20, 10, 64, 48});
   EXPECT_EQ(FrameAt(52, 34), 0);
   EXPECT_TRUE(White(19, 34));
@@ -303,7 +303,7 @@ std::vector<int16_t> Mix(int frames) {
 }
 
 TEST_F(MovieTest, SoundGoesThroughTheMixerAtTheVolumeOfThePlayCall) {
-  Make("a.mpg", MovieSpec{});
+  Make("a.mpg", MovieShape{});
   // The volume holds for one play call only.
   Call("movie_volume", {250});
   Call("movie_play", {"a.mpg"});
@@ -325,7 +325,7 @@ TEST_F(MovieTest, SoundGoesThroughTheMixerAtTheVolumeOfThePlayCall) {
 }
 
 TEST_F(MovieTest, StopSoundArgumentResetsTheEnginesSounds) {
-  Make("a.mpg", MovieSpec{});
+  Make("a.mpg", MovieShape{});
   std::filesystem::create_directories("data");
   {
     std::string pcm(88200, '\0');
@@ -369,7 +369,7 @@ TEST_F(MovieTest, MissingFileIsReportedAndNothingChanges) {
 }
 
 TEST_F(MovieTest, CrashGuardSkipsMoviesAndPlayCallsClearIt) {
-  Make("a.mpg", MovieSpec{});
+  Make("a.mpg", MovieShape{});
   Call("movie_play", {"a.mpg"});
   EXPECT_EQ(Flag(), "0");
   EXPECT_TRUE(MovieInProgress());
@@ -386,7 +386,7 @@ TEST_F(MovieTest, CrashGuardSkipsMoviesAndPlayCallsClearIt) {
 }
 
 TEST_F(MovieTest, SkipWithADecideHandlerShowsNothingExceptForRanges) {
-  Make("a.mpg", MovieSpec{});
+  Make("a.mpg", MovieShape{});
   g_skip = true;
   uint8_t handler[4] = {};
   thread_->frames[thread_->frame_index].handler_a = handler;
@@ -400,7 +400,7 @@ TEST_F(MovieTest, SkipWithADecideHandlerShowsNothingExceptForRanges) {
 }
 
 TEST_F(MovieTest, HiddenWindowLetsTheGamePictureThroughAndComesBack) {
-  Make("a.mpg", MovieSpec{});
+  Make("a.mpg", MovieShape{});
   Call("movie_play_loop", {"a.mpg"});
   HideMovieWindow();
   HideMovieWindow();
@@ -421,7 +421,7 @@ TEST_F(MovieTest, HiddenWindowLetsTheGamePictureThroughAndComesBack) {
 }
 
 TEST_F(MovieTest, ArchivedMovieIsFoundThroughTheResourceLookup) {
-  std::string path = Make("tmp/arc.mpg", MovieSpec{});  // 8 at 331..371 ms
+  std::string path = Make("tmp/arc.mpg", MovieShape{});  // 8 at 331..371 ms
   std::ifstream in(path, std::ios::binary);
   std::stringstream bytes;
   bytes << in.rdbuf();
@@ -437,9 +437,9 @@ TEST_F(MovieTest, ArchivedMovieIsFoundThroughTheResourceLookup) {
 }
 
 TEST_F(MovieTest, DamagedFilesPlayWhatTheyHoldOrNothing) {
-  MovieSpec spec;
-  spec.frames = 50;
-  std::string path = Make("good.mpg", spec);
+  MovieShape shape;
+  shape.frames = 50;
+  std::string path = Make("good.mpg", shape);
   std::ifstream in(path, std::ios::binary);
   std::stringstream ss;
   ss << in.rdbuf();
@@ -447,7 +447,7 @@ TEST_F(MovieTest, DamagedFilesPlayWhatTheyHoldOrNothing) {
   std::string garbled = good;
   for (size_t i = 600; i < garbled.size(); i += 97) garbled[i] = char(garbled[i] ^ 0x5A);
   // Two system streams one after the other, the second with mono sound at another rate.
-  MovieSpec mono;
+  MovieShape mono;
   mono.channels = 1;
   mono.rate = 22050;
   std::ifstream in2(Make("mono.mpg", mono), std::ios::binary);
@@ -515,9 +515,9 @@ TEST_F(MovieTest, RectanglesOutsideTheWindowAreClipped) {
 // The system stream seeks by its time stamps: a range in the middle of a longer MPEG-1 file
 // starts at the picture of its first moment, within one picture.
 TEST_F(MovieTest, RangeOfAnMpegSystemStreamStartsWhereItSays) {
-  MovieSpec spec;
-  spec.frames = 150;  // 6 s
-  Make("long.mpg", spec);
+  MovieShape shape;
+  shape.frames = 150;  // 6 s
+  Make("long.mpg", shape);
   Call("movie_play_range", {"long.mpg", 4000, 5000});
   EXPECT_NEAR(FrameAt(80, 60), 100, 1);
   Pass(500);
@@ -533,9 +533,9 @@ TEST_F(MovieTest, RangeOfAnMpegSystemStreamStartsWhereItSays) {
 // The sound of a range and of the passes of a loop is heard with its pictures: the tone sounds
 // during odd frames only, and the mixer's output is checked 40 ms (one frame) at a time.
 TEST_F(MovieTest, SoundKeepsStepWithThePicturesInRangesAndLoops) {
-  MovieSpec spec = Avi(100);
-  spec.tone_on_odd_frames = true;
-  Make("beat.avi", spec);
+  MovieShape shape = Avi(100);
+  shape.tone_on_odd_frames = true;
+  Make("beat.avi", shape);
   // The loudness of the next 40 ms of output, with the clock moving on alongside.
   auto next_frame = [&] {
     Pass(40);
@@ -551,7 +551,7 @@ TEST_F(MovieTest, SoundKeepsStepWithThePicturesInRangesAndLoops) {
   }
   EXPECT_LT(next_frame(), 1.0);  // past the end of the range
   Call("movie_stop");
-  MovieSpec short_spec = Avi(4);
+  MovieShape short_spec = Avi(4);
   short_spec.tone_on_odd_frames = true;
   Make("beat4.avi", short_spec);  // 160 ms passes
   Call("movie_play_loop", {"beat4.avi"});
