@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -92,7 +93,17 @@ void BM_Lua(benchmark::State& state, const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // --only=NAME runs one workload alone (its table line too), for profiling.
+  const char* only = nullptr;
+  for (int k = 1; k < argc; ++k)
+    if (std::strncmp(argv[k], "--only=", 7) == 0) {
+      only = argv[k] + 7;
+      for (int j = k; j + 1 < argc; ++j) argv[j] = argv[j + 1];
+      --argc;
+      break;
+    }
   for (const char* w : kWorkloads) {
+    if (only && std::strcmp(only, w) != 0) continue;
     benchmark::RegisterBenchmark((std::string("script/") + w).c_str(), BM_Script, w)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark((std::string("lua54/") + w).c_str(), BM_Lua, w)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
   }
@@ -102,6 +113,7 @@ int main(int argc, char** argv) {
   // The ratio Lua time / our time, best of five each, taken in turns (goal: 1.5 or more).
   std::printf("\n%-10s %10s %10s %8s\n", "workload", "ours ms", "lua ms", "ratio");
   for (const char* w : kWorkloads) {
+    if (only && std::strcmp(only, w) != 0) continue;
     double ours = 1e9, lua = 1e9;
     int32_t result = 0;
     for (int k = 0; k < 5; ++k) {
