@@ -18,6 +18,7 @@
 #include "resources/resource.h"
 #include "sound/audio.h"
 #include "sound/movie_decoder.h"
+#include "sound/sound.h"
 
 namespace vk {
 
@@ -36,6 +37,7 @@ struct MovieWindow {
   std::unique_ptr<MovieDecoder> dec;
   MovieArea rect;
   int volume = 1000;
+  int level = 1000;  // the player's level for it
   int32_t feed = 0;
   uint32_t feed_opened = 0;  // system time of the feed's frame 0
   int rate = 0;
@@ -58,6 +60,8 @@ struct MovieWindow {
 std::unique_ptr<MovieWindow> g_win;
 bool g_in_progress = false;
 int g_hidden = 0;
+
+int Heard(const MovieWindow& w) { return int(int64_t(w.volume) * w.level / 1000); }
 
 // ---- The window painting's side ----
 
@@ -327,6 +331,7 @@ bool MakeMovieWindow(const MovieFile& file, const MovieArea& rect, int volume) {
   w->file = file;
   w->rect = rect;
   w->volume = std::clamp(volume, 0, 2000);
+  w->level = std::clamp(MovieSoundLevel(), 0, 1000);
   if (AudioStart() == 0) w->rate = AudioOutputRate();
   std::string why;
   w->dec = OpenDecoder(file, w->rate, &why);
@@ -336,7 +341,7 @@ bool MakeMovieWindow(const MovieFile& file, const MovieArea& rect, int volume) {
   }
   if (!w->dec->HasAudio()) w->rate = 0;
   if (w->rate > 0) {
-    w->feed = FeedOpen(w->volume);
+    w->feed = FeedOpen(Heard(*w));
     w->feed_opened = SystemTime();
   }
   // The picture is kept at the rectangle's size, within reason: a rectangle far larger than
@@ -417,6 +422,12 @@ void CloseMovieAtRunEnd() {
   g_hidden = 0;  // the screens that hid it ended with the run
 }
 
+void SetMovieSoundLevel(int level) {
+  if (!g_win) return;
+  g_win->level = std::clamp(level, 0, 1000);
+  if (g_win->feed) FeedSetVolume(g_win->feed, Heard(*g_win));
+}
+
 void SetMovieInProgress(bool on) { g_in_progress = on; }
 bool MovieInProgress() { return g_in_progress; }
 
@@ -450,7 +461,8 @@ MovieState InspectMovie() {
   s.repeat = w.repeat;
   s.visible = Visible(w);
   s.position_ms = w.playing ? MediaNow(w, SystemTime()) : w.position;
-  s.volume = w.feed ? FeedVolume(w.feed) : w.volume;
+  s.volume = w.volume;
+  s.heard = w.feed ? FeedVolume(w.feed) : Heard(w);
   s.rect = w.rect;
   s.feed = w.feed;
   s.pictures_shown = w.pictures_shown;

@@ -20,6 +20,7 @@
 #include "platform/platform.h"
 #include "resources/archive.h"
 #include "resources/mount.h"
+#include "savedata/config.h"
 #include "shell/settings.h"
 #include "sound/audio.h"
 #include "sound/movie_decoder.h"
@@ -31,6 +32,14 @@ namespace {
 
 uint32_t g_now = 50000;
 bool g_skip = false;
+// The player's sound settings as the sound slots read them.
+int g_music_volume = 1000, g_play_music = 1;
+int TestSetting(const char* name) {
+  std::string n = name;
+  if (n == "MusicVolume") return g_music_volume;
+  if (n == "PlayMusic") return g_play_music;
+  return n == "SoundVolume" || n == "VoiceVolume" ? 1000 : 1;
+}
 
 struct Arg {
   Arg(int v) : is_int(true), i(v) {}
@@ -69,6 +78,9 @@ class MovieTest : public ::testing::Test {
     thread_ = CreateThread(0);
     SetCurrentThread(thread_);
     Hooks().skip_in_progress = [] { return g_skip; };
+    g_music_volume = 1000;
+    g_play_music = 1;
+    SetSoundSettingHook(TestSetting);
     RegisterSoundSystemCalls();
     PaintGame();
   }
@@ -78,6 +90,8 @@ class MovieTest : public ::testing::Test {
     AudioReset();
     AudioShutdown();
     Hooks().skip_in_progress = nullptr;
+    SetSoundSettingHook(nullptr);
+    ForgetUserSettings();
     FreeAllThreads();
     SetRunMode(RunMode::Undecided);
     SetClockSource(nullptr);
@@ -322,6 +336,59 @@ TEST_F(MovieTest, SoundGoesThroughTheMixerAtTheVolumeOfThePlayCall) {
   Pass(1000);
   Mix(44100);
   EXPECT_LT(Rms(Mix(4410)), 1.0);
+}
+
+// The movie's sound is the game's music while it plays: it follows the music switch and volume the
+// player set, at open and whenever they change, scaled with the movie's own volume.
+TEST_F(MovieTest, SoundFollowsThePlayersMusicSettings) {
+  Make("a.mpg", MovieShape{});
+  auto level = [&] {
+    Pass(40);
+    return Rms(Mix(1764));
+  };
+  const double full = 11585;  // a 0.5 sine at full volume
+  g_music_volume = 500;
+  Call("movie_volume", {400});
+  Call("movie_play_loop", {"a.mpg"});
+  EXPECT_EQ(InspectMovie().volume, 400);
+  EXPECT_EQ(InspectMovie().heard, 200);
+  Mix(4410);
+  EXPECT_NEAR(level(), full * 0.2, 300);
+  struct Change {
+    const char* name;
+    int music_volume, play_music, heard;
+  };
+  const Change changes[] = {
+      {"MusicVolume", 1000, 1, 400}, {"PlayMusic", 1000, 0, 0}, {"PlayMusic", 1000, 1, 400},
+      {"MusicVolume", 0, 1, 0},      {"MusicVolume", 250, 1, 100},
+  };
+  for (const Change& c : changes) {
+    g_music_volume = c.music_volume;
+    g_play_music = c.play_music;
+    SoundSettingChanged(c.name);
+    EXPECT_EQ(InspectMovie().heard, c.heard) << c.name << " " << c.music_volume << " " << c.play_music;
+    EXPECT_NEAR(level(), full * c.heard / 1000, 300) << c.name << " " << c.music_volume << " " << c.play_music;
+  }
+  // The dialogs' music preview is heard on the movie too, but never while music is off.
+  PreviewMusicVolume(750);
+  EXPECT_EQ(InspectMovie().heard, 300);
+  g_play_music = 0;
+  SoundSettingChanged("PlayMusic");
+  PreviewMusicVolume(1000);
+  EXPECT_EQ(InspectMovie().heard, 0);
+  // A movie opened while music is off is silent; with the player's own store the same holds.
+  Call("movie_stop");
+  SetSoundSettingHook(nullptr);
+  SetUserSettingByName("MusicVolume", 800);
+  SetUserSettingByName("PlayMusic", 0);
+  Call("movie_play", {"a.mpg"});
+  EXPECT_EQ(InspectMovie().heard, 0);
+  Mix(4410);
+  EXPECT_LT(level(), 1.0);
+  SetUserSettingByName("PlayMusic", 1);
+  EXPECT_EQ(InspectMovie().heard, 800);
+  Mix(4410);
+  EXPECT_NEAR(level(), full * 0.8, 300);
 }
 
 TEST_F(MovieTest, StopSoundArgumentResetsTheEnginesSounds) {
