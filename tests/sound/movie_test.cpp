@@ -631,5 +631,55 @@ TEST_F(MovieTest, SoundKeepsStepWithThePicturesInRangesAndLoops) {
   }
 }
 
+// The sound of a loop runs from one pass into the next without a gap and without a repeat, also
+// when the output takes its blocks ahead of the frame updates, as a sound device does: the
+// output holds the file's samples over and over, sample for sample.
+TEST_F(MovieTest, LoopSoundJoinsThePassesSampleForSample) {
+  MovieShape shape = Avi(16);  // 640 ms of 440 Hz, in 16-bit PCM that decodes exactly
+  shape.audio_block = 1764;    // the sound fills the movie to its last picture's end
+  std::string path = Make("tone.avi", shape);
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  std::string file = bytes.str();
+  // One pass as the decoder gives it.
+  auto d = MovieDecoder::Open(MemoryReader(reinterpret_cast<const uint8_t*>(file.data()), file.size()), file.size(),
+                              AudioOutputRate(), nullptr);
+  ASSERT_NE(d, nullptr);
+  std::vector<int16_t> pass;
+  for (int guard = 0; guard < 10000 && (d->Step() || !d->Audio().empty()); ++guard) {
+    for (const MovieAudioChunk& c : d->Audio()) {
+      ASSERT_EQ(c.first, int64_t(pass.size() / 2));
+      pass.insert(pass.end(), c.samples.begin(), c.samples.end());
+    }
+    d->Audio().clear();
+  }
+  const int64_t period = 640 * 441 / 10;
+  ASSERT_EQ(int64_t(pass.size() / 2), period);
+
+  Call("movie_play_loop", {"tone.avi"});
+  // The output takes 1024 frames whenever the clock reaches the start of the block it has to
+  // give; the scheduler's pass comes every 16 ms, after it.
+  constexpr int kBlock = 1024;
+  std::vector<int16_t> heard;
+  int64_t mixed = 0;
+  for (int ms = 1; ms <= 3 * 640; ++ms) {
+    g_now += 1;
+    UpdateClock();
+    while (mixed * 1000 <= int64_t(ms) * AudioOutputRate()) {
+      std::vector<int16_t> block = Mix(kBlock);
+      heard.insert(heard.end(), block.begin(), block.end());
+      mixed += kBlock;
+    }
+    if (ms % 16 == 0) Hooks().movie_step();
+  }
+  ASSERT_GE(int64_t(heard.size() / 2), 3 * period);
+  int64_t wrong = -1;
+  for (int64_t n = 0; n < 3 * period && wrong < 0; ++n)
+    for (int ch = 0; ch < 2; ++ch)
+      if (heard[size_t(n * 2 + ch)] != pass[size_t(n % period * 2 + ch)]) wrong = n;
+  EXPECT_EQ(wrong, -1) << "pass " << wrong / period << ", frame " << wrong % period << " of " << period;
+}
+
 }  // namespace
 }  // namespace vk::test
