@@ -13,6 +13,7 @@
 #include "core/assembler.h"
 #include "core/bytecode.h"
 #include "core/calls.h"
+#include "core/durable_file.h"
 #include "core/machine.h"
 #include "core/module.h"
 #include "core/report.h"
@@ -143,7 +144,7 @@ void Setup() {
   vk::FindThread(0)->frames[0].code = m->code_block + m->entry;
   Run(2);
   if (!vk::WriteSaveFile("savedata\\fields.sav") ||
-      !vk::ReadWholeFile(vk::HostPath(vk::DataPath("savedata\\fields.sav")), &g_base, size_t(1) << 24))
+      vk::ReadFileBytes(vk::HostPath(vk::DataPath("savedata\\fields.sav")), &g_base, size_t(1) << 24) != vk::ReadResult::Read)
     std::abort();
   if (vk::SnapshotCount(0) < 5 || vk::SnapshotCount(2) < 4) std::abort();  // the save point was reached
   ResetMachine();
