@@ -28,20 +28,26 @@ VKS
 
 # CPU ticks (utime + stime) of a process.
 ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+# Wakeups so far: the context switches of all the process's threads, and the thread count.
+switches() { cat /proc/"$1"/task/*/status 2>/dev/null | awk '/^voluntary_ctxt_switches|^nonvoluntary_ctxt_switches/ { n += $2 } END { print n + 0 }'; }
+threads() { ls /proc/"$1"/task | wc -l; }
 
 measure() {  # $1 label, rest: command line
   local label="$1"; shift
   "$@" &
   pid=$!
   sleep 2
-  local t0 w0 t1 w1
-  t0=$(ticks "$pid"); w0=$(date +%s.%N)
+  local t0 w0 t1 w1 c0 c1 n
+  t0=$(ticks "$pid"); c0=$(switches "$pid"); w0=$(date +%s.%N)
   sleep "$SECS"
-  t1=$(ticks "$pid"); w1=$(date +%s.%N)
+  t1=$(ticks "$pid"); c1=$(switches "$pid"); w1=$(date +%s.%N)
+  n=$(threads "$pid")
   kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null || true
   pid=""
   awk -v a="$t0" -v b="$t1" -v s="$w0" -v e="$w1" -v hz="$(getconf CLK_TCK)" -v l="$label" \
-    'BEGIN { printf "%s: %.2f %% of one core over %.1f s\n", l, 100 * (b - a) / hz / (e - s), e - s }'
+    -v c0="$c0" -v c1="$c1" -v n="$n" \
+    'BEGIN { printf "%s: %.2f %% of one core, %.0f wakeups/s (%d threads) over %.1f s\n", l,
+             100 * (b - a) / hz / (e - s), (c1 - c0) / (e - s), n, e - s }'
 }
 
 if [ "${3:-}" = "--in-x" ]; then

@@ -27,6 +27,9 @@ using ClockSource = uint32_t (*)();
 void SetClockSource(ClockSource source);  // null: the monotonic millisecond clock
 uint32_t SystemTime();
 int32_t ClockNow();
+// The script clock as the system time gives it at this moment. ClockNow is the pass's own
+// reading, taken when the pass began; the two differ while a pass is busy.
+int32_t ClockAtThisMoment();
 void UpdateClock();
 void ResetClock();
 void SetClockSpeed(double factor);
