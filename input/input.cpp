@@ -565,4 +565,11 @@ void JoystickPoll() {
     if (changed & (1 << b)) KeyEvent(keys[b], (bits & (1 << b)) != 0, false);
 }
 
+int JoystickPollDeadline() {
+  if (g_joy_selected == 0 || g_joy_mode == 0 || !g_active || PadBits() == g_joy_bits) return -1;
+  if (!g_joy_polled) return 0;
+  int32_t since = int32_t(SystemTime() - g_joy_last_poll);
+  return since < 0 || since >= 10 ? 0 : 10 - since;
+}
+
 }  // namespace vk
