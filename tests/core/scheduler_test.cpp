@@ -290,10 +290,8 @@ TEST_F(Sched, LongSleepsEndWaitsAtTheSameClockInFarFewerPasses) {
       VmTest::TearDown();
       VmTest::SetUp();
       RegisterCoreCalls();
-      RegisterSystemCall(0x7E570002, Log);
-      g_ms = 1000;
+      UseFakeClock();
       ResetClock();
-      g_log.clear();
       SetLongestSleep(mode == 0 ? 1 : 100);
       Start(c.src);
       int r = 0;
@@ -339,6 +337,7 @@ TEST_F(Sched, TheSleepLastsUntilTheEarliestDeadline) {
     VmTest::TearDown();
     VmTest::SetUp();
     RegisterCoreCalls();
+    UseFakeClock();
     ResetClock();
     g_deadline = 0;  // no sleep after the pass in which the wait begins
     skip = false;

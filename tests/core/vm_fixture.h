@@ -59,6 +59,7 @@ class VmTest : public ::testing::Test {
     if (fake_clock_) {
       SetClockSource(nullptr);
       SetSleepFunction(nullptr);
+      fake_clock_ = false;
     }
     FreeAllThreads();
     FreeAllEvents();
