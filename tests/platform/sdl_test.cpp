@@ -278,6 +278,63 @@ TEST_F(SdlTest, DialogIsWorkedByKeysAndTypedText) {
   EXPECT_TRUE(terminated);
 }
 
+// A dialog laid out wider than the window is narrowed to the window: a centred link sits in the
+// middle of the window, where a click reaches it (it would lie beyond the right edge otherwise).
+// ImGui reads the pointer's place from SDL's own state, so this needs a window with the pointer:
+// tests/cli/sdl_events_x11.sh runs it under X.
+TEST_F(SdlTest, DialogWiderThanTheWindowKeepsItsMiddleInTheWindow) {
+  Backend& p = Current();
+  ASSERT_TRUE(p.CreateWindow("wide", 320, 240));
+  p.ShowWindow();
+  SDL_Window* window = nullptr;
+  for (Uint32 id = 1; id < 64 && !window; ++id) {
+    SDL_Window* w = SDL_GetWindowFromID(id);
+    if (w && std::string(SDL_GetWindowTitle(w)) == "wide") window = w;
+  }
+  ASSERT_NE(window, nullptr);
+  Dialog d;
+  d.caption = "wide";
+  d.width = 640;
+  DialogControl link;
+  link.kind = ControlKind::Link;
+  link.id = 30;
+  link.text = "MMMM";
+  link.centered = true;
+  d.controls.push_back(link);
+  d.timer_ms = 30;
+  int tick = 0;
+  bool pointer = false;
+  d.on_event = [&](Dialog& dlg, DialogEvent& e) {
+    if (e.type == DialogEventType::Click && e.id == 30) dlg.End(30);
+    if (e.type != DialogEventType::Timer) return;
+    ++tick;
+    // Clicks down the window's middle column, one row every third tick (move, press, release).
+    int y = 40 + (tick - 3) / 3 * 3;
+    if (tick < 3 || y > 200) {
+      if (tick > 3 && y > 200) dlg.End(99);
+      return;
+    }
+    SDL_Event ev{};
+    switch ((tick - 3) % 3) {
+      case 0:
+        SDL_WarpMouseInWindow(window, 160, y);
+        pointer |= SDL_GetMouseFocus() == window || SDL_GetKeyboardFocus() == window;
+        return;
+      case 1: ev.type = SDL_MOUSEBUTTONDOWN; break;
+      case 2: ev.type = SDL_MOUSEBUTTONUP; break;
+    }
+    ev.button.button = SDL_BUTTON_LEFT;
+    ev.button.state = ev.type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+    ev.button.clicks = 1;
+    ev.button.x = 160;
+    ev.button.y = y;
+    SDL_PushEvent(&ev);
+  };
+  int result = RunDialog(d);
+  if (!pointer) GTEST_SKIP() << "this video driver gives the window no pointer (tests/cli/sdl_events_x11.sh runs it under X)";
+  EXPECT_EQ(result, 30) << "no click down the middle of the window reached the centred link";
+}
+
 // A right click on the dialog cancels one that asks for it; outside it (a corner of the window) it does not.
 TEST_F(SdlTest, RightClickOnTheDialogCancels) {
   Backend& p = Current();
