@@ -90,10 +90,22 @@ class DialogDrawer {
   void Frame(bool accept_input) {
     accept_ = accept_input;
     ImGuiIO& io = ImGui::GetIO();
-    ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x * 0.5f, io.DisplaySize.y * 0.5f), ImGuiCond_Always,
-                            ImVec2(0.5f, 0.5f));
-    const float most = io.DisplaySize.x * 0.95f;
-    ImGui::SetNextWindowSizeConstraints(ImVec2(240, 0), ImVec2(most, io.DisplaySize.y * 0.95f));
+    const float most = io.DisplaySize.x * 0.95f, most_h = io.DisplaySize.y * 0.95f;
+    // The dialog opens centred. Once it takes input it keeps its top and never shrinks, as a
+    // dialog of a fixed size would: a tab page of another size must not move the tabs (and the
+    // controls) away from under the pointer. It grows downwards, and moves up only to stay on screen.
+    float w = rect_[2] - rect_[0], h = rect_[3] - rect_[1];
+    if (w > 0 && h > 0) {
+      least_w_ = std::max(least_w_, std::min(w, most));
+      least_h_ = std::max(least_h_, std::min(h, most_h));
+    }
+    if (!accept_input || top_ < 0) {
+      if (!accept_input) least_w_ = least_h_ = 0;  // still laying out: the last size counts
+      top_ = std::max(0.0f, (io.DisplaySize.y - std::max(h, 0.0f)) * 0.5f);
+    }
+    if (h > 0 && top_ + h > io.DisplaySize.y) top_ = std::max(0.0f, io.DisplaySize.y - h);
+    ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x * 0.5f, top_), ImGuiCond_Always, ImVec2(0.5f, 0.0f));
+    ImGui::SetNextWindowSizeConstraints(ImVec2(std::max(240.0f, least_w_), least_h_), ImVec2(most, most_h));
     // A dialog laid out wider than the window has room for is narrowed to it: its right part
     // (the last columns of a list, tabs that scroll, a centred text) would be cut off unseen.
     if (d_.width > 0) {
@@ -420,6 +432,8 @@ class DialogDrawer {
   bool accept_ = false;
   bool focus_given_ = false;
   float rect_[4] = {0, 0, 0, 0};
+  float top_ = -1;                     // the dialog's top once it takes input
+  float least_w_ = 0, least_h_ = 0;    // the largest size it had since then
   std::map<int, EditState> edits_;
   std::map<int, PictureState> pictures_;
   std::map<int, int> tabs_;
