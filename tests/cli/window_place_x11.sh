@@ -1,39 +1,23 @@
 # A game window comes back where it was at the last start under a window manager that gives it a
 # frame (under X with openbox): the place kept at shutdown and the place set at start must agree,
 # or the window creeps a title bar lower at every start.
-set -u
-BUILD="$(cd "$1" && pwd)"
-VELKAN="$BUILD/velkan"
-VKASM="$BUILD/vkasm"
+. "$(dirname "$0")/lib.sh" "$@"
 if ! command -v Xvfb >/dev/null || ! command -v openbox >/dev/null; then
   echo "window_place_x11: Xvfb or openbox missing; skipped"
   exit 0
 fi
-tmp="$(mktemp -d)"
-xvfb_pid=""
-wm_pid=""
-cleanup() {
-  [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-  wait 2>/dev/null
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # A display of our own, with a window manager that decorates windows.
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.05; done
-[ -s "$tmp/display" ] || fail "Xvfb did not start: $(cat "$tmp/xvfb.log")"
+pids+=($!)
+wait_for 5 test -s "$tmp/display" || fail "Xvfb did not start: $(cat "$tmp/xvfb.log")"
 export DISPLAY=":$(cat "$tmp/display")"
 HOME="$tmp" openbox >"$tmp/wm.log" 2>&1 &
-wm_pid=$!
+pids+=($!)
 sleep 1
 
 game="$tmp/game"
-mkdir -p "$game/update"
-printf 'TITLEBAR PlaceTest\nCLIENT_WIDTH 320\nCLIENT_HEIGHT 200\n' > "$game/update/velkan.env"
+make_game "$game" PlaceTest 320 200
 cat > "$tmp/start.vkasm" <<'ASM'
 .lines 4
 .entry main
@@ -48,7 +32,7 @@ main_wait:
   jmp main_wait
   ret
 ASM
-"$VKASM" -o "$game/update/start.vko" "$tmp/start.vkasm" || fail "vkasm failed"
+assemble "$tmp/start.vkasm" "$game/update/start.vko"
 store="$tmp/cfg/Software/VELKAN_SYSTEM/VELKAN_RUNTIME.values"
 place() { grep -E '^WinPos[XY]=' "$store" 2>/dev/null | sort | tr '\n' ' '; }
 
