@@ -49,4 +49,6 @@ run 3
 third="$(place)"
 [ "$second" = "$first" ] && [ "$third" = "$first" ] ||
   fail "the window moved between starts: '$first' then '$second' then '$third'"
+kill "${pids[@]}" 2>/dev/null
+wait 2>/dev/null
 echo "ok ($first)"
