@@ -292,6 +292,10 @@ TEST_F(SdlTest, DialogWiderThanTheWindowKeepsItsMiddleInTheWindow) {
     if (w && std::string(SDL_GetWindowTitle(w)) == "wide") window = w;
   }
   ASSERT_NE(window, nullptr);
+  SDL_WarpMouseInWindow(window, 160, 120);
+  SDL_PumpEvents();
+  if (SDL_GetMouseFocus() != window && SDL_GetKeyboardFocus() != window)
+    GTEST_SKIP() << "this video driver gives the window no pointer (tests/cli/sdl_events_x11.sh runs it under X)";
   Dialog d;
   d.caption = "wide";
   d.width = 640;
@@ -303,7 +307,6 @@ TEST_F(SdlTest, DialogWiderThanTheWindowKeepsItsMiddleInTheWindow) {
   d.controls.push_back(link);
   d.timer_ms = 30;
   int tick = 0;
-  bool pointer = false;
   d.on_event = [&](Dialog& dlg, DialogEvent& e) {
     if (e.type == DialogEventType::Click && e.id == 30) dlg.End(30);
     if (e.type != DialogEventType::Timer) return;
@@ -318,7 +321,6 @@ TEST_F(SdlTest, DialogWiderThanTheWindowKeepsItsMiddleInTheWindow) {
     switch ((tick - 3) % 3) {
       case 0:
         SDL_WarpMouseInWindow(window, 160, y);
-        pointer |= SDL_GetMouseFocus() == window || SDL_GetKeyboardFocus() == window;
         return;
       case 1: ev.type = SDL_MOUSEBUTTONDOWN; break;
       case 2: ev.type = SDL_MOUSEBUTTONUP; break;
@@ -330,9 +332,7 @@ TEST_F(SdlTest, DialogWiderThanTheWindowKeepsItsMiddleInTheWindow) {
     ev.button.y = y;
     SDL_PushEvent(&ev);
   };
-  int result = RunDialog(d);
-  if (!pointer) GTEST_SKIP() << "this video driver gives the window no pointer (tests/cli/sdl_events_x11.sh runs it under X)";
-  EXPECT_EQ(result, 30) << "no click down the middle of the window reached the centred link";
+  EXPECT_EQ(RunDialog(d), 30) << "no click down the middle of the window reached the centred link";
 }
 
 // Switching to a taller tab page leaves the dialog's top (and so its tabs) where it was. The top
