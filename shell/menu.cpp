@@ -903,6 +903,7 @@ void RegisterShellSystemCalls() {
   RegisterSystemCall(0xC32E286F, call_drop_file_get);
   EngineHooks& h = Hooks();
   h.pump_messages = PumpWindowMessages;
+  AddPassDeadline(WindowPumpDeadline);
   h.update_menu_marks = [] {
     if (g_started) UpdateMenuMarks();
   };
