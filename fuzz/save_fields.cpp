@@ -262,6 +262,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool restored = vk::LoadSaveImage(img, "fields");
   if (edits == 0 && !restored) __builtin_trap();  // the file as written always loads
   if (restored) Run(4);
+  // A save point met on the way holds a snapshot; it goes with the runtime.
+  vk::FreeSaveSnapshot();
   vk::FreeAllThreads();
   vk::FreeAllEvents();
   vk::TableClear(vk::GlobalTable());
