@@ -11,6 +11,7 @@
 #include <ctime>
 
 #include "core/dev_aids.h"
+#include "core/durable_file.h"
 #include "core/hooks.h"
 #include "core/options.h"
 #include "core/report.h"
@@ -764,19 +765,20 @@ bool WriteBmpFile(const Page* page, const std::string& utf8_path) {
   put16(26, 1);
   put16(28, 24);
   put32(34, image);
-  FILE* f = std::fopen(utf8_path.c_str(), "wb");
-  if (!f) return false;
-  bool ok = std::fwrite(h, 1, sizeof h, f) == sizeof h;
+  std::vector<uint8_t> bytes(h, h + sizeof h);
+  bytes.reserve(file_size);
   std::vector<uint8_t> line(row, 0);
-  for (int y = page->height - 1; ok && y >= 0; --y) {
+  for (int y = page->height - 1; y >= 0; --y) {
     std::memcpy(line.data(), Row(page, y), size_t(3) * page->width);
-    ok = std::fwrite(line.data(), 1, row, f) == row;
+    bytes.insert(bytes.end(), line.begin(), line.end());
   }
-  const uint8_t tail[2] = {0, 0};
-  ok = ok && std::fwrite(tail, 1, 2, f) == 2;
-  ok = (std::fclose(f) == 0) && ok;
-  if (!ok) std::remove(utf8_path.c_str());
-  return ok;
+  bytes.push_back(0);
+  bytes.push_back(0);
+  // A capture under a name already taken replaces it whole or not at all.
+  std::string why;
+  if (WriteFileAtomically(utf8_path, bytes, &why)) return true;
+  std::fprintf(stderr, "velkan: the screen capture was not written: %s\n", why.c_str());
+  return false;
 }
 
 std::string CaptureScreen() {
@@ -880,6 +882,7 @@ void RegisterShellSystemCalls() {
   RegisterSystemCall(0xC32E286F, call_drop_file_get);
   EngineHooks& h = Hooks();
   h.pump_messages = PumpWindowMessages;
+  AddPassDeadline(WindowPumpDeadline);
   h.update_menu_marks = [] {
     if (g_started) UpdateMenuMarks();
   };

@@ -18,6 +18,7 @@
 #include "resources/resource.h"
 #include "sound/audio.h"
 #include "sound/movie_decoder.h"
+#include "sound/sound.h"
 
 namespace vk {
 
@@ -36,14 +37,22 @@ struct MovieWindow {
   std::unique_ptr<MovieDecoder> dec;
   MovieArea rect;
   int volume = 1000;
+  int level = 1000;  // the player's level for it
   int32_t feed = 0;
   uint32_t feed_opened = 0;  // system time of the feed's frame 0
   int rate = 0;
 
   bool playing = false, repeat = false;
   int64_t from = 0, to = -1;  // the current pass; to -1 is the end of the data
-  uint32_t pass_start = 0;    // system time at which the pass was at `from`
+  uint32_t pass_start = 0;    // system time at which the time line was at `from`
   int64_t position = 0;       // media time while not playing
+  // A loop's passes follow each other on one time line: pass k begins PassOffset(k) after `from`.
+  // The length of a pass is known once the decoder has reached the end of the first one: in
+  // frames of sound when the movie has sound (so that the passes' sound joins without a gap),
+  // else in milliseconds.
+  int64_t period_frames = 0, period_us = 0;  // 0 while not known
+  int64_t dec_pass = 0;                      // the pass the decoder is in
+  bool dec_ahead_failed = false;             // the decoder could not go on into the next pass
   int pictures_shown = 0;
   bool have_picture = false;
   bool fresh = true;  // nothing taken from the decoder since the file opened
@@ -58,6 +67,8 @@ struct MovieWindow {
 std::unique_ptr<MovieWindow> g_win;
 bool g_in_progress = false;
 int g_hidden = 0;
+
+int Heard(const MovieWindow& w) { return int(int64_t(w.volume) * w.level / 1000); }
 
 // ---- The window painting's side ----
 
@@ -197,16 +208,41 @@ std::unique_ptr<MovieDecoder> OpenDecoder(const MovieFile& f, int rate, std::str
 }
 
 // Back to `from` for a new pass: a seek, or the file opened again when the data cannot seek.
-bool Rewind(MovieWindow& w, int64_t from) {
-  if (from == 0 && w.fresh) return true;
-  if (w.dec->Seek(from)) return true;
+// The offsets of pass k on the time line.
+int64_t PassOffsetMs(const MovieWindow& w, int64_t k) { return k * w.period_us / 1000; }
+int64_t PassOffsetFrames(const MovieWindow& w, int64_t k) { return k * w.period_frames; }
+
+// The pass of a loop that the time line is in at `media` (0 while the length is not known).
+int64_t PassAt(const MovieWindow& w, int64_t media) {
+  if (!w.repeat || w.period_us <= 0) return 0;
+  int64_t k = std::max<int64_t>((media - w.from) * 1000 / w.period_us, 0);
+  while (k > 0 && PassOffsetMs(w, k) > media - w.from) --k;
+  while (PassOffsetMs(w, k + 1) <= media - w.from) ++k;
+  return k;
+}
+
+// Puts the decoder at `from` of pass k: a seek, or the file opened again when the data cannot
+// seek. With keep_queued what is decoded of the pass before stays.
+bool Rewind(MovieWindow& w, int64_t from, int64_t k, bool keep_queued) {
+  if (from == 0 && w.fresh && k == 0) return true;
+  int64_t off_ms = PassOffsetMs(w, k), off_frames = PassOffsetFrames(w, k);
+  if (w.dec->Restart(from, off_ms, off_frames, keep_queued)) {
+    w.dec_pass = k;
+    return true;
+  }
+  if (keep_queued) return false;
   std::string why;
   auto again = OpenDecoder(w.file, w.rate, &why);
   if (!again) {
     DebugLog(("movie: " + why).c_str());
     return false;
   }
+  if (from > 0)
+    again->Restart(from, off_ms, off_frames, false);
+  else
+    again->SetTimeOffset(off_ms, off_frames);
   w.dec = std::move(again);
+  w.dec_pass = k;
   return true;
 }
 
@@ -214,8 +250,36 @@ void StartPass(MovieWindow& w, int64_t from, int64_t to, uint32_t start) {
   w.from = std::max<int64_t>(from, 0);
   w.to = to;
   w.pass_start = start;
-  w.playing = Rewind(w, w.from);
+  w.period_frames = w.period_us = 0;
+  w.dec_ahead_failed = false;
+  w.playing = Rewind(w, w.from, 0, false);
   if (!w.playing) w.position = w.from;
+}
+
+// The decoder has reached the end of the data in a loop: the length of a pass becomes known with
+// the first, and the decoder goes on into the next pass without emptying its queues, as long as
+// the next pass begins within the sound decoded ahead.
+void DecodeIntoNextPass(MovieWindow& w, int64_t media) {
+  MovieDecoder& d = *w.dec;
+  if (!w.repeat || w.from != 0 || w.to >= 0 || w.dec_ahead_failed) return;
+  if (w.period_us <= 0) {
+    int64_t picture_end = d.PictureEndMs() - w.from;
+    if (w.rate > 0 && d.HasAudio()) {
+      int64_t sound = d.AudioDecodedTo() - w.from * w.rate / 1000;
+      int64_t pictures = (picture_end * w.rate + 999) / 1000;
+      w.period_frames = std::max(sound, pictures);
+      w.period_us = w.period_frames * 1000000 / w.rate;
+    } else {
+      w.period_us = picture_end * 1000;
+    }
+    if (w.period_us <= 0) {
+      w.period_frames = w.period_us = 0;
+      return;
+    }
+  }
+  int64_t next = w.dec_pass + 1;
+  if (w.from + PassOffsetMs(w, next) > media + kLeadMs) return;
+  if (!Rewind(w, w.from, next, true)) w.dec_ahead_failed = true;
 }
 
 // The sound of the decoded chunks that lies inside the pass goes to the feed at the frames
@@ -244,7 +308,9 @@ void DropReplaced(MovieWindow& w, int64_t media) {
 void DecodeAhead(MovieWindow& w, int64_t media) {
   MovieDecoder& d = *w.dec;
   int64_t began = ThreadWorkMs();
-  for (int packets = 0; !d.AtEnd(); ++packets) {
+  for (int packets = 0;; ++packets) {
+    if (d.AtEnd()) DecodeIntoNextPass(w, media);
+    if (d.AtEnd()) break;
     DropReplaced(w, media);
     int n = d.QueuedPictures();
     bool need_picture = d.HasVideo() && (n == 0 || d.PictureTimeMs(n - 1) <= media);
@@ -259,11 +325,11 @@ void DecodeAhead(MovieWindow& w, int64_t media) {
   FeedSound(w);
 }
 
-// The media time at which the pass ends, or -1 while it is not known yet.
+// The time at which the data the decoder is in ends, or -1 while it is not known yet.
 int64_t PassEnd(const MovieWindow& w) {
   int64_t end = w.to;
   if (w.dec->AtEnd()) {
-    int64_t data_end = std::max(w.dec->EndMs(), w.from);
+    int64_t data_end = std::max(w.dec->EndMs(), w.from + PassOffsetMs(w, w.dec_pass));
     end = end < 0 ? data_end : std::min(end, data_end);
   }
   return end;
@@ -271,28 +337,36 @@ int64_t PassEnd(const MovieWindow& w) {
 
 void Advance(MovieWindow& w, uint32_t now) {
   w.fresh = false;
-  // A new pass starts at most once per step: when the step comes late, the passes it missed are
-  // skipped whole, so the loop keeps its beat.
-  for (int pass = 0; pass < 2 && w.playing; ++pass) {
-    int64_t media = MediaNow(w, now);
-    int64_t shown = w.to >= 0 ? std::min(media, w.to - 1) : media;
-    DecodeAhead(w, shown);
-    if (w.dec->QueuedPictures() > 0 && w.dec->PictureTimeMs(0) <= shown) {
-      DrawOldestPicture(w);
-      w.dec->DropPicture();
+  int64_t media = MediaNow(w, now);
+  int64_t shown = w.to >= 0 ? std::min(media, w.to - 1) : media;
+  // A step that comes late in a loop skips the passes it missed whole, so the loop keeps its beat.
+  int64_t k = PassAt(w, media);
+  if (k > w.dec_pass && !Rewind(w, w.from, k, false)) {
+    w.playing = false;
+    w.position = w.from;
+    return;
+  }
+  DecodeAhead(w, shown);
+  if (w.dec->QueuedPictures() > 0 && w.dec->PictureTimeMs(0) <= shown) {
+    DrawOldestPicture(w);
+    w.dec->DropPicture();
+  }
+  int64_t end = PassEnd(w);
+  if (end < 0 || media < end) return;
+  if (w.repeat && end > w.from + PassOffsetMs(w, w.dec_pass)) {
+    // A loop whose decoder could not go on by itself: the file starts again at the pass of now.
+    if (w.period_us <= 0) {
+      w.period_us = (end - w.from) * 1000;
+      w.period_frames = (end - w.from) * w.rate / 1000;
     }
-    int64_t end = PassEnd(w);
-    if (end < 0 || media < end) return;
-    int64_t period = end - w.from;
-    if (!w.repeat || period <= 0 || pass > 0) {
-      if (w.repeat && period > 0) return;  // the next step goes on with the new pass
-      w.playing = false;
-      w.position = end;
+    w.dec_ahead_failed = false;
+    if (Rewind(w, w.from, std::max(PassAt(w, media), w.dec_pass + 1), false)) {
+      DecodeAhead(w, shown);
       return;
     }
-    int64_t missed = (media - end) / period;
-    StartPass(w, w.from, w.to, w.pass_start + uint32_t((missed + 1) * period));
   }
+  w.playing = false;
+  w.position = std::max(end - PassOffsetMs(w, w.dec_pass), w.from);
 }
 
 }  // namespace
@@ -327,6 +401,7 @@ bool MakeMovieWindow(const MovieFile& file, const MovieArea& rect, int volume) {
   w->file = file;
   w->rect = rect;
   w->volume = std::clamp(volume, 0, 2000);
+  w->level = std::clamp(MovieSoundLevel(), 0, 1000);
   if (AudioStart() == 0) w->rate = AudioOutputRate();
   std::string why;
   w->dec = OpenDecoder(file, w->rate, &why);
@@ -336,7 +411,7 @@ bool MakeMovieWindow(const MovieFile& file, const MovieArea& rect, int volume) {
   }
   if (!w->dec->HasAudio()) w->rate = 0;
   if (w->rate > 0) {
-    w->feed = FeedOpen(w->volume);
+    w->feed = FeedOpen(Heard(*w));
     w->feed_opened = SystemTime();
   }
   // The picture is kept at the rectangle's size, within reason: a rectangle far larger than
@@ -417,6 +492,12 @@ void CloseMovieAtRunEnd() {
   g_hidden = 0;  // the screens that hid it ended with the run
 }
 
+void SetMovieSoundLevel(int level) {
+  if (!g_win) return;
+  g_win->level = std::clamp(level, 0, 1000);
+  if (g_win->feed) FeedSetVolume(g_win->feed, Heard(*g_win));
+}
+
 void SetMovieInProgress(bool on) { g_in_progress = on; }
 bool MovieInProgress() { return g_in_progress; }
 
@@ -449,8 +530,14 @@ MovieState InspectMovie() {
   s.playing = w.playing;
   s.repeat = w.repeat;
   s.visible = Visible(w);
-  s.position_ms = w.playing ? MediaNow(w, SystemTime()) : w.position;
-  s.volume = w.feed ? FeedVolume(w.feed) : w.volume;
+  if (w.playing) {
+    int64_t media = MediaNow(w, SystemTime());
+    s.position_ms = media - PassOffsetMs(w, PassAt(w, media));
+  } else {
+    s.position_ms = w.position;
+  }
+  s.volume = w.volume;
+  s.heard = w.feed ? FeedVolume(w.feed) : Heard(w);
   s.rect = w.rect;
   s.feed = w.feed;
   s.pictures_shown = w.pictures_shown;

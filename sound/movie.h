@@ -48,6 +48,10 @@ bool MovieInProgress();
 void HideMovieWindow();
 void ShowMovieWindow();
 
+// The player's level for the movie's sound (out of 1000, 0 silent); the movie's own volume is heard
+// scaled by it. Taken from the settings when a window opens and changed with them.
+void SetMovieSoundLevel(int level);
+
 // Brings the movie to the clock: reads and decodes what is due, hands the sound to the mixer
 // and draws the picture of the moment. Run from every scheduler pass.
 void MovieStep();
@@ -56,7 +60,8 @@ void MovieStep();
 struct MovieState {
   bool open = false, playing = false, repeat = false, visible = false;
   int64_t position_ms = 0;  // media time now
-  int volume = 0;
+  int volume = 0;  // the movie volume of the play call
+  int heard = 0;   // what the mixer applies: the volume scaled by the player's level
   MovieArea rect;
   int32_t feed = 0;
   int pictures_shown = 0;

@@ -51,10 +51,13 @@ struct MovieDecoder::State {
   std::deque<AVFrame*> pictures;
   std::deque<int64_t> picture_ms;
   std::deque<MovieAudioChunk> audio;
-  int64_t last_picture_ms = -1;
-  int64_t picture_end_ms = 0;
-  int64_t audio_next = -1;  // media frame of the next sound frame
-  int64_t audio_end = 0;    // media frames decoded
+  // What is decoded is placed on a time line that runs on over the passes of a loop: the current
+  // pass's media times are moved by these offsets.
+  int64_t offset_ms = 0, offset_frames = 0;
+  int64_t last_picture_ms = -1;  // media time of the pass
+  int64_t picture_end_ms = 0;    // on the time line
+  int64_t audio_next = -1;       // media frame of the pass of the next sound frame
+  int64_t audio_end = 0;         // frames decoded, on the time line
   bool at_end = false;
   int bad_packets = 0;
 
@@ -125,7 +128,7 @@ struct MovieDecoder::State {
       }
       // The data ends where its latest picture ends, so that one damaged stamp does not stretch it.
       last_picture_ms = ms;
-      picture_end_ms = ms + picture_step_ms;
+      picture_end_ms = offset_ms + ms + picture_step_ms;
       if (int(pictures.size()) >= kMaxQueuedPictures) {
         av_frame_free(&pictures.front());
         pictures.pop_front();
@@ -138,7 +141,7 @@ struct MovieDecoder::State {
       }
       av_frame_move_ref(keep, frame);
       pictures.push_back(keep);
-      picture_ms.push_back(ms);
+      picture_ms.push_back(offset_ms + ms);
     }
   }
 
@@ -170,22 +173,26 @@ struct MovieDecoder::State {
         av_frame_unref(frame);
         continue;
       }
-      int out_max = swr_get_out_samples(swr, frame->nb_samples);
-      if (out_max > 0 && out_max <= kMaxChunkFrames) {
-        MovieAudioChunk chunk;
-        chunk.samples.resize(size_t(out_max) * 2);
-        uint8_t* out = reinterpret_cast<uint8_t*>(chunk.samples.data());
-        int got = swr_convert(swr, &out, out_max, const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
-        if (got > 0) {
-          chunk.samples.resize(size_t(got) * 2);
-          chunk.first = audio_next;
-          audio_next += got;
-          audio_end = audio_next;
-          audio.push_back(std::move(chunk));
-        }
-      }
+      Convert(const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
       av_frame_unref(frame);
     }
+  }
+
+  // Converts `count` input frames (none: what the converter still holds) into a chunk.
+  void Convert(const uint8_t** in, int count) {
+    if (!swr) return;
+    int out_max = swr_get_out_samples(swr, count);
+    if (out_max <= 0 || out_max > kMaxChunkFrames || audio_next < 0) return;
+    MovieAudioChunk chunk;
+    chunk.samples.resize(size_t(out_max) * 2);
+    uint8_t* out = reinterpret_cast<uint8_t*>(chunk.samples.data());
+    int got = swr_convert(swr, &out, out_max, in, count);
+    if (got <= 0) return;
+    chunk.samples.resize(size_t(got) * 2);
+    chunk.first = offset_frames + audio_next;
+    audio_next += got;
+    audio_end = offset_frames + audio_next;
+    audio.push_back(std::move(chunk));
   }
 
   int in_format = -1, in_rate = 0, in_channels = 0;
@@ -223,6 +230,7 @@ struct MovieDecoder::State {
   void Drain() {
     if (vdec && avcodec_send_packet(vdec, nullptr) >= 0) TakePictures();
     if (adec && avcodec_send_packet(adec, nullptr) >= 0) TakeSound();
+    Convert(nullptr, 0);  // the converter's last samples end the sound
     at_end = true;
   }
 };
@@ -385,7 +393,9 @@ int64_t MovieDecoder::EndMs() const {
   return std::max<int64_t>(end, 0);  // stamps before the start end nothing earlier than it
 }
 
-bool MovieDecoder::Seek(int64_t ms) {
+bool MovieDecoder::Seek(int64_t ms) { return Restart(ms, 0, 0, false); }
+
+bool MovieDecoder::Restart(int64_t ms, int64_t offset_ms, int64_t offset_frames, bool keep_queued) {
   State& s = *s_;
   s.Arm();
   // Containers that seek by their time stamps (MPEG system streams) may land on the key picture
@@ -401,11 +411,13 @@ bool MovieDecoder::Seek(int64_t ms) {
   if (s.adec) avcodec_flush_buffers(s.adec);
   swr_free(&s.swr);  // made again for the next frame
   s.in_format = -1;
-  s.ClearQueues();
+  if (!keep_queued) s.ClearQueues();
+  s.offset_ms = offset_ms;
+  s.offset_frames = offset_frames;
   s.last_picture_ms = -1;
-  s.picture_end_ms = 0;
+  s.picture_end_ms = offset_ms;
   s.audio_next = -1;
-  s.audio_end = 0;
+  s.audio_end = offset_frames;
   s.at_end = false;
   s.bad_packets = 0;
   return true;
@@ -436,6 +448,15 @@ bool MovieDecoder::DrawPicture(int width, int height, uint8_t* out, int stride) 
 
 std::deque<MovieAudioChunk>& MovieDecoder::Audio() { return s_->audio; }
 int64_t MovieDecoder::AudioDecodedTo() const { return s_->audio_end; }
+int64_t MovieDecoder::PictureEndMs() const { return s_->vidx >= 0 ? s_->picture_end_ms : 0; }
+
+void MovieDecoder::SetTimeOffset(int64_t offset_ms, int64_t offset_frames) {
+  State& s = *s_;
+  s.offset_ms = offset_ms;
+  s.offset_frames = offset_frames;
+  s.picture_end_ms = std::max(s.picture_end_ms, offset_ms);
+  s.audio_end = std::max(s.audio_end, offset_frames);
+}
 
 int64_t ThreadWorkMs() {
   timespec ts{};

@@ -11,8 +11,8 @@
 
 namespace vk {
 
-// Decoded sound: interleaved stereo 16-bit frames at the rate asked for, starting at media
-// frame `first` (frame 0 is the start of the movie).
+// Decoded sound: interleaved stereo 16-bit frames at the rate asked for, starting at frame `first`
+// of the time line (frame 0 is the start of the movie; a loop's later passes lie further on).
 struct MovieAudioChunk {
   int64_t first = 0;
   std::vector<int16_t> samples;
@@ -47,8 +47,14 @@ class MovieDecoder {
   // Goes back to the key frame at or before ms; the queues are emptied. False when the
   // container cannot seek (the caller opens the file again).
   bool Seek(int64_t ms);
+  // The same for the next pass of a loop: what is decoded from here on is placed offset_ms /
+  // offset_frames later on the time line than its media time, and with keep_queued the pictures
+  // and sound of the pass before stay queued, so that one pass runs into the next.
+  bool Restart(int64_t ms, int64_t offset_ms, int64_t offset_frames, bool keep_queued);
+  // The offsets for a decoder that has not decoded anything yet (one opened again for a pass).
+  void SetTimeOffset(int64_t offset_ms, int64_t offset_frames);
 
-  // Decoded pictures, oldest first.
+  // Decoded pictures, oldest first, with their times on the time line.
   int QueuedPictures() const;
   int64_t PictureTimeMs(int index) const;
   void DropPicture();
@@ -57,8 +63,10 @@ class MovieDecoder {
 
   // Decoded sound, oldest first; the caller takes it.
   std::deque<MovieAudioChunk>& Audio();
-  // Media frames of sound decoded so far (the end of the last chunk), at the rate asked for.
+  // Frames of sound decoded so far (the end of the last chunk), at the rate asked for.
   int64_t AudioDecodedTo() const;
+  // The end of the latest picture decoded (0 without pictures).
+  int64_t PictureEndMs() const;
 
   // The longest one read or decode may work (processor time of the calling thread) before the
   // libraries are told to give up.

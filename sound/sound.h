@@ -28,6 +28,10 @@ void SoundSettingChanged(const char* name);
 // factor), the setting itself stays as it is.
 void PreviewMusicVolume(int volume);
 
+// The level a movie's sound is heard at, out of 1000: a movie's sound track is the game's music
+// while it plays, so it follows the music's switch and volume (0 when music is disabled).
+int MovieSoundLevel();
+
 // User settings as the sound slots read them (null: the user store with the settings-file defaults).
 void SetSoundSettingHook(int (*get)(const char* name));
 

@@ -649,8 +649,11 @@ void AudioReset() {
 
 void SkipNextAudioReset() { g.skip_next_reset = true; }
 
+int MovieSoundLevel() { return MusicEnabled() ? std::clamp(Setting("MusicVolume"), 0, 1000) : 0; }
+
 void SoundSettingChanged(const char* name_text) {
   std::string_view name = name_text ? name_text : "";
+  if (name == "MusicVolume" || name == "PlayMusic") SetMovieSoundLevel(MovieSoundLevel());
   if (name == "MusicVolume")
     StreamSetVolume(g.music.id, Scaled("MusicVolume", g.music.factor));
   else if (name == "SoundVolume")
@@ -671,6 +674,7 @@ void SoundSettingChanged(const char* name_text) {
 }
 
 void PreviewMusicVolume(int volume) {
+  if (MusicEnabled()) SetMovieSoundLevel(std::clamp(volume, 0, 1000));
   StreamSetVolume(g.music.id, int(int64_t(std::clamp(volume, 0, 1000)) * g.music.factor / 1000));
 }
 

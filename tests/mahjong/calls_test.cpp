@@ -16,6 +16,7 @@
 #include "mahjong/hand_builder.h"
 #include "mahjong/mahjong_calls.h"
 #include "platform/platform.h"
+#include "tests/common/calls.h"
 
 namespace vk {
 namespace {
@@ -174,15 +175,8 @@ class CallsTest : public ::testing::Test {
     }
   }
   // Arguments in order; the first ends on top of the stack.
-  static int Call(const char* name, std::vector<int> args = {}) {
-    const SystemCallInfo* info = FindSystemCallByName(name);
-    EXPECT_NE(info, nullptr) << name;
-    if (!info) return -999;
-    for (auto it = args.rbegin(); it != args.rend(); ++it) PushInt(*it);
-    DispatchSystemCall(info->hash, int(args.size()), 0);
-    int r = Top().i;
-    Pop();
-    return r;
+  static int Call(const char* name, const std::vector<int>& args = {}) {
+    return test::CallInt(name, {args.begin(), args.end()}, -999);
   }
 };
 

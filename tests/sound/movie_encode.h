@@ -28,6 +28,7 @@ struct MovieShape {
   bool tone_on_odd_frames = false;  // the tone sounds only during odd frames, silence during even ones
   bool textured = false;            // moving detail over the colour, so that decoding costs what real pictures cost
   int bit_rate = 0;                 // with textured pictures: the video bit rate (0: a fixed fine quantiser)
+  int audio_block = 0;              // frames per sound packet for codecs that take any size (0: 1024)
 };
 
 // The colour of frame i (red, green, blue): red and green count the frame in steps of 16.
@@ -124,7 +125,7 @@ inline bool WriteMovie(const std::string& path, const MovieShape& m, std::string
   int frame_size = 0;
   if (ok && a) {
     af = av_frame_alloc();
-    frame_size = a->frame_size > 0 ? a->frame_size : 1024;
+    frame_size = a->frame_size > 0 ? a->frame_size : m.audio_block > 0 ? m.audio_block : 1024;
     af->format = a->sample_fmt;
     af->nb_samples = frame_size;
     av_channel_layout_copy(&af->ch_layout, &a->ch_layout);

@@ -20,10 +20,12 @@
 #include "platform/platform.h"
 #include "resources/archive.h"
 #include "resources/mount.h"
+#include "savedata/config.h"
 #include "shell/settings.h"
 #include "sound/audio.h"
 #include "sound/movie_decoder.h"
 #include "sound/sound.h"
+#include "tests/common/calls.h"
 #include "tests/sound/movie_encode.h"
 
 namespace vk::test {
@@ -31,14 +33,14 @@ namespace {
 
 uint32_t g_now = 50000;
 bool g_skip = false;
-
-struct Arg {
-  Arg(int v) : is_int(true), i(v) {}
-  Arg(const char* s) : is_int(false), text(s) {}
-  bool is_int;
-  int i = 0;
-  std::string text;
-};
+// The player's sound settings as the sound slots read them.
+int g_music_volume = 1000, g_play_music = 1;
+int TestSetting(const char* name) {
+  std::string n = name;
+  if (n == "MusicVolume") return g_music_volume;
+  if (n == "PlayMusic") return g_play_music;
+  return n == "SoundVolume" || n == "VoiceVolume" ? 1000 : 1;
+}
 
 constexpr int kWinW = 160, kWinH = 120;
 
@@ -46,7 +48,6 @@ class MovieTest : public ::testing::Test {
  protected:
   std::string root_, old_cwd_;
   ScriptThread* thread_ = nullptr;
-  uint8_t code_[16] = {};
 
   void SetUp() override {
     char tmpl[] = "/tmp/vkmovie-XXXXXX";
@@ -69,6 +70,9 @@ class MovieTest : public ::testing::Test {
     thread_ = CreateThread(0);
     SetCurrentThread(thread_);
     Hooks().skip_in_progress = [] { return g_skip; };
+    g_music_volume = 1000;
+    g_play_music = 1;
+    SetSoundSettingHook(TestSetting);
     RegisterSoundSystemCalls();
     PaintGame();
   }
@@ -78,6 +82,8 @@ class MovieTest : public ::testing::Test {
     AudioReset();
     AudioShutdown();
     Hooks().skip_in_progress = nullptr;
+    SetSoundSettingHook(nullptr);
+    ForgetUserSettings();
     FreeAllThreads();
     SetRunMode(RunMode::Undecided);
     SetClockSource(nullptr);
@@ -98,33 +104,8 @@ class MovieTest : public ::testing::Test {
     return path;
   }
 
-  bool Call(const char* name, std::vector<Arg> args = {}, int* result = nullptr) {
-    const SystemCallInfo* info = FindSystemCallByName(name);
-    EXPECT_NE(info, nullptr) << name;
-    if (!info) return true;
-    int sp0 = thread_->frames[thread_->frame_index].sp;
-    for (size_t k = args.size(); k-- > 0;) {
-      if (args[k].is_int)
-        PushInt(args[k].i);
-      else
-        PushString(args[k].text);
-    }
-    thread_->frames[thread_->frame_index].code = code_ + 8;
-    DispatchSystemCall(info->hash, int(args.size()), 0);
-    bool done = thread_->frames[thread_->frame_index].wake_time == 0;
-    if (done) {
-      if (result) *result = Top().i;
-      Pop();
-    } else {
-      while (thread_->frames[thread_->frame_index].sp > sp0) Pop();
-    }
-    return done;
-  }
-  int Int(const char* name, std::vector<Arg> args = {}) {
-    int r = -999;
-    Call(name, std::move(args), &r);
-    return r;
-  }
+  static bool Call(const char* name, const std::vector<CallArg>& args = {}) { return RunCall(name, args); }
+  static int Int(const char* name, const std::vector<CallArg>& args = {}) { return CallInt(name, args, -999); }
 
   // The clock moves on and the scheduler's pass brings the movie to it.
   void Pass(int ms) {
@@ -322,6 +303,59 @@ TEST_F(MovieTest, SoundGoesThroughTheMixerAtTheVolumeOfThePlayCall) {
   Pass(1000);
   Mix(44100);
   EXPECT_LT(Rms(Mix(4410)), 1.0);
+}
+
+// The movie's sound is the game's music while it plays: it follows the music switch and volume the
+// player set, at open and whenever they change, scaled with the movie's own volume.
+TEST_F(MovieTest, SoundFollowsThePlayersMusicSettings) {
+  Make("a.mpg", MovieShape{});
+  auto level = [&] {
+    Pass(40);
+    return Rms(Mix(1764));
+  };
+  const double full = 11585;  // a 0.5 sine at full volume
+  g_music_volume = 500;
+  Call("movie_volume", {400});
+  Call("movie_play_loop", {"a.mpg"});
+  EXPECT_EQ(InspectMovie().volume, 400);
+  EXPECT_EQ(InspectMovie().heard, 200);
+  Mix(4410);
+  EXPECT_NEAR(level(), full * 0.2, 300);
+  struct Change {
+    const char* name;
+    int music_volume, play_music, heard;
+  };
+  const Change changes[] = {
+      {"MusicVolume", 1000, 1, 400}, {"PlayMusic", 1000, 0, 0}, {"PlayMusic", 1000, 1, 400},
+      {"MusicVolume", 0, 1, 0},      {"MusicVolume", 250, 1, 100},
+  };
+  for (const Change& c : changes) {
+    g_music_volume = c.music_volume;
+    g_play_music = c.play_music;
+    SoundSettingChanged(c.name);
+    EXPECT_EQ(InspectMovie().heard, c.heard) << c.name << " " << c.music_volume << " " << c.play_music;
+    EXPECT_NEAR(level(), full * c.heard / 1000, 300) << c.name << " " << c.music_volume << " " << c.play_music;
+  }
+  // The dialogs' music preview is heard on the movie too, but never while music is off.
+  PreviewMusicVolume(750);
+  EXPECT_EQ(InspectMovie().heard, 300);
+  g_play_music = 0;
+  SoundSettingChanged("PlayMusic");
+  PreviewMusicVolume(1000);
+  EXPECT_EQ(InspectMovie().heard, 0);
+  // A movie opened while music is off is silent; with the player's own store the same holds.
+  Call("movie_stop");
+  SetSoundSettingHook(nullptr);
+  SetUserSettingByName("MusicVolume", 800);
+  SetUserSettingByName("PlayMusic", 0);
+  Call("movie_play", {"a.mpg"});
+  EXPECT_EQ(InspectMovie().heard, 0);
+  Mix(4410);
+  EXPECT_LT(level(), 1.0);
+  SetUserSettingByName("PlayMusic", 1);
+  EXPECT_EQ(InspectMovie().heard, 800);
+  Mix(4410);
+  EXPECT_NEAR(level(), full * 0.8, 300);
 }
 
 TEST_F(MovieTest, StopSoundArgumentResetsTheEnginesSounds) {
@@ -562,6 +596,56 @@ TEST_F(MovieTest, SoundKeepsStepWithThePicturesInRangesAndLoops) {
     else
       EXPECT_LT(level, 500) << "pass " << k / 4 << " frame " << k % 4;
   }
+}
+
+// The sound of a loop runs from one pass into the next without a gap and without a repeat, also
+// when the output takes its blocks ahead of the frame updates, as a sound device does: the
+// output holds the file's samples over and over, sample for sample.
+TEST_F(MovieTest, LoopSoundJoinsThePassesSampleForSample) {
+  MovieShape shape = Avi(16);  // 640 ms of 440 Hz, in 16-bit PCM that decodes exactly
+  shape.audio_block = 1764;    // the sound fills the movie to its last picture's end
+  std::string path = Make("tone.avi", shape);
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  std::string file = bytes.str();
+  // One pass as the decoder gives it.
+  auto d = MovieDecoder::Open(MemoryReader(reinterpret_cast<const uint8_t*>(file.data()), file.size()), file.size(),
+                              AudioOutputRate(), nullptr);
+  ASSERT_NE(d, nullptr);
+  std::vector<int16_t> pass;
+  for (int guard = 0; guard < 10000 && (d->Step() || !d->Audio().empty()); ++guard) {
+    for (const MovieAudioChunk& c : d->Audio()) {
+      ASSERT_EQ(c.first, int64_t(pass.size() / 2));
+      pass.insert(pass.end(), c.samples.begin(), c.samples.end());
+    }
+    d->Audio().clear();
+  }
+  const int64_t period = 640 * 441 / 10;
+  ASSERT_EQ(int64_t(pass.size() / 2), period);
+
+  Call("movie_play_loop", {"tone.avi"});
+  // The output takes 1024 frames whenever the clock reaches the start of the block it has to
+  // give; the scheduler's pass comes every 16 ms, after it.
+  constexpr int kBlock = 1024;
+  std::vector<int16_t> heard;
+  int64_t mixed = 0;
+  for (int ms = 1; ms <= 3 * 640; ++ms) {
+    g_now += 1;
+    UpdateClock();
+    while (mixed * 1000 <= int64_t(ms) * AudioOutputRate()) {
+      std::vector<int16_t> block = Mix(kBlock);
+      heard.insert(heard.end(), block.begin(), block.end());
+      mixed += kBlock;
+    }
+    if (ms % 16 == 0) Hooks().movie_step();
+  }
+  ASSERT_GE(int64_t(heard.size() / 2), 3 * period);
+  int64_t wrong = -1;
+  for (int64_t n = 0; n < 3 * period && wrong < 0; ++n)
+    for (int ch = 0; ch < 2; ++ch)
+      if (heard[size_t(n * 2 + ch)] != pass[size_t(n % period * 2 + ch)]) wrong = n;
+  EXPECT_EQ(wrong, -1) << "pass " << wrong / period << ", frame " << wrong % period << " of " << period;
 }
 
 }  // namespace
