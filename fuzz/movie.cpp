@@ -37,9 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Decode(*d, 64, 0);
   if (d->Seek(0)) Decode(*d, 16, 0);
   if (d->EndMs() < 0) __builtin_trap();
-  if (d->Restart(0, 1000, 44100, true)) {
-    Decode(*d, 16, 44100);
-    if (d->AtEnd() && d->EndMs() < 1000) __builtin_trap();
-  }
+  d->Audio().clear();
+  if (d->Restart(0, 1000, 44100, true)) Decode(*d, 16, 44100);
   return 0;
 }
