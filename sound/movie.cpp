@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -283,7 +284,15 @@ bool MakeMovieWindow(const MovieFile& file, const MovieArea& rect, int volume) {
     if (!dec->Step()) break;
   if (dec->QueuedPictures() > 0 && w->pic_w > 0 && w->pic_h > 0)
     w->have_picture = dec->DrawPicture(w->pic_w, w->pic_h, w->pic.data(), w->pic_stride);
-  // From here on the decoder reads on its own thread.
+  // From here on the decoder reads on its own thread. At the process's exit that thread ends before
+  // the mixer's feeds it writes to are gone (handlers registered later run earlier).
+  static const bool stop_at_exit = [] {
+    std::atexit([] {
+      if (g_win) g_win->worker.reset();
+    });
+    return true;
+  }();
+  (void)stop_at_exit;
   w->worker = std::make_unique<MovieWorker>(file, std::move(dec), w->rate, w->feed, w->feed_opened);
   g_win = std::move(w);
   ShowPicture(*g_win);
