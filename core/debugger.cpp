@@ -319,6 +319,8 @@ void ReportLine(int line) {
   ReleaseHanded();
 }
 
+bool DebuggerLinked() { return g.fd >= 0 && g.attached; }
+
 int PollDebuggerLink() {
   if (g.fd < 0 || !g.attached) return 0;
   char buf[4096];

@@ -31,6 +31,8 @@ void ReportLine(int line);
 // answering it. Called by the message pump; does nothing without a link.
 // Returns the number of messages handled.
 int PollDebuggerLink();
+// Whether a debugger is linked (its messages are read on every pass).
+bool DebuggerLinked();
 
 // The debugger's procedure in the window message chain.
 bool DebuggerWindowProcedure(const WindowMessage& message, int32_t* result);

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <mutex>
 
+#include "core/durable_file.h"
 #include "core/text.h"
 #include "platform/platform.h"
 
@@ -30,6 +31,7 @@ bool g_auto_open = true;
 bool g_clip_append = false;
 bool g_log_mirror = false;
 std::mutex g_log_mutex;
+bool g_log_failed = false;  // the first failed log line was reported
 
 // A format cut short may end inside a conversion ("%-5"); that piece is dropped
 // so that the cut format never asks for something it does not finish.
@@ -56,15 +58,17 @@ void DropUnfinishedDirective(std::string* format) {
 }
 
 std::string FormatV(const char* format, va_list ap, size_t limit) {
-  std::string s(limit + 1, '\0');
+  // Room for one byte past the limit (and the NUL), so that the cut below can see whether the
+  // limit falls inside a double-byte character.
+  std::string s(limit + 2, '\0');
   va_list copy;
   va_copy(copy, ap);
   int n = std::vsnprintf(s.data(), s.size(), format, copy);
   va_end(copy);
   if (n < 0) return std::string();
-  s.resize(std::min(size_t(n), limit));
+  s.resize(std::min(size_t(n), limit + 1));
   // vsnprintf cuts bytewise; the cut must not leave half a character.
-  if (size_t(n) > limit) CutText(&s, limit);
+  CutText(&s, limit);
   return s;
 }
 
@@ -114,6 +118,18 @@ int RetryCancel(const std::string& text, bool pause) {
 }
 
 }  // namespace
+
+std::string FormatUtf8MessageV(size_t limit, const char* utf8_format, va_list args) {
+  return FormatV(Utf8ToCp932(utf8_format).c_str(), args, limit);
+}
+
+std::string FormatUtf8Message(size_t limit, const char* utf8_format, ...) {
+  va_list ap;
+  va_start(ap, utf8_format);
+  std::string text = FormatUtf8MessageV(limit, utf8_format, ap);
+  va_end(ap);
+  return text;
+}
 
 void CutText(std::string* text, size_t limit) {
   if (text->size() <= limit) return;
@@ -175,9 +191,6 @@ void DebugLog(const char* text) {
     std::string mirror = "log: " + Cp932ToUtf8(line) + "\n";
     std::fwrite(mirror.data(), 1, mirror.size(), stderr);
   }
-  // Opened and closed for every line, so the log survives a crash up to its last line.
-  FILE* f = std::fopen(HostName(DataPath("debugout.log")).c_str(), "ab");
-  if (!f) return;
   std::string out;
   out.reserve(line.size() + 2);
   for (char c : line) {
@@ -185,8 +198,13 @@ void DebugLog(const char* text) {
     out += c;
   }
   out += "\r\n";
-  std::fwrite(out.data(), 1, out.size(), f);
-  std::fclose(f);
+  // Opened and closed for every line, so the log survives a crash up to its last line; a line that does not
+  // fit is taken back whole. The log cannot report its own failure, so the first one goes to stderr.
+  std::string why;
+  if (!AppendToFile(HostName(DataPath("debugout.log")), out.data(), out.size(), &why) && !g_log_failed) {
+    g_log_failed = true;
+    std::fprintf(stderr, "velkan: the debug log could not be written: %s\n", why.c_str());
+  }
 }
 
 std::string ComposeErrorFormat(const std::vector<ScriptPosition>& frames, const char* format) {

@@ -1,6 +1,7 @@
 // The thread list, the scheduler pass, the script clock, input triggers and script events.
 #include "core/scheduler.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -36,6 +37,9 @@ bool g_fast = false;
 uint32_t g_frame_counter = 0;
 bool g_force_frame = false;
 uint32_t g_last_frame_time = 0;
+std::vector<PassDeadline> g_deadlines;
+int g_longest_sleep = 1;
+int g_last_sleep = 0;
 
 struct EventRecord {
   int32_t thread_id;
@@ -218,6 +222,15 @@ void SetClockSource(ClockSource source) { g_clock_source = source; }
 uint32_t SystemTime() { return g_clock_source ? g_clock_source() : MonotonicMs(); }
 void SetSleepFunction(void (*sleep_ms)(int)) { g_sleep = sleep_ms; }
 
+void AddPassDeadline(PassDeadline source) {
+  if (source && std::find(g_deadlines.begin(), g_deadlines.end(), source) == g_deadlines.end())
+    g_deadlines.push_back(source);
+}
+void ClearPassDeadlines() { g_deadlines.clear(); }
+void SetLongestSleep(int ms) { g_longest_sleep = ms < 1 ? 1 : ms; }
+int LongestSleep() { return g_longest_sleep; }
+int LastSleep() { return g_last_sleep; }
+
 static int32_t ComputeClock() {
   uint32_t sys = SystemTime();
   if (g_clock_base == 0) return int32_t(sys + uint32_t(g_clock_offset));
@@ -226,6 +239,11 @@ static int32_t ComputeClock() {
 }
 
 int32_t ClockNow() { return g_now; }
+
+int32_t ClockAtThisMoment() {
+  // While the fast flag holds the clock, the clock stands where the pass left it.
+  return g_fast ? g_now : ComputeClock();
+}
 
 void UpdateClock() {
   if (!g_fast) {
@@ -274,6 +292,35 @@ uint32_t FrameCounter() { return g_frame_counter; }
 void SetForceFrame(bool on) { g_force_frame = on; }
 
 // ---- the pass ----
+namespace {
+// Milliseconds of real time until the next pass: 0 while a skip runs or a frame is to be
+// forced, else the earliest wake time of the threads' current frames (a frame at 0 runs
+// again at once, -1 waits without a deadline) and of the deadline sources, at most the
+// longest sleep.
+int SleepBeforeNextPass() {
+  if (Skip()) return 0;
+  int sleep = g_longest_sleep;
+  for (ScriptThread* t = g_head; t && sleep > 0; t = t->next) {
+    const CallFrame& f = t->frames[t->frame_index];
+    if (f.wake_time == 0) return 0;
+    if (f.wake_time == -1) continue;
+    int32_t d = int32_t(uint32_t(f.wake_time) - uint32_t(g_now));
+    // A wake time more than 12 hours ahead counts as passed (ClockReached).
+    if (d > 43200000) d = 0;
+    if (d < sleep) sleep = d < 0 ? 0 : d;
+  }
+  if (sleep <= 1) return sleep;
+  if (g_force_frame) return 1;
+  for (PassDeadline source : g_deadlines) {
+    int d = source();
+    if (d >= 0 && d < sleep) sleep = d;
+  }
+  // Wake times are in script time; a clock that runs faster than real time reaches them sooner.
+  if (sleep > 1 && g_clock_base != 0 && g_clock_factor > 1.0) sleep = std::max(1, int(sleep / g_clock_factor));
+  return sleep;
+}
+}  // namespace
+
 int SchedulerPass() {
   // 1. Clock.
   UpdateClock();
@@ -399,19 +446,11 @@ int SchedulerPass() {
     }
   }
   // 7. Sleep.
+  g_last_sleep = 0;
   if (g_fast) return 0;
   if (Hooks().update_watch) Hooks().update_watch();
-  int sleep = 1;
-  if (Skip()) sleep = 0;
-  else
-    for (ScriptThread* t = g_head; t && sleep > 0; t = t->next) {
-      const CallFrame& f = t->frames[t->frame_index];
-      if (f.wake_time == 0) sleep = 0;
-      else if (f.wake_time != -1) {
-        int64_t d = int64_t(f.wake_time) - g_now;
-        if (d < sleep) sleep = d < 0 ? 0 : int(d);
-      }
-    }
+  int sleep = SleepBeforeNextPass();
+  g_last_sleep = sleep;
   if (sleep > 0) {
     if (g_sleep) g_sleep(sleep);
     else std::this_thread::sleep_for(std::chrono::milliseconds(sleep));

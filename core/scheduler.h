@@ -27,6 +27,9 @@ using ClockSource = uint32_t (*)();
 void SetClockSource(ClockSource source);  // null: the monotonic millisecond clock
 uint32_t SystemTime();
 int32_t ClockNow();
+// The script clock as the system time gives it at this moment. ClockNow is the pass's own
+// reading, taken when the pass began; the two differ while a pass is busy.
+int32_t ClockAtThisMoment();
 void UpdateClock();
 void ResetClock();
 void SetClockSpeed(double factor);
@@ -38,6 +41,19 @@ uint32_t FrameCounter();
 void SetForceFrame(bool on);
 // Sleep function used between passes (tests replace it; null: real sleep).
 void SetSleepFunction(void (*sleep_ms)(int ms));
+
+// The sleep between passes lasts until the earliest wake time of the threads' current
+// frames, and never longer than the longest sleep. It is 1 ms until the engine's parts that
+// have work of their own between passes (a frame to compose, a movie picture, the window
+// timer) have each registered a deadline source; with them in place the engine allows long
+// sleeps, and the window's events end a sleep early.
+using PassDeadline = int (*)();  // ms until that part wants a pass; -1 when it wants none
+void AddPassDeadline(PassDeadline source);
+void ClearPassDeadlines();
+void SetLongestSleep(int ms);
+int LongestSleep();
+// The sleep the pass that just ended chose, in ms of real time (0 for none).
+int LastSleep();
 
 // Events.
 void RaiseEvent(uint32_t hash, int argc, int keep);

@@ -45,6 +45,10 @@ bool g_shut_down = false;
 bool g_graphics_started = false;
 const EngineOptions* g_options = nullptr;
 constexpr uint32_t kRunStartEvent = 0x38579896;
+// The longest sleep between scheduler passes of a waiting game. Nothing needs it shorter
+// (the window timer comes every 100 ms anyway); it bounds how late a termination signal
+// is noticed.
+constexpr int kIdleSleepMs = 100;
 
 std::string Cp(const char* utf8) { return Utf8ToCp932(utf8); }
 
@@ -277,6 +281,9 @@ int RunEngine(const EngineOptions& options) {
   // 28. The screen page as the front buffer (with every graphics call).
   StartGraphics();
   g_graphics_started = true;
+  // Every part with work between the threads' wake times has its deadline source in place
+  // now: a waiting game sleeps until the next of them, and the window's events wake it.
+  SetLongestSleep(kIdleSleepMs);
   // 29-30. The initialisation run; what it leaves behind is permanent.
   ResetRuntime();
   LoadModule("start");

@@ -295,6 +295,15 @@ void DisplayFrameStep() {
   else if (!g.menu_shown && y <= kMenuShowY) ShowFullScreenMenu(true);
 }
 
+bool DisplayFrameStepWanted() {
+  if (!g.full) return false;
+  platform::Backend& b = platform::Current();
+  if (!b.IsFullscreen()) return true;
+  int x, y;
+  if (!b.CursorPosition(&x, &y)) return false;
+  return g.menu_shown ? y >= b.MenuOverlayHeight() : y <= kMenuShowY;
+}
+
 void SetDisplayClock(uint32_t (*clock)()) { g.clock = clock; }
 
 void StartDisplayModes() {

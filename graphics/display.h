@@ -73,6 +73,8 @@ void InstallDisplayWindowProcedure();
 // Once per frame: the menu bar over a full-screen picture follows the cursor, and a
 // full screen lost to someone else is noticed.
 void DisplayFrameStep();
+// Whether that step would change something now (the cursor reached or left the menu's edge).
+bool DisplayFrameStepWanted();
 // The clock of the debouncing (milliseconds); null restores platform::Ticks. For tests.
 void SetDisplayClock(uint32_t (*clock)());
 // Whether the menu bar is shown over the full-screen picture now.

@@ -298,6 +298,26 @@ bool FrameDue(bool force) {
   return true;
 }
 
+namespace {
+bool FrameHasWork() {
+  if (!g_pending.empty()) return true;
+  for (const SpriteTarget* t : g_targets)
+    if (t->grid.dirty || (t->refs == 0 && !t->persistent)) return true;
+  for (const Sprite* s = SpriteListHead(); s; s = s->next)
+    if (SpriteStepPending(s)) return true;
+  return DisplayFrameStepWanted();
+}
+}  // namespace
+
+int FrameDeadline() {
+  if (g_draw_lock != 0 || !FrameHasWork()) return -1;
+  if (!g_had_frame) return 0;
+  if (g_max_fps < 0) g_max_fps = ReadMaxFpsSetting();
+  int64_t since = std::llabs(int64_t(int32_t(SystemMs() - g_last_frame)));
+  int64_t left = FrameInterval(g_max_fps) - since;
+  return left <= 0 ? 0 : int(left);
+}
+
 void FrameUpdate() {
   int32_t now = g_frame_clock_fresh ? g_frame_clock : ScriptMs();
   g_frame_clock_fresh = false;

@@ -37,6 +37,10 @@ void MarkDirtyAndPropagate(Page* page, const Rect& rect);
 // Frame rate limit and the frame update.
 bool FrameDue(bool force);
 void FrameUpdate();
+// Milliseconds until the frame update has work to do: -1 while a frame would change
+// nothing (no dirty cell, no sprite step pending, no target to delete, nothing presented),
+// else the time until the next frame is due (0 when it is due now).
+int FrameDeadline();
 // Composes the dirty runs of one target (presenting them when it is the front buffer).
 void ComposeTarget(SpriteTarget* target);
 // Draws the sprites of the target page over r, bottom to top.

@@ -80,6 +80,7 @@ void RegisterPresentationSystemCalls() {
   SetPresentationClocks(SystemTime, EngineScriptClock);
   Hooks().frame_due = FrameDue;
   Hooks().frame_update = FrameUpdate;
+  AddPassDeadline(FrameDeadline);
   // The scheduler's short sleep between passes waits on the window's events, so
   // that a waiting game costs next to nothing and still answers input at once.
   SetSleepFunction([](int ms) { platform::Current().WaitEvents(ms); });

@@ -375,6 +375,13 @@ void StepSprite(Sprite* s, int32_t now) {
   }
 }
 
+bool SpriteStepPending(const Sprite* s) {
+  if (s->move.state == 1 || s->frames.state != 0 || s->alpha.state != 0) return true;
+  if (!s->transformed) return false;
+  return s->rotation.state != 0 || s->xscale.state != 0 || s->yscale.state != 0 ||
+         (s->picture.rebuild_time == 0 && SpriteVisible(s));
+}
+
 // Stacking: the head of the list is on top.
 void MoveSpriteToTop(Sprite* s) {
   Unlink(s);

@@ -90,6 +90,9 @@ void SelectSpriteCell(Sprite* s, int32_t cell);
 void StartSpriteRotation(Sprite* s, float angle, int32_t time, bool endless, int32_t now);
 // One sprite's time step, in its order: movement, frames, transparency, transform tracks, picture.
 void StepSprite(Sprite* s, int32_t now);
+// Whether its time step can still change something: a movement, a track or a rotation that
+// runs, or a transformed picture to rebuild.
+bool SpriteStepPending(const Sprite* s);
 // Rebuilds the transformed picture when it was dropped (and the sprite is shown).
 void RebuildSpritePicture(Sprite* s, int32_t now);
 

@@ -63,6 +63,24 @@ int32_t Now() {
   return t == 0 ? 1 : t;
 }
 
+// The time a press is stamped with: the script clock at the moment the press is taken in.
+// A pass reads its clock once, at its start; a press taken in after a busy stretch of the
+// pass (a picture loaded, a large frame composed) is stamped with the later time, so that
+// the freshness windows below count from when the scripts could first see the press.
+int32_t PressStamp() {
+  int32_t t = ClockAtThisMoment();
+  return t == 0 ? 1 : t;
+}
+
+// Whether a press stamped at p is within `window` ms of the pass's clock. A press stamped
+// after the pass read its clock (it came in while the pass was busy) is new, whatever the
+// pass's clock says.
+bool PressFresh(int32_t p, int32_t window) {
+  int32_t age = int32_t(uint32_t(ClockNow()) - uint32_t(p));
+  if (age >= -window && age <= window) return true;
+  return age < 0 && int32_t(uint32_t(ClockAtThisMoment()) - uint32_t(p)) >= 0;
+}
+
 void BuildKeyMap() {
   std::memset(g_map, 0, sizeof g_map);
   auto set = [](int k, uint16_t f) { g_map[k] = f; };
@@ -94,7 +112,7 @@ bool MouseKeeping(int k) { return k == 16 || k == 17 || k == 32 || (k >= 112 && 
 
 void Press(int c) {
   g_live.held[c] = true;
-  g_live.press[c] = Now();
+  g_live.press[c] = PressStamp();
 }
 
 // A guarded press (bit b): false when it is dropped as the repeat of a closing click.
@@ -364,9 +382,9 @@ bool InputHandleEvent(const platform::Event& e) {
       return false;
     case EventType::MouseWheel:
       if (e.wheel > 0)
-        g_live.press[33] = Now();
+        g_live.press[33] = PressStamp();
       else if (e.wheel < 0)
-        g_live.press[34] = Now();
+        g_live.press[34] = PressStamp();
       return false;
     case EventType::MouseMove:
     case EventType::MouseDown:
@@ -401,7 +419,7 @@ bool KeyHeld(int c) {
   if (c < 0 || c >= code::Count || InputInactive()) return false;
   if (g_snap.held[c]) return true;
   int32_t p = g_snap.press[c];
-  return p != 0 && std::llabs(int64_t(ClockNow()) - p) <= 15;
+  return p != 0 && PressFresh(p, 15);
 }
 
 int32_t TakePress(int c) {
@@ -409,7 +427,7 @@ int32_t TakePress(int c) {
   int32_t p = g_snap.press[c];
   g_live.press[c] = 0;
   if (InputInactive() || p == 0) return 0;
-  return std::llabs(int64_t(ClockNow()) - p) <= 60 ? p : 0;
+  return PressFresh(p, 60) ? p : 0;
 }
 
 void MouseClientPosition(int32_t* x, int32_t* y) {
@@ -450,7 +468,7 @@ void ArmClickGuard(int mask) {
 }
 
 void ThirdButtonPress() {
-  if (Guarded(4)) g_live.press[code::Third] = Now();
+  if (Guarded(4)) g_live.press[code::Third] = PressStamp();
 }
 
 bool InputLockHeld() { return g_lock_depth != -1; }
@@ -545,6 +563,13 @@ void JoystickPoll() {
   const int* keys = kJoyKeys[g_joy_mode == 2 ? 1 : 0];
   for (int b = 0; b < 6; ++b)
     if (changed & (1 << b)) KeyEvent(keys[b], (bits & (1 << b)) != 0, false);
+}
+
+int JoystickPollDeadline() {
+  if (g_joy_selected == 0 || g_joy_mode == 0 || !g_active || PadBits() == g_joy_bits) return -1;
+  if (!g_joy_polled) return 0;
+  int32_t since = int32_t(SystemTime() - g_joy_last_poll);
+  return since < 0 || since >= 10 ? 0 : 10 - since;
 }
 
 }  // namespace vk

@@ -92,6 +92,8 @@ void SetJoystickMode(int mode);
 int JoystickMode();
 // Reads the controllers (at most once per 10 ms) and sends changed buttons as key presses.
 void JoystickPoll();
+// Milliseconds until the poll has a change of the controllers' buttons to send (-1: none).
+int JoystickPollDeadline();
 
 // skip_suppress: 1 for the outermost call; skip_suppress_end clears all nesting.
 int SkipSuppressBegin();

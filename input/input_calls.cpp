@@ -190,6 +190,7 @@ void RegisterInputSystemCalls() {
   h.clear_play_modes = ClearPlayModes;
   h.input_event = [](const platform::Event& e) { return InputHandleEvent(e); };
   h.joystick_poll = JoystickPoll;
+  AddPassDeadline(JoystickPollDeadline);
 
   RegisterSystemCall(0x818A4B92, call_skip_stop);
   RegisterSystemCall(0x9EF1DDC3, call_skip_default);

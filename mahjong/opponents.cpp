@@ -40,9 +40,26 @@ int MeldGroups(const int* meld) {
   return g;
 }
 
-// Whether every concealed target slot's kind is still in the wall in the needed number.
+// The concealed real tiles a ready COM holds (a COM that is not ready holds none: it shows
+// its target's kinds).
+template <typename Fn>
+void ForHeldTiles(const MahjongTable& t, int com, Fn fn) {
+  if (!t.com_is_tenpai[com]) return;
+  const int* end2 = t.com_end2 + 14 * com;
+  const int* endnaki2 = t.com_endnaki2 + 14 * com;
+  for (int i = 0; i < 14; ++i)
+    if (endnaki2[i] == 0 && KindOf(end2[i]) >= 0) fn(i, end2[i]);
+}
+
+// Four melds are called when slot 11 is flagged; a first slot flagged in every group (meld flags
+// a script wrote) counts as four too, so that a call never writes past the hand's last group.
+bool FourMelds(const int* flags) { return flags[11] != 0 || MeldGroups(flags) >= 4; }
+
+// Whether every concealed target slot's kind is still in the wall in the needed number. The
+// tiles a ready COM already holds count too: they go back before the target is pulled again.
 bool TargetAvailable(const MahjongTable& t, const Wall& w, int com) {
   int need[kKindCount] = {};
+  int held[kKindCount] = {};
   const int* end = t.com_end + 14 * com;
   const int* flags = t.com_naki_flag + 14 * com;
   for (int i = 0; i < 14; ++i) {
@@ -50,13 +67,19 @@ bool TargetAvailable(const MahjongTable& t, const Wall& w, int com) {
     if (end[i] < 0 || end[i] >= kKindCount) return false;
     ++need[end[i]];
   }
+  ForHeldTiles(t, com, [&](int, int tile) { ++held[tile / 10]; });
   for (int k = 0; k < kKindCount; ++k)
-    if (need[k] > w.left_count[k]) return false;
+    if (need[k] > w.left_count[k] + held[k]) return false;
   return true;
 }
 
-// Pulls the real tile of every concealed target slot into end2.
+// Pulls the real tile of every concealed target slot into end2. A ready COM first puts the
+// concealed tiles it holds back into the wall, or they would be lost from the game.
 void PullTarget(MahjongTable& t, Wall& w, int com) {
+  ForHeldTiles(t, com, [&](int i, int tile) {
+    ReturnTile(w, tile);
+    t.com_end2[14 * com + i] = kEmptySlot;
+  });
   int* end = Row(t.com_end, com);
   int* end2 = Row(t.com_end2, com);
   int* endnaki2 = Row(t.com_endnaki2, com);
@@ -313,7 +336,7 @@ int ComCallTriplet(MahjongTable& t, Wall& w, int com) {
   for (int i = 0; i < 14 && j < 0; ++i)
     if (flags[i] == 0 && plan[i] == 4 && end[i] == k) j = i;
   if (j < 0) return 0;
-  if (!t.com_do_naki[com] || flags[11] != 0) return 0;
+  if (!t.com_do_naki[com] || FourMelds(flags)) return 0;
   if (R() % 2 == 0) t.com_te_susunda[com] = AddWrapped(t.com_te_susunda[com], 1);
   if (Available(t, w, com, k) <= 1) return 0;
 
@@ -353,7 +376,7 @@ int ComCallRun(MahjongTable& t, Wall& w, int com) {
     if (slot < 0) slot = i;
   }
   if (slot < 0) return 0;
-  if (!t.com_do_naki[com] || flags[11] != 0) return 0;
+  if (!t.com_do_naki[com] || FourMelds(flags)) return 0;
   if (R() % 2 == 0) t.com_te_susunda[com] = AddWrapped(t.com_te_susunda[com], 1);
   const int position = plan[slot];  // 1, 2 or 3
   const int start = k - (position - 1);

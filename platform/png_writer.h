@@ -7,7 +7,7 @@
 namespace vk {
 
 // rows: height rows of stride bytes, each width pixels of blue, green, red.
-// Returns false with *error when the file cannot be written; a partly written file is removed.
+// Returns false with *error when the file cannot be written; a file already under the name stays as it was.
 bool WritePngBgr(const std::string& path, int width, int height, const uint8_t* rows, size_t stride,
                  std::string* error);
 

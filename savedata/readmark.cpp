@@ -17,6 +17,8 @@ namespace {
 // longer listed or stored.
 std::vector<std::unique_ptr<ReadMarkRecord>> g_list;
 std::vector<std::unique_ptr<ReadMarkRecord>> g_dropped;
+// The file is there but could not be read (or its damaged bytes could not be kept aside): it is not replaced.
+bool g_file_held = false;
 constexpr size_t kMaxReadMarkFile = size_t(64) << 20;
 
 size_t DataLength(int64_t lines) { return size_t((lines + 7) / 8 + 16); }
@@ -27,8 +29,9 @@ void Drop(size_t index) {
 }
 }  // namespace
 
-void ParseReadMarks(const std::vector<uint8_t>& image) {
+bool ParseReadMarks(const std::vector<uint8_t>& image) {
   size_t pos = 0;
+  bool whole = true;
   while (image.size() - pos >= kReadMarkHeadSize) {
     const uint8_t* head = &image[pos];
     uint32_t length = GetU32(head + 128);
@@ -36,7 +39,10 @@ void ParseReadMarks(const std::vector<uint8_t>& image) {
     if (length > image.size() - pos - kReadMarkHeadSize) break;  // an incomplete last record
     pos += kReadMarkHeadSize + length;
     // A record whose length does not fit its line count is damaged; it is passed over.
-    if (lines <= 0 || length != DataLength(lines)) continue;
+    if (lines <= 0 || length != DataLength(lines)) {
+      whole = false;
+      continue;
+    }
     auto r = std::make_unique<ReadMarkRecord>();
     std::memset(r->name, 0, sizeof r->name);
     std::string name = GetTextField(head, 128);
@@ -45,12 +51,28 @@ void ParseReadMarks(const std::vector<uint8_t>& image) {
     r->bits.assign(head + kReadMarkHeadSize, head + kReadMarkHeadSize + length);
     g_list.insert(g_list.begin(), std::move(r));
   }
+  return whole && pos == image.size();
 }
 
 void LoadReadMarks() {
   std::vector<uint8_t> image;
-  if (!ReadWholeFile(HostPath(DataPath(kReadMarkFileName)), &image, kMaxReadMarkFile)) return;
-  ParseReadMarks(image);
+  std::string path = HostPath(DataPath(kReadMarkFileName)), why;
+  g_file_held = false;
+  ReadResult r = ReadFileBytes(path, &image, kMaxReadMarkFile, &why);
+  if (r == ReadResult::Missing) return;
+  if (r == ReadResult::Failed) {
+    // A file that is there but cannot be read is not written over at shutdown: its marks come back once it
+    // can be read again.
+    g_file_held = true;
+    std::fprintf(stderr, "velkan: the read marks are left as they are: %s\n", why.c_str());
+    return;
+  }
+  if (ParseReadMarks(image)) return;
+  // What could not be read is kept aside before the store at shutdown replaces the file.
+  if (!WriteFileAtomically(path + ".bad", image, &why)) {
+    g_file_held = true;
+    std::fprintf(stderr, "velkan: the damaged read marks are left as they are: %s\n", why.c_str());
+  }
 }
 
 std::vector<uint8_t> BuildReadMarks() {
@@ -74,8 +96,10 @@ bool StoreReadMarks() {
   struct stat folder;
   size_t slash = path.find_last_of('/');
   if (slash != std::string::npos && ::stat(path.substr(0, slash).c_str(), &folder) != 0) return true;
-  if (WriteFileAtomically(path, BuildReadMarks())) return true;
-  std::fprintf(stderr, "velkan: the read marks could not be written\n");
+  std::string why = "the file could not be read at start";
+  if (!g_file_held && WriteFileAtomically(path, BuildReadMarks(), &why)) return true;
+  std::fprintf(stderr, "velkan: the read marks could not be written: %s\n", why.c_str());
+  DebugLog(("the read marks could not be written: " + why).c_str());
   return false;
 }
 
@@ -121,6 +145,7 @@ int ReadMarkCount() { return int(g_list.size()); }
 void FreeReadMarks() {
   g_list.clear();
   g_dropped.clear();
+  g_file_held = false;
 }
 
 }  // namespace vk

@@ -380,15 +380,21 @@ bool WriteSaveFile(const char* path) {
   image.insert(image.end(), g_frames, g_frames + kFrameRecordSize * (top + 1));
   image.insert(image.end(), s.records.begin(), s.records.end());
   image.insert(image.end(), s.pool.begin(), s.pool.end());
-  bool ok = EnsureSaveFolder() && WriteFileAtomically(HostPath(DataPath(path)), image);
-  if (!ok) ErrorNotice("%s", Utf8ToCp932("ファイルの書き込みでエラーが発生しました").c_str());
+  std::string why = "the savedata folder cannot be made";
+  bool ok = EnsureSaveFolder() && WriteFileAtomically(HostPath(DataPath(path)), image, &why);
+  if (!ok) {
+    // The box has the fixed text; the cause goes to the log for whoever looks into it.
+    std::fprintf(stderr, "velkan: %s was not saved: %s\n", path, why.c_str());
+    DebugLog((std::string(path) + " was not saved: " + Utf8ToCp932(why)).c_str());
+    ErrorNotice("%s", Utf8ToCp932("ファイルの書き込みでエラーが発生しました").c_str());
+  }
   StoreSystemData();
   return ok;
 }
 
 bool LoadSaveFile(const char* path) {
   std::vector<uint8_t> image;
-  if (!ReadWholeFile(HostPath(DataPath(path)), &image, kMaxSaveFile)) image.clear();
+  if (ReadFileBytes(HostPath(DataPath(path)), &image, kMaxSaveFile) != ReadResult::Read) image.clear();
   return LoadSaveImage(image, path);
 }
 

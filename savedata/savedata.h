@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/durable_file.h"
 #include "core/value.h"
 
 namespace vk {
@@ -101,12 +102,7 @@ void ReleaseValues(std::vector<ScriptValue>& values);
 std::string HostPath(const std::string& engine_path);
 // Creates the savedata folder below the data root; true when it exists afterwards.
 bool EnsureSaveFolder();
-// Writes the bytes to a temporary file beside the target, flushes it to disk
-// and renames it over the target, so that the target is either the old file or
-// the complete new one. False (the target untouched, the temporary removed) on any failure.
-bool WriteFileAtomically(const std::string& host_path, const std::vector<uint8_t>& bytes);
-// Reads a whole file (up to max_size bytes); false when it cannot be opened or is larger.
-bool ReadWholeFile(const std::string& host_path, std::vector<uint8_t>* out, size_t max_size);
+// Writes go through WriteFileAtomically and reads through ReadFileBytes (core/durable_file.h).
 
 // ---- Settings consulted ----
 bool LoadSaveDisabled();  // LOADSAVEDISABLE = 1
@@ -136,8 +132,9 @@ ReadMarkRecord* ReadMarkRecordFor(const char* name, int line_count);
 // The old bit (0 or 1) after setting it; -1 when the line lies outside the record.
 int ReadMarkTestAndSet(ReadMarkRecord* record, int line);
 bool ReadMarkExists(std::string_view script_name);
-// Parses a read-mark file image, putting each complete record at the front.
-void ParseReadMarks(const std::vector<uint8_t>& image);
+// Parses a read-mark file image, putting each complete record at the front. False when some bytes were
+// passed over (a damaged record, an incomplete last record).
+bool ParseReadMarks(const std::vector<uint8_t>& image);
 std::vector<uint8_t> BuildReadMarks();
 int ReadMarkCount();
 void FreeReadMarks();

@@ -11,6 +11,9 @@ namespace vk {
 namespace {
 uint32_t g_seen[kSeenNameCount];
 bool g_loaded = false;
+// The system file is there but could not be read, or its refused bytes could not be kept aside: it is not
+// written over in this process, so that what it holds comes back once it can be read again.
+bool g_file_held = false;
 constexpr size_t kMaxSystemFile = size_t(64) << 20;
 
 void ReportSystemFile(const char* utf8) {
@@ -25,6 +28,7 @@ bool SystemDataLoaded() { return g_loaded; }
 void ClearSystemData() {
   std::memset(g_seen, 0, sizeof g_seen);
   g_loaded = false;
+  g_file_held = false;
 }
 
 bool ParseSystemFile(const std::vector<uint8_t>& image) {
@@ -55,14 +59,25 @@ void LoadSystemData() {
   std::memset(g_seen, 0, sizeof g_seen);
   TableInit(EternalTable());
   std::vector<uint8_t> image;
-  std::string path = HostPath(DataPath(kSystemFileName));
-  if (!ReadWholeFile(path, &image, kMaxSystemFile) || image.size() < kSystemHeaderSize) return;  // none yet: normal
-  if (ParseSystemFile(image)) return;
-  // A refused file is set aside before a later store replaces it, so that
-  // nothing the player had is lost for good.
+  std::string path = HostPath(DataPath(kSystemFileName)), why;
+  ReadResult read = ReadFileBytes(path, &image, kMaxSystemFile, &why);
+  if (read == ReadResult::Missing) return;  // none yet: normal
+  if (read == ReadResult::Failed) {
+    g_file_held = true;
+    std::fprintf(stderr, "velkan: the system file is left as it is: %s\n", why.c_str());
+    ReportSystemFile("エターナルフラグの読み込みに失敗しました");
+    return;
+  }
+  if (image.empty()) return;
+  if (image.size() >= kSystemHeaderSize && ParseSystemFile(image)) return;
+  // A refused file (a short one too) is set aside before a later store replaces it, so that nothing the
+  // player had is lost for good. A short file is no message.
   TableClear(EternalTable());
-  WriteFileAtomically(path + ".bad", image);
-  ReportSystemFile("エターナルフラグの読み込みに失敗しました");
+  if (!WriteFileAtomically(path + ".bad", image, &why)) {
+    g_file_held = true;
+    std::fprintf(stderr, "velkan: the refused system file is left as it is: %s\n", why.c_str());
+  }
+  if (image.size() >= kSystemHeaderSize) ReportSystemFile("エターナルフラグの読み込みに失敗しました");
 }
 
 std::vector<uint8_t> BuildSystemFile() {
@@ -82,8 +97,13 @@ bool StoreSystemData() {
   if (LoadSaveDisabled()) return true;
   // Without eternal variables the file is left as it is (the seen names included).
   if (EternalTable().count <= 0) return true;
-  std::vector<uint8_t> image = BuildSystemFile();
-  if (EnsureSaveFolder() && WriteFileAtomically(HostPath(DataPath(kSystemFileName)), image)) return true;
+  std::string why = "the file could not be read at start";
+  if (!g_file_held) {
+    std::vector<uint8_t> image = BuildSystemFile();
+    why = "the savedata folder cannot be made";
+    if (EnsureSaveFolder() && WriteFileAtomically(HostPath(DataPath(kSystemFileName)), image, &why)) return true;
+  }
+  std::fprintf(stderr, "velkan: %s\n", why.c_str());
   ReportSystemFile("システムファイルの書き込みでエラーが発生しました");
   return false;
 }

@@ -41,6 +41,7 @@ std::string g_watch_list;
 std::string g_editor = "none";
 uint32_t g_last_watch = 0;
 bool g_watch_started = false;
+bool g_watch_behind = false;  // an update was held back by the ten-millisecond limit
 
 std::string Cp(const char* utf8) { return Utf8ToCp932(utf8); }
 
@@ -254,13 +255,18 @@ std::string WatchFloat(float f) {
 
 void ResetWatchLine() {
   g_watch_started = false;
+  g_watch_behind = false;
   g_last_watch = 0;
 }
 
 void UpdateWatchLine() {
   if (!platform::StatusBarShown() || g_watch_list.empty()) return;
   uint32_t now = platform::Ticks();
-  if (g_watch_started && std::abs(int32_t(now - g_last_watch)) < 10) return;
+  if (g_watch_started && std::abs(int32_t(now - g_last_watch)) < 10) {
+    g_watch_behind = true;  // the next pass after the ten milliseconds shows the change
+    return;
+  }
+  g_watch_behind = false;
   g_watch_started = true;
   g_last_watch = now;
   std::string line;
@@ -301,6 +307,11 @@ void UpdateWatchLine() {
 
 void InstallWatchLineHooks() {
   Hooks().update_watch = UpdateWatchLine;
+  AddPassDeadline([] {
+    if (!g_watch_behind) return -1;
+    int32_t since = std::abs(int32_t(platform::Ticks() - g_last_watch));
+    return since >= 10 ? 0 : 10 - since;
+  });
   SetWatchLineHook(UpdateWatchLine);
 }
 

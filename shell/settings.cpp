@@ -10,6 +10,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/durable_file.h"
 #include "core/options.h"
 #include "core/text.h"
 
@@ -20,6 +21,7 @@ constexpr int kMaxLines = 400;
 constexpr size_t kLineBuffer = 512;   // a line is read into a zeroed buffer of this size
 constexpr size_t kValueWindow = 100;  // the value must start within this many bytes after the key's end
 constexpr size_t kStoreNameLimit = 127;
+constexpr size_t kMaxStoreFile = size_t(16) << 20;
 
 std::vector<SettingEntry> g_entries;
 std::mutex g_store_mutex;
@@ -121,25 +123,29 @@ bool Utf8Form(const std::string& cp932, std::string* utf8) {
 
 using ValueList = std::vector<std::pair<std::string, std::string>>;  // CP932 names and values, file order
 
-bool LoadValues(const std::string& path, ValueList* out) {
+// Reads the store file. Lines that hold no value (damaged, or edited by hand) and repeated names, which
+// reading ignores, go to `kept` when it is given, so that rewriting the file does not throw them away.
+ReadResult LoadValues(const std::string& path, ValueList* out, std::vector<std::string>* kept = nullptr) {
   out->clear();
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  std::string text;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-  std::fclose(f);
+  if (kept) kept->clear();
+  std::vector<uint8_t> bytes;
+  ReadResult r = ReadFileBytes(path, &bytes, kMaxStoreFile);
+  if (r != ReadResult::Read) return r;
+  std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   size_t pos = 0;
   while (pos < text.size()) {
     size_t nl = text.find('\n', pos);
     std::string_view line(text.data() + pos, (nl == std::string::npos ? text.size() : nl) - pos);
     pos = nl == std::string::npos ? text.size() : nl + 1;
     if (line.empty() || line[0] == '#') continue;
+    std::string_view whole = line;
     bool raw = line[0] == '!';
     if (raw) line.remove_prefix(1);
     size_t eq = line.find('=');
-    if (eq == std::string_view::npos) continue;
+    if (eq == std::string_view::npos) {
+      if (kept) kept->emplace_back(whole);
+      continue;
+    }
     std::string name = Unescape(line.substr(0, eq)), value = Unescape(line.substr(eq + 1));
     if (!raw) {
       name = Utf8ToCp932(name);
@@ -147,9 +153,12 @@ bool LoadValues(const std::string& path, ValueList* out) {
     }
     bool dup = false;
     for (auto& [k, v] : *out) dup |= k == name;
-    if (!dup) out->emplace_back(std::move(name), std::move(value));
+    if (!dup)
+      out->emplace_back(std::move(name), std::move(value));
+    else if (kept)
+      kept->emplace_back(whole);
   }
-  return true;
+  return ReadResult::Read;
 }
 
 bool MakeFolders(const std::string& path) {
@@ -162,20 +171,10 @@ bool MakeFolders(const std::string& path) {
   return true;
 }
 
-bool WriteAll(int fd, const std::string& s) {
-  size_t done = 0;
-  while (done < s.size()) {
-    ssize_t n = write(fd, s.data() + done, s.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += size_t(n);
-  }
-  return true;
-}
-
-// The whole file is written beside the old one and renamed over it, so a
-// failure at any point leaves the old values in place.
-bool SaveValues(const std::string& path, const std::string& key, const ValueList& values, bool flush) {
+// The whole file is written beside the old one, flushed and renamed over it, so a failure at any point
+// leaves the old values in place.
+bool SaveValues(const std::string& path, const std::string& key, const ValueList& values,
+                const std::vector<std::string>& kept) {
   size_t slash = path.rfind('/');
   std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
   if (!MakeFolders(folder)) return false;
@@ -189,24 +188,11 @@ bool SaveValues(const std::string& path, const std::string& key, const ValueList
     else
       text += "!" + EscapeName(name, true) + "=" + Escape(value, true) + "\n";
   }
-  std::string temp = path + ".tmp";
-  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return false;
-  bool ok = WriteAll(fd, text) && (!flush || fsync(fd) == 0);
-  ok = close(fd) == 0 && ok;
-  if (ok) ok = rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) {
-    unlink(temp.c_str());
-    return false;
-  }
-  if (flush) {
-    int dfd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-      fsync(dfd);
-      close(dfd);
-    }
-  }
-  return true;
+  for (const std::string& line : kept) text += line + "\n";
+  std::string why;
+  if (WriteFileAtomically(path, text.data(), text.size(), &why, 0600)) return true;
+  std::fprintf(stderr, "velkan: the user settings were not stored: %s\n", why.c_str());
+  return false;
 }
 
 std::string StoreKeyLocked() {
@@ -265,7 +251,7 @@ const ValueList* CachedValuesLocked(const std::string& path) {
       c.mtime.tv_sec == st.st_mtim.tv_sec && c.mtime.tv_nsec == st.st_mtim.tv_nsec)
     return &c.values;
   c.valid = false;
-  if (!LoadValues(path, &c.values)) return nullptr;
+  if (LoadValues(path, &c.values) != ReadResult::Read) return nullptr;
   c.valid = true;
   c.path = path;
   c.dev = st.st_dev;
@@ -275,12 +261,18 @@ const ValueList* CachedValuesLocked(const std::string& path) {
   return &c.values;
 }
 
-bool WriteValue(const char* name, const char* text, bool flush) {
+bool WriteValue(const char* name, const char* text) {
   if (!name) return false;
   std::lock_guard lock(g_store_mutex);
   std::string path = StoreFileLocked();
+  g_store_cache.valid = false;
   ValueList values;
-  LoadValues(path, &values);
+  std::vector<std::string> kept;
+  // A file that is there but cannot be read is never replaced by one holding only the new values.
+  if (LoadValues(path, &values, &kept) == ReadResult::Failed) {
+    std::fprintf(stderr, "velkan: the user settings file cannot be read; it is left as it is\n");
+    return false;
+  }
   bool found = false;
   for (auto& [k, v] : values)
     if (k == name) {
@@ -288,8 +280,7 @@ bool WriteValue(const char* name, const char* text, bool flush) {
       found = true;
     }
   if (!found) values.emplace_back(name, text ? text : "");
-  g_store_cache.valid = false;
-  return SaveValues(path, StoreKeyLocked(), values, flush);
+  return SaveValues(path, StoreKeyLocked(), values, kept);
 }
 
 }  // namespace
@@ -461,8 +452,9 @@ int RegReadInt(const char* name, int def) {
   return RegReadText(name, &v) ? DecimalValue(v.c_str()) : def;
 }
 
-bool RegWriteInt(const char* name, int value) { return WriteValue(name, std::to_string(value).c_str(), false); }
-bool RegWriteText(const char* name, const char* text) { return WriteValue(name, text, false); }
-bool RegWriteTextFlush(const char* name, const char* text) { return WriteValue(name, text, true); }
+// Every store is flushed to the disk: the flushing form is the plain one.
+bool RegWriteInt(const char* name, int value) { return WriteValue(name, std::to_string(value).c_str()); }
+bool RegWriteText(const char* name, const char* text) { return WriteValue(name, text); }
+bool RegWriteTextFlush(const char* name, const char* text) { return WriteValue(name, text); }
 
 }  // namespace vk

@@ -65,4 +65,12 @@ void PumpWindowMessages() {
   }
 }
 
+int WindowPumpDeadline() {
+  if (!g_private.empty()) return 0;
+  if (DebuggerLinked()) return 1;
+  int32_t since = int32_t(platform::Ticks() - g_last_timer);
+  if (since < 0 || since >= kWindowTimerMs) return 0;
+  return kWindowTimerMs - since;
+}
+
 }  // namespace vk

@@ -48,5 +48,8 @@ void PostPrivateMessage(int code);
 // Takes every pending desktop event and private message through the chain, and the
 // window timer when 100 ms have passed. Installed as the engine's message pump.
 void PumpWindowMessages();
+// Milliseconds until the pump has work of its own: posted private messages, the window
+// timer, a linked debugger's messages (read on every pass).
+int WindowPumpDeadline();
 
 }  // namespace vk

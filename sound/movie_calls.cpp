@@ -123,6 +123,8 @@ void call_movie_wait(int argc) {
 void RegisterMovieSystemCalls() {
   g_next_volume = 1000;
   Hooks().movie_step = MovieStep;
+  // A movie window is stepped on every pass, as often as the passes come.
+  AddPassDeadline([] { return MovieWindowOpen() ? 1 : -1; });
   if (!Hooks().close_movie) Hooks().close_movie = CloseMovieAtRunEnd;
   RegisterSystemCall(0xA79731A2, call_movie_play);
   RegisterSystemCall(0xD14A4D9C, call_movie_play_loop);

@@ -27,8 +27,13 @@ namespace {
 // With the display's socket to sleep on, SDL's event pump (the display, the
 // controllers, device hot-plug) runs only when the socket has news, after the
 // window was painted, and otherwise every few milliseconds for the devices
-// and the input method, whose sockets are not watched here.
+// and the input method, whose sockets are not watched here: every 8 ms while a
+// controller is attached or the user typed or clicked in the last second (the
+// input method answers a key a little later), every 100 ms while all is quiet
+// (a controller plugged in is then noticed within a tenth of a second).
 constexpr uint64_t kDevicePumpMs = 8;
+constexpr uint64_t kQuietPumpMs = 100;
+constexpr uint64_t kInputActiveMs = 1000;
 // Without it the wait pumps, and a poll right after the wait reads only what
 // that pump queued.
 constexpr uint64_t kRepumpMs = 1;
@@ -251,13 +256,22 @@ class SdlBackend final : public BackendBase {
   void MinimizeWindow() override {
     if (window_) SDL_MinimizeWindow(window_);
   }
+  // The place of the window's outer corner, its frame's where the desktop draws one. SDL reads
+  // the client area's place but moves by the frame once it knows the frame (before the window is
+  // shown it does not): in the frame's terms both agree, and a window put back where it was at
+  // the last start does not come back a title bar lower.
   bool WindowPosition(int* x, int* y) const override {
     if (!window_) return false;
     SDL_GetWindowPosition(window_, x, y);
+    int top = 0, left = 0;
+    if (SDL_GetWindowBordersSize(window_, &top, &left, nullptr, nullptr) == 0) *x -= left, *y -= top;
     return true;
   }
   void SetWindowPosition(int x, int y) override {
-    if (window_) SDL_SetWindowPosition(window_, x, y);
+    if (!window_) return;
+    int top = 0, left = 0;
+    if (SDL_GetWindowBordersSize(window_, &top, &left, nullptr, nullptr) != 0) top = left = 0;
+    SDL_SetWindowPosition(window_, x + left, y + top);
   }
   void SetAlwaysOnTop(bool on) override {
     if (window_) SDL_SetWindowAlwaysOnTop(window_, on ? SDL_TRUE : SDL_FALSE);
@@ -324,6 +338,8 @@ class SdlBackend final : public BackendBase {
   }
 
   void WaitEvents(int timeout_ms) override {
+    // A status text set since the last poll is on the screen before the sleep.
+    if (StatusShown() && StatusBarRevision() != status_drawn_) Redraw();
     int due = NextInjectedDue();
     if (due >= 0 && (timeout_ms < 0 || due < timeout_ms)) timeout_ms = due;
     if (timeout_ms == 0) return;
@@ -339,14 +355,15 @@ class SdlBackend final : public BackendBase {
     uint64_t end = SDL_GetTicks64() + uint64_t(timeout_ms);
     for (;;) {
       uint64_t now = SDL_GetTicks64();
-      if (pump_due_ || now - last_pump_ >= kDevicePumpMs) {
+      uint64_t every = DevicePumpMs();
+      if (pump_due_ || now - last_pump_ >= every) {
         Pump();
         if (QueuedEvents()) return;
         now = last_pump_;
       }
       if (now >= end) return;
-      // Here now < last_pump_ + kDevicePumpMs, so the sleep is at least a millisecond.
-      uint64_t wait = std::min(end, last_pump_ + kDevicePumpMs) - now;
+      // Here now < last_pump_ + every, so the sleep is at least a millisecond.
+      uint64_t wait = std::min(end, last_pump_ + every) - now;
       switch (DisplayReadable(int(wait))) {
         case 1:
           Pump();
@@ -537,6 +554,12 @@ class SdlBackend final : public BackendBase {
     pump_due_ = false;
   }
 
+  uint64_t DevicePumpMs() const {
+    if (SDL_NumJoysticks() > 0) return kDevicePumpMs;
+    if (last_input_ != 0 && SDL_GetTicks64() - last_input_ < kInputActiveMs) return kDevicePumpMs;
+    return kQuietPumpMs;
+  }
+
   static bool QueuedEvents() { return SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) == SDL_TRUE; }
 
   // 1 when the display's socket has data, 0 after timeout_ms without, -1 when it cannot be waited on.
@@ -553,7 +576,7 @@ class SdlBackend final : public BackendBase {
     uint64_t now = SDL_GetTicks64(), since = now - last_pump_;
     if (pump_due_) return true;
     if (display_fd_ < 0) return since >= kRepumpMs;
-    if (since >= kDevicePumpMs) return true;
+    if (since >= DevicePumpMs()) return true;
     // The wait that ended in this same millisecond found the socket quiet: no need to ask again.
     if (quiet_at_ == now) {
       quiet_at_ = kNever;
@@ -637,6 +660,9 @@ class SdlBackend final : public BackendBase {
   bool Translate(const SDL_Event& e, Event* out) {
     *out = Event();
     out->time_ms = Ticks();
+    if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP || e.type == SDL_TEXTINPUT || e.type == SDL_TEXTEDITING ||
+        e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP)
+      last_input_ = SDL_GetTicks64();
     switch (e.type) {
       case SDL_QUIT:
         out->type = EventType::Close;
@@ -727,6 +753,7 @@ class SdlBackend final : public BackendBase {
   std::vector<SDL_Scancode> menu_keys_;  // keys pressed into an open menu, whose releases it takes too
   int display_fd_ = -1;     // the display connection's socket, -1 when SDL's own wait is used
   uint64_t last_pump_ = 0;  // SDL_GetTicks64() of the last event pump
+  uint64_t last_input_ = 0;  // SDL_GetTicks64() of the last key, text or button event
   bool pump_due_ = true;    // the display may hold events that only a pump brings in
   static constexpr uint64_t kNever = ~uint64_t(0);
   uint64_t quiet_at_ = kNever;  // SDL_GetTicks64() when the last wait timed out with the socket quiet

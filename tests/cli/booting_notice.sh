@@ -1,17 +1,10 @@
 # In development mode the second mount phase runs under the "BOOTING VELKAN..." notice: it opens
 # after the crash question, closes before the scripts run, and shows once; release mode shows none.
-set -u
-BUILD="$(cd "$1" && pwd)"
-VELKAN="$BUILD/velkan"
-VKASM="$BUILD/vkasm"
-VKARC="$BUILD/vkarc"
-tmp="$(mktemp -d)"
-trap 'rm -rf "$tmp"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$(dirname "$0")/lib.sh" "$@"
 
 game="$tmp/game"
-mkdir -p "$game/update" "$game/scenario" "$game/voice"
-printf 'TITLEBAR VelkanNoticeTest\nCLIENT_WIDTH 320\nCLIENT_HEIGHT 240\n' > "$game/update/velkan.env"
+make_game "$game" VelkanNoticeTest 320 240
+mkdir -p "$game/scenario" "$game/voice"
 cat > "$tmp/start.vkasm" <<'ASM'
 .lines 2
 .entry main
@@ -25,7 +18,7 @@ main:
   sys_void system_end 0
   ret
 ASM
-"$VKASM" -o "$game/update/start.vko" "$tmp/start.vkasm" || fail "vkasm failed"
+assemble "$tmp/start.vkasm" "$game/update/start.vko"
 # Enough files that the folder scans call their pump many times over.
 for i in $(seq 1 300); do : > "$game/scenario/s$i.vko"; done
 : > "$game/voice/v1.ogg"
@@ -34,9 +27,8 @@ store="$tmp/cfg/Software/VELKAN_SYSTEM"
 mkdir -p "$store"
 printf 'AbnormalTerminateFlg=1\n' > "$store/VELKAN_RUNTIME.values"
 
-timeout 20 "$VELKAN" --headless --config-dir "$tmp/cfg" --answer no "$game" >"$tmp/out" 2>"$tmp/err"
-rc=$?
-[ "$rc" -eq 0 ] || fail "development run: status $rc: $(cat "$tmp/err")"
+run_velkan --config-dir "$tmp/cfg" --answer no "$game"
+expect_status 0 "development run"
 # Each box line cut to its kind and the first line of its text.
 grep -E '^(box|notice)' "$tmp/err" | sed -e 's/^\(box: [a-z/]*\) "[^"]*" "\([^"\\]*\).*/\1 \2/' -e 's/ *$//' >"$tmp/order"
 cat > "$tmp/want" <<'WANT'
@@ -52,9 +44,8 @@ rel="$tmp/release"
 mkdir -p "$rel"
 "$VKARC" create -1 "$rel/fastdata.arc" "$game/update/velkan.env" || fail "vkarc failed"
 "$VKARC" create -1 "$rel/data.arc" "$game/update/start.vko" || fail "vkarc failed"
-timeout 20 "$VELKAN" --headless --config-dir "$tmp/cfg2" "$rel" >"$tmp/out" 2>"$tmp/err"
-rc=$?
-[ "$rc" -eq 0 ] || fail "release run: status $rc: $(cat "$tmp/err")"
-grep -q 'script box' "$tmp/err" || fail "the release run did not reach its script: $(cat "$tmp/err")"
-grep -q '^notice' "$tmp/err" && fail "release mode showed the notice: $(cat "$tmp/err")"
+run_velkan --config-dir "$tmp/cfg2" "$rel"
+expect_status 0 "release run"
+expect_in "$tmp/err" 'script box' "the release run did not reach its script"
+expect_not_in "$tmp/err" '^notice' "release mode showed the notice"
 echo ok

@@ -1,16 +1,11 @@
 # vkdbg starts a headless engine on an assembled game through the debugger link: the first line
 # stops, steps go over and into calls, breakpoints stop, variables are printed, and the game ends
 # in order. The engine refuses a /DEBUG: descriptor that is not a socket pair end.
-set -u
-BUILD="$(cd "$1" && pwd)"
-T="$(mktemp -d)"
-trap '[ -n "${KEEP:-}" ] || rm -rf "$T"' EXIT
-fail() { echo "FAIL: $*"; exit 1; }
+. "$(dirname "$0")/lib.sh" "$@"
 
-game="$T/game"
-mkdir -p "$game/update"
-printf 'TITLEBAR DebuggerLinkTest\nCLIENT_WIDTH 320\nCLIENT_HEIGHT 240\n' > "$game/update/velkan.env"
-cat > "$T/start.vkasm" <<'ASM'
+game="$tmp/game"
+make_game "$game" DebuggerLinkTest 320 240
+cat > "$tmp/start.vkasm" <<'ASM'
 .lines 12
 .entry main
 .function $init@GLOBAL init
@@ -43,11 +38,11 @@ bump:
   line 9
   ret
 ASM
-"$BUILD/vkasm" -o "$game/update/start.vko" "$T/start.vkasm" || fail "vkasm failed"
+assemble "$tmp/start.vkasm" "$game/update/start.vko"
 
 run_dbg() {
-  timeout 60 "$BUILD/vkdbg" --engine "$BUILD/velkan" "$game" -- --headless --config-dir "$T/cfg" \
-    > "$T/out" 2> "$T/err"
+  timeout 60 "$BUILD/vkdbg" --engine "$VELKAN" "$game" -- --headless --config-dir "$tmp/cfg" \
+    > "$tmp/out" 2> "$tmp/err"
 }
 
 run_dbg <<'CMDS'
@@ -75,7 +70,7 @@ continue
 print @count
 CMDS
 rc=$?
-cat > "$T/want" <<'OUT'
+cat > "$tmp/want" <<'OUT'
 breakpoint START.VKO:9
 breakpoint START.VKO:4
 breakpoint START.VKO:4 is already set
@@ -99,24 +94,24 @@ no breakpoint at START.VKO:4
 engine exited with status 0
 error: the engine has ended
 OUT
-grep -v '^engine started' "$T/out" > "$T/got"
-diff -u "$T/want" "$T/got" || fail "vkdbg session differs; stderr: $(head -c 2000 "$T/err")"
+grep -v '^engine started' "$tmp/out" > "$tmp/got"
+diff -u "$tmp/want" "$tmp/got" || fail "vkdbg session differs; stderr: $(head -c 2000 "$tmp/err")"
 [ "$rc" -eq 0 ] || fail "vkdbg exit status $rc"
 grep -q 'done' "$game/debugout.log" || fail "the game did not run to its end"
 
 # The end of the input quits: the engine stopped at its first line ends at once.
 rm -f "$game/debugout.log"
 printf 'continue\n' | run_dbg
-grep -q '^stopped at START.VKO:1$' "$T/out" || fail "no first stop: $(cat "$T/out")"
+grep -q '^stopped at START.VKO:1$' "$tmp/out" || fail "no first stop: $(cat "$tmp/out")"
 grep -q 'done' "$game/debugout.log" 2>/dev/null && fail "the game ran on after quit"
 
 # Descriptors that are no debugger socket are refused before anything starts.
-timeout 20 "$BUILD/velkan" --headless --config-dir "$T/cfg" /DEBUG:5 "$game" 5< "$T/start.vkasm" 2> "$T/err2"
-rc=$?
-[ "$rc" -eq 2 ] || fail "a file as /DEBUG: exit status $rc"
-grep -q 'not a socket' "$T/err2" || fail "no reason given: $(cat "$T/err2")"
-timeout 20 "$BUILD/velkan" --headless --config-dir "$T/cfg" /DEBUG:1 "$game" > /dev/null 2> "$T/err2"
-[ $? -eq 2 ] || fail "standard output accepted as the link"
+run_velkan --config-dir "$tmp/cfg" /DEBUG:5 "$game" 5< "$tmp/start.vkasm"
+expect_status 2 "a file as /DEBUG:"
+expect_in "$tmp/err" 'not a socket' "no reason given"
+run_velkan --config-dir "$tmp/cfg" /DEBUG:1 "$game"
+expect_status 2 "standard output as /DEBUG:"
 # /DEBUG:0 is no link: the game runs to its end without waiting.
-timeout 20 "$BUILD/velkan" --headless --config-dir "$T/cfg" /DEBUG:0 "$game" 2> "$T/err2" || fail "/DEBUG:0 run failed"
+run_velkan --config-dir "$tmp/cfg" /DEBUG:0 "$game"
+expect_status 0 "/DEBUG:0 run"
 echo "debugger link: ok"

@@ -4,11 +4,7 @@
 # blank; a click skips the movie; clicks take it through the scene to the mahjong table; the
 # title's choices open the configuration dialog and the load dialog; a game saved through the
 # save dialog comes back in the next start.
-set -u
-BUILD="$(cd "$1" && pwd)"
-tmp="$(mktemp -d)"
-trap 'rm -rf "$tmp"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$(dirname "$0")/lib.sh" "$@"
 # run_for MS OUT: the replayed events on stdin, then a quit at MS, all timed from the start of the
 # script's run, into the replay file OUT; a slow start-up then cannot shift them against the game.
 # --quit-after 50000 in the runs only guards against a hang.

@@ -2,18 +2,10 @@
 # chosen for the wide desktop and changes the client size (the exit screenshot has the new size);
 # the next start is full screen again, unless the scripts handle the screen modes themselves;
 # the toggle key pressed twice within a second switches once.
-set -u
-BUILD="$(cd "$1" && pwd)"
-VELKAN="$BUILD/velkan"
-VKASM="$BUILD/vkasm"
-tmp="$(mktemp -d)"
-trap 'rm -rf "$tmp"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$(dirname "$0")/lib.sh" "$@"
 
 game="$tmp/game"
-mkdir -p "$game/update"
-env="TITLEBAR VelkanDisplayTest\nCLIENT_WIDTH 800\nCLIENT_HEIGHT 600\nDEFAULTISWIDE 1\n"
-printf "$env" > "$game/update/velkan.env"
+make_game "$game" VelkanDisplayTest 800 600 "DEFAULTISWIDE 1"
 cat > "$tmp/first.vkasm" <<'ASM'
 .lines 2
 .entry main
@@ -56,31 +48,31 @@ main:
 ASM
 log="$game/debugout.log"
 cfg="$tmp/cfg"
-run() { timeout 20 "$VELKAN" --headless --config-dir "$cfg" "$@" "$game" >"$tmp/out" 2>"$tmp/err"; }
+run() { run_velkan --config-dir "$cfg" "$@" "$game"; }
 
 # A first run in the window leaves a window position to come back to.
-"$VKASM" -o "$game/update/start.vko" "$tmp/second.vkasm" || fail "vkasm failed"
+assemble "$tmp/second.vkasm" "$game/update/start.vko"
 run || fail "window run: $(cat "$tmp/err")"
 grep -q 'start 0 ' "$log" || fail "the game did not start in a window: $(cat "$log")"
 rm -f "$log"
-"$VKASM" -o "$game/update/start.vko" "$tmp/first.vkasm" || fail "vkasm failed"
+assemble "$tmp/first.vkasm" "$game/update/start.vko"
 
 # The headless desktop is 1920 x 1080: 16:9 first, and 1280 x 720 is the smallest such mode over 800 x 600.
 run --screenshot "$tmp/shot.png" || fail "full-screen run: $(cat "$tmp/err")"
 grep -q 'start 0 ' "$log" || fail "a window run was followed by full screen: $(cat "$log")"
 grep -q 'width 1280 ' "$log" || fail "full-screen width: $(cat "$log")"
 grep -q 'entered 1 ' "$log" || fail "full screen was not entered: $(cat "$log")"
-size="$(od -An -tu1 -j16 -N8 "$tmp/shot.png" | tr -s ' ')"
-[ "$size" = " 0 0 2 128 0 0 1 144" ] || fail "the exit picture is not 640 x 400: $size"
+size="$(png_size "$tmp/shot.png")"
+[ "$size" = 640x400 ] || fail "the exit picture is $size, not 640x400"
 
 # Ended in full screen: the next start is full screen again.
-"$VKASM" -o "$game/update/start.vko" "$tmp/second.vkasm" || fail "vkasm failed"
+assemble "$tmp/second.vkasm" "$game/update/start.vko"
 rm -f "$log"
 run || fail "second run: $(cat "$tmp/err")"
 grep -q 'start 1 ' "$log" || fail "full screen was not restored: $(cat "$log")"
 
 # With the screen modes in the scripts' hands nothing is restored.
-printf "${env}IGNORESCREENMODE 1\n" > "$game/update/velkan.env"
+make_game "$game" VelkanDisplayTest 800 600 "DEFAULTISWIDE 1" "IGNORESCREENMODE 1"
 rm -f "$log"
 run || fail "third run: $(cat "$tmp/err")"
 grep -q 'start 0 ' "$log" || fail "restored although the scripts handle the screen modes: $(cat "$log")"
@@ -102,8 +94,8 @@ main:
   sys_void system_end 0
   ret
 ASM
-"$VKASM" -o "$game/update/start.vko" "$tmp/wait.vkasm" || fail "vkasm failed"
-printf "$env" > "$game/update/velkan.env"
+assemble "$tmp/wait.vkasm" "$game/update/start.vko"
+make_game "$game" VelkanDisplayTest 800 600 "DEFAULTISWIDE 1"
 printf '0 key down F4\n20 key up F4\n300 key down F4\n320 key up F4\n' > "$tmp/keys.txt"
 rm -f "$log"
 cfg="$tmp/cfg_keys"

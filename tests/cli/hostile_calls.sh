@@ -3,19 +3,12 @@
 # type, unattended load/save dialogs and named saves, absurd window sizes and scales, font caches
 # with face names that climb out of the save folder. The engine reports and goes on to the end,
 # and writes nothing outside the save folder, its log and the user store.
-set -u
-BUILD="$(cd "$1" && pwd)"
-SRC="$(cd "$2" && pwd)"
-VELKAN="$BUILD/velkan"
-VKASM="$BUILD/vkasm"
-tmp="$(mktemp -d)"
-trap '[ -n "${KEEP:-}" ] || rm -rf "$tmp"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$(dirname "$0")/lib.sh" "$@"
 
 # The game lies deep enough that any "../" a name could climb stays inside the test's folder.
 game="$tmp/a/b/c/game"
-mkdir -p "$game/update" "$game/movie" "$tmp/run" "$tmp/home" "$tmp/logs"
-printf 'TITLEBAR VelkanHostileTest\nCLIENT_WIDTH 320\nCLIENT_HEIGHT 240\nFONTCACHESMART 1\n' > "$game/update/velkan.env"
+make_game "$game" VelkanHostileTest 320 240 "FONTCACHESMART 1"
+mkdir -p "$game/movie" "$tmp/run" "$tmp/home" "$tmp/logs"
 cp "$SRC/tests/sound/movie_game/opening.mpg" "$game/movie/opening.mpg"
 cat > "$tmp/start.vkasm" <<'ASM'
 .lines 2
@@ -172,7 +165,7 @@ main:
   sys_void system_end 0
   ret
 ASM
-"$VKASM" -o "$game/update/start.vko" "$tmp/start.vkasm" || fail "vkasm failed"
+assemble "$tmp/start.vkasm" "$game/update/start.vko"
 before="$(cd "$tmp" && find . -path ./logs -prune -o -type f -print | sort)"
 ( cd "$tmp/run" && HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/home/.config" XDG_CACHE_HOME="$tmp/home/.cache" \
     timeout 120 "$VELKAN" --headless --config-dir "$tmp/cfg" "$game" >"$tmp/logs/out" 2>"$tmp/logs/err" )

@@ -2,22 +2,13 @@
 # range, numbers that are not numbers, a line without '='): a game that plays music, draws text,
 # asks for the full-screen size and changes the client size still runs to its end, and its own
 # values read back sane; the store file keeps the values the engine did not change.
-set -u
-BUILD="$(cd "$1" && pwd)"
-SRC="$(cd "$2" && pwd)"
-T="$(mktemp -d)"
-trap '[ -n "${KEEP:-}" ] || rm -rf "$T"' EXIT
-fail() { echo "FAIL: $*"; exit 1; }
+. "$(dirname "$0")/lib.sh" "$@"
 
-game="$T/game"
-mkdir -p "$game/update" "$T/cfg/Software/VELKAN_SYSTEM"
-printf 'TITLEBAR HostileStore\nCLIENT_WIDTH 320\nCLIENT_HEIGHT 240\n' > "$game/update/velkan.env"
-{
-  printf 'RIFF\xfb\x19\x00\x00WAVEfmt \x10\x00\x00\x00\x01\x00\x01\x00\x22\x56\x00\x00\x22\x56\x00\x00\x01\x00\x08\x00'
-  printf 'data\xd7\x19\x00\x00'
-  head -c 6615 /dev/zero | tr '\0' '\220'
-} > "$game/update/bgm.wav"
-store="$T/cfg/Software/VELKAN_SYSTEM/VELKAN_RUNTIME.values"
+game="$tmp/game"
+make_game "$game" HostileStore 320 240
+mkdir -p "$tmp/cfg/Software/VELKAN_SYSTEM"
+write_wav "$game/update/bgm.wav"
+store="$tmp/cfg/Software/VELKAN_SYSTEM/VELKAN_RUNTIME.values"
 cat > "$store" <<'VALUES'
 MusicVolume=-2147483648
 SoundVolume=2147483647
@@ -41,7 +32,7 @@ no equals sign here
 =empty name
 Keep%3DMe=still here
 VALUES
-cat > "$T/start.vks" <<'VKS'
+cat > "$tmp/start.vks" <<'VKS'
 void $init() {}
 music("bgm", 0);
 music_wait();
@@ -53,14 +44,12 @@ set_client_size(320, 240);
 debug_print("speeds", moji_speed_get(), auto_speed_get(), effect_speed_get());
 system_end();
 VKS
-"$BUILD/vkc" -o "$game/update/start.vko" "$T/start.vks" || fail "does not compile"
-timeout 60 "$BUILD/velkan" --headless --config-dir "$T/cfg" "$game" > "$T/out" 2> "$T/err"
-rc=$?
-[ "$rc" -eq 124 ] && fail "the engine hung: $(tail -c 2000 "$T/err")"
-[ "$rc" -eq 0 ] || fail "exit status $rc: $(tail -c 2000 "$T/err")"
+"$VKC" -o "$game/update/start.vko" "$tmp/start.vks" || fail "does not compile"
+run_velkan -t 60 --config-dir "$tmp/cfg" "$game"
+expect_status 0 "the run"
 log="$game/debugout.log"
-grep -q 'music done' "$log" || fail "the music did not end: $(cat "$log" "$T/err" | tail -c 2000)"
-grep -q 'full screen 1 1' "$log" || fail "no full-screen size: $(tail -c 2000 "$log")"
-grep -q 'speeds' "$log" || fail "the script did not reach its end: $(tail -c 2000 "$log")"
-grep -q '^Keep%3DMe=still here$' "$store" || fail "a value of the store was lost: $(cat "$store")"
+grep -q 'music done' "$log" || fail "the music did not end: $(cat "$log" "$tmp/err" | tail -c 2000)"
+expect_in "$log" 'full screen 1 1' "no full-screen size"
+expect_in "$log" 'speeds' "the script did not reach its end"
+expect_in "$store" '^Keep%3DMe=still here$' "a value of the store was lost"
 echo ok

@@ -1,17 +1,10 @@
 # Replayed input reaches a waiting script: a right click, the Enter key and a wheel roll each end
 # a wait_input with their bits; a click outside the window does nothing; holding Ctrl skips a long
 # wait of the main thread; debug_print logs them.
-set -u
-BUILD="$(cd "$1" && pwd)"
-VELKAN="$BUILD/velkan"
-VKASM="$BUILD/vkasm"
-tmp="$(mktemp -d)"
-trap 'rm -rf "$tmp"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$(dirname "$0")/lib.sh" "$@"
 
 game="$tmp/game"
-mkdir -p "$game/update"
-printf 'TITLEBAR VelkanInputTest\nCLIENT_WIDTH 320\nCLIENT_HEIGHT 240\n' > "$game/update/velkan.env"
+make_game "$game" VelkanInputTest 320 240
 cat > "$tmp/start.vkasm" <<'ASM'
 .lines 4
 .entry main
@@ -38,7 +31,7 @@ main:
   sys_void system_end 0
   ret
 ASM
-"$VKASM" -o "$game/update/start.vko" "$tmp/start.vkasm" || fail "vkasm failed"
+assemble "$tmp/start.vkasm" "$game/update/start.vko"
 
 cat > "$tmp/input.txt" <<'IN'
 # times from the start of the script's run, so that a slow start-up does not shift them (input
@@ -57,19 +50,16 @@ clock run
 2200 key down CONTROL
 IN
 
-timeout 30 "$VELKAN" --headless --config-dir "$tmp/cfg" --quit-after 15000 --input "$tmp/input.txt" "$game" \
-  >"$tmp/out" 2>"$tmp/err"
-rc=$?
-[ "$rc" -eq 0 ] || fail "exit status $rc: $(cat "$tmp/err")"
+run_velkan --config-dir "$tmp/cfg" --quit-after 15000 --input "$tmp/input.txt" "$game"
+expect_status 0 "the replayed run"
 log="$game/debugout.log"
-[ -f "$log" ] || fail "no debugout.log"
-grep -q 'waiting' "$log" || fail "the script did not start: $(cat "$log")"
-grep -q 'first 2' "$log" || fail "the right click did not end the first wait with cancel: $(cat "$log")"
-grep -q 'second 1' "$log" || fail "Enter did not end the second wait with decide: $(cat "$log")"
-grep -q 'third 8' "$log" || fail "the wheel did not end the third wait with Page Up: $(cat "$log")"
-grep -q 'skipped 1' "$log" || fail "holding Ctrl did not skip the long wait: $(cat "$log")"
+expect_in "$log" 'waiting' "the script did not start"
+expect_in "$log" 'first 2' "the right click did not end the first wait with cancel"
+expect_in "$log" 'second 1' "Enter did not end the second wait with decide"
+expect_in "$log" 'third 8' "the wheel did not end the third wait with Page Up"
+expect_in "$log" 'skipped 1' "holding Ctrl did not skip the long wait"
 
 # Without input the script stays waiting until --quit-after ends the run.
-timeout 20 "$VELKAN" --headless --config-dir "$tmp/cfg" --quit-after 500 "$game" >"$tmp/out2" 2>"$tmp/err2"
+run_velkan --config-dir "$tmp/cfg" --quit-after 500 "$game"
 [ "$(grep -c 'first' "$log")" -eq 1 ] || fail "a wait ended without input: $(cat "$log")"
 echo ok

@@ -1,16 +1,9 @@
 # A compiled game drives the mahjong module through the mahj_* calls with its table in script
 # variables: wall, seats, deals, COM targets, draws, a win evaluated and published, bad indices reported.
-set -u
-BUILD="$(cd "$1" && pwd)"
-VELKAN="$BUILD/velkan"
-VKC="$BUILD/vkc"
-tmp="$(mktemp -d)"
-trap 'rm -rf "$tmp"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$(dirname "$0")/lib.sh" "$@"
 
 game="$tmp/game"
-mkdir -p "$game/update"
-printf 'TITLEBAR VelkanMahjongTest\nCLIENT_WIDTH 320\nCLIENT_HEIGHT 240\n' > "$game/update/velkan.env"
+make_game "$game" VelkanMahjongTest 320 240
 cat > "$tmp/start.vks" <<'VKS'
 int @M_my_score = 0;
 int @M_my_pre_te#[14];
@@ -135,9 +128,8 @@ system_end(0);
 VKS
 "$VKC" -o "$game/update/start.vko" "$tmp/start.vks" 2>"$tmp/vkc.err" || fail "vkc: $(cat "$tmp/vkc.err")"
 
-timeout 20 "$VELKAN" --headless --config-dir "$tmp/cfg" "$game" >"$tmp/out" 2>"$tmp/err"
-rc=$?
-[ "$rc" -eq 0 ] || fail "exit status $rc: $(cat "$tmp/err")"
+run_velkan --config-dir "$tmp/cfg" "$game"
+expect_status 0 "the run"
 log="$game/debugout.log"
 [ -f "$log" ] || fail "no debugout.log: $(cat "$tmp/err")"
 check() { grep -q "$1" "$log" || fail "missing '$1' in the log: $(cat "$log") $(cat "$tmp/err")"; }

@@ -1,25 +1,20 @@
 # A movie in a real X window (under Xvfb): after it has played, its last picture fills its
 # rectangle while the game draws bars across the screen, and the bars never cover it.
-set -u
-BUILD="$(cd "$1" && pwd)"
-SRC="$(cd "$2" && pwd)"
+. "$(dirname "$0")/lib.sh" "$@"
 if ! command -v xvfb-run >/dev/null || ! command -v import >/dev/null || ! command -v convert >/dev/null ||
   ! command -v lua5.4 >/dev/null; then
   echo "movie_window: xvfb-run, imagemagick or lua missing; skipped"
   exit 0
 fi
-T="$(mktemp -d)"
-trap '[ -n "${KEEP:-}" ] || rm -rf "$T"' EXIT
-fail() { echo "FAIL: $*"; exit 1; }
 
-game="$T/game"
-mkdir -p "$game/update" "$game/movie"
-printf 'TITLEBAR MovieWindow\n' > "$game/update/velkan.env"
+game="$tmp/game"
+make_game "$game" MovieWindow
+mkdir -p "$game/movie"
 cp "$SRC/tests/sound/movie_game/opening.mpg" "$game/movie/"
-"$BUILD/vkc" -o "$game/update/start.vko" "$SRC/tests/sound/movie_game/window.vks" || fail "does not compile"
+"$VKC" -o "$game/update/start.vko" "$SRC/tests/sound/movie_game/window.vks" || fail "does not compile"
 # Movie pixels: the frame colours (blue 128, green 8); bar pixels: yellow. Prints the movie's pixel
 # count, its bounding box's size, the bar pixels inside and outside that box, and the box's corner.
-cat > "$T/measure.lua" <<'MEASURE'
+cat > "$tmp/measure.lua" <<'MEASURE'
 local f = assert(io.open(arg[1], "rb"))
 local data = f:read("a")
 f:close()
@@ -46,7 +41,7 @@ end
 print(string.format("%d %d %d %d %d %d %d", n, n > 0 and x1 - x0 + 1 or 0, n > 0 and y1 - y0 + 1 or 0,
                     inside, outside, x0, y0))
 MEASURE
-cat > "$T/measure.sh" <<'MEASURE'
+cat > "$tmp/measure.sh" <<'MEASURE'
 convert "$1" -depth 8 rgb:"$1.rgb" && lua5.4 "$(dirname "$0")/measure.lua" "$1.rgb" 800
 MEASURE
 # The screen is larger than the window, so the picture is shown one to one. The grab waits until
@@ -65,10 +60,10 @@ xvfb-run -a -s "-screen 0 800x600x24" bash -c '
   kill $pid 2>/dev/null
   wait $pid 2>/dev/null
   exit 0
-' _ "$BUILD" "$T" || fail "the engine failed: $(tail -5 "$T/out")"
-[ -f "$T/screen.png" ] || fail "no screen grab"
-bash "$T/measure.sh" "$T/screen.png" > "$T/counts"
-read -r n w h inside outside x0 y0 < "$T/counts"
+' _ "$BUILD" "$tmp" || fail "the engine failed: $(tail -5 "$tmp/out")"
+[ -f "$tmp/screen.png" ] || fail "no screen grab"
+bash "$tmp/measure.sh" "$tmp/screen.png" > "$tmp/counts"
+read -r n w h inside outside x0 y0 < "$tmp/counts"
 [ "$w" -eq 320 ] && [ "$h" -eq 240 ] || fail "the movie covers ${w}x${h} at $x0,$y0, want 320x240"
 [ "$n" -ge $((320 * 240 - 320)) ] || fail "only $n movie pixels in its rectangle"
 [ "$outside" -gt 0 ] || fail "no bars drawn around the movie"

@@ -1,17 +1,10 @@
 # A game offers two choices as mouse regions and polls them each frame. A replayed mouse click on
 # the second choice picks it; in a second run the keyboard walks to it (Right, Right, Enter) and
 # in a third its shortcut key picks it. debug_print logs what the script saw.
-set -u
-BUILD="$(cd "$1" && pwd)"
-VELKAN="$BUILD/velkan"
-VKASM="$BUILD/vkasm"
-tmp="$(mktemp -d)"
-trap 'rm -rf "$tmp"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$(dirname "$0")/lib.sh" "$@"
 
 game="$tmp/game"
-mkdir -p "$game/update"
-printf 'TITLEBAR VelkanChoiceTest\nCLIENT_WIDTH 320\nCLIENT_HEIGHT 240\n' > "$game/update/velkan.env"
+make_game "$game" VelkanChoiceTest 320 240
 cat > "$tmp/start.vkasm" <<'ASM'
 .lines 4
 .entry main
@@ -74,17 +67,14 @@ choose:
   set_i_pop int @chosen
   ret
 ASM
-"$VKASM" -o "$game/update/start.vko" "$tmp/start.vkasm" || fail "vkasm failed"
+assemble "$tmp/start.vkasm" "$game/update/start.vko"
 log="$game/debugout.log"
 
 run() {  # run INPUT_FILE
   rm -f "$log"
-  timeout 30 "$VELKAN" --headless --config-dir "$tmp/cfg" --quit-after 15000 --input "$1" "$game" \
-    >"$tmp/out" 2>"$tmp/err"
-  rc=$?
-  [ "$rc" -eq 0 ] || fail "exit status $rc: $(cat "$tmp/err")"
-  [ -f "$log" ] || fail "no debugout.log"
-  grep -q 'choose' "$log" || fail "the script did not start: $(cat "$log")"
+  run_velkan --config-dir "$tmp/cfg" --quit-after 15000 --input "$1" "$game"
+  expect_status 0 "the run with $(basename "$1")"
+  expect_in "$log" 'choose' "the script did not start"
 }
 
 # Events are spaced so that each reaches its own poll even on a busy machine; their times count
@@ -125,6 +115,6 @@ grep -q 'chosen 2' "$log" || fail "the shortcut key did not choose the second ch
 # No input: nothing is chosen before --quit-after ends the run.
 printf '' > "$tmp/none.txt"
 rm -f "$log"
-timeout 20 "$VELKAN" --headless --config-dir "$tmp/cfg" --quit-after 600 "$game" >"$tmp/out" 2>"$tmp/err"
-grep -q 'chosen' "$log" && fail "a choice was made without input: $(cat "$log")"
+run_velkan --config-dir "$tmp/cfg" --quit-after 600 "$game"
+expect_not_in "$log" 'chosen' "a choice was made without input"
 echo ok

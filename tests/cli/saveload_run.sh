@@ -1,16 +1,9 @@
 # A game saves slot 3 with a variable, changes it and loads the slot: the run loop restores the
 # variable and the run goes on from the save point; the slot file lies in the game's savedata folder.
-set -u
-BUILD="$(cd "$1" && pwd)"
-VELKAN="$BUILD/velkan"
-VKASM="$BUILD/vkasm"
-tmp="$(mktemp -d)"
-trap 'rm -rf "$tmp"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$(dirname "$0")/lib.sh" "$@"
 
 game="$tmp/game"
-mkdir -p "$game/update"
-printf 'TITLEBAR VelkanSaveLoadTest\nCLIENT_WIDTH 320\nCLIENT_HEIGHT 240\n' > "$game/update/velkan.env"
+make_game "$game" VelkanSaveLoadTest 320 240
 cat > "$tmp/start.vkasm" <<'ASM'
 .lines 4
 .entry main
@@ -51,15 +44,14 @@ done:
   sys_void system_end 0
   ret
 ASM
-"$VKASM" -o "$game/update/start.vko" "$tmp/start.vkasm" || fail "vkasm failed"
-timeout 20 "$VELKAN" --headless --config-dir "$tmp/cfg" "$game" >"$tmp/out" 2>"$tmp/err"
-rc=$?
-[ "$rc" -eq 0 ] || fail "exit status $rc: $(cat "$tmp/err")"
+assemble "$tmp/start.vkasm" "$game/update/start.vko"
+run_velkan --config-dir "$tmp/cfg" "$game"
+expect_status 0 "the run"
 log="$game/debugout.log"
 [ -f "$log" ] || fail "no debugout.log: $(cat "$tmp/err")"
-grep -q 'not reached' "$log" && fail "the load did not stop the script: $(cat "$log")"
-grep -q '2 41 restored' "$log" || fail "the variable was not restored: $(cat "$log")"
-grep -q 'first chapter' "$log" || fail "slot_title does not read the saved title: $(cat "$log")"
+expect_not_in "$log" 'not reached' "the load did not stop the script"
+expect_in "$log" '2 41 restored' "the variable was not restored"
+expect_in "$log" 'first chapter' "slot_title does not read the saved title"
 found="$(find "$game" -name 'velkan_0003.sav' | head -1)"
 [ -n "$found" ] || fail "no slot file: $(find "$game")"
 case "$found" in */savedata/velkan_0003.sav) ;; *) fail "slot file outside savedata: $found" ;; esac

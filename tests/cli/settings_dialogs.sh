@@ -1,22 +1,17 @@
 # A compiled game opens the configuration dialog, answered from --answer: the volume chosen on the sound
 # page is stored, a speed set by the script is loaded again at the next start, and the tab last shown
 # is the one the dialog opens on next time.
-set -u
-BUILD="$(cd "$1" && pwd)"
-tmp="$(mktemp -d)"
-trap 'rm -rf "$tmp"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$(dirname "$0")/lib.sh" "$@"
 
 game="$tmp/game"
-mkdir -p "$game/update"
-printf 'TITLEBAR VelkanSettingsTest\nCLIENT_WIDTH 320\nCLIENT_HEIGHT 240\nEFFECTSPEED 500\n' > "$game/update/velkan.env"
+make_game "$game" VelkanSettingsTest 320 240 "EFFECTSPEED 500"
 run() {  # run SCRIPT ANSWERS: compiles and runs the script; the debug log without its time stamps is in $tmp/log
   printf 'void $init() {}\n%s\nsystem_end();\n' "$1" > "$tmp/start.vks"
-  "$BUILD/vkc" -o "$game/update/start.vko" "$tmp/start.vks" || fail "vkc"
+  "$VKC" -o "$game/update/start.vko" "$tmp/start.vks" || fail "vkc"
   rm -f "$game/debugout.log"
-  timeout 30 "$BUILD/velkan" --headless --config-dir "$tmp/cfg" --answer "$2" "$game" > "$tmp/out" 2> "$tmp/err" ||
-    fail "velkan exited with $?: $(head -c 2000 "$tmp/err")"
-  cut -c13- "$game/debugout.log" | sed 's/[ \r]*$//' > "$tmp/log"
+  run_velkan --config-dir "$tmp/cfg" --answer "$2" "$game"
+  expect_status 0 "the run answered $2"
+  debug_log "$game" > "$tmp/log"
 }
 
 run 'debug_print("start", effect_speed_get(), reg_read_int("FastModeFlg_AR", -1));

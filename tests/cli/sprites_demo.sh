@@ -2,18 +2,14 @@
 # A script shows a background and a sprite that turns and fades: the headless screenshot holds the
 # blended pixels, and (under Xvfb) the real window shows the same picture.
 set -euo pipefail
-BUILD="$(cd "$1" && pwd)"
+. "$(dirname "$0")/lib.sh" "$@"
 if ! command -v convert >/dev/null || ! command -v compare >/dev/null; then
   echo "sprites_demo: imagemagick missing; skipped"
   exit 0
 fi
-tmp="$(mktemp -d)"
-trap 'rm -rf "$tmp"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
 
 game="$tmp/game"
-mkdir -p "$game/update"
-printf 'TITLEBAR VelkanSpriteDemo\nCLIENT_WIDTH 640\nCLIENT_HEIGHT 480\n' >"$game/update/velkan.env"
+make_game "$game" VelkanSpriteDemo 640 480
 convert -size 640x480 gradient:'#203060-#e0a040' -depth 8 PNG24:"$game/update/bg.png"
 convert -size 160x100 xc:none -fill '#30c0ff' -draw 'roundrectangle 0,0 159,99 20,20' \
   -fill '#ff3030' -draw 'circle 80,50 80,20' -depth 8 PNG32:"$game/update/chara.png"
@@ -34,9 +30,9 @@ debug_print("faded");
 wait(1500);
 system_end();
 VKS
-"$BUILD/vkc" -o "$game/update/start.vko" "$tmp/start.vks" || fail "vkc"
+"$VKC" -o "$game/update/start.vko" "$tmp/start.vks" || fail "vkc"
 
-"$BUILD/velkan" --headless --quit-after 60000 --screenshot "$tmp/headless.png" --config-dir "$tmp/cfg" "$game" \
+"$VELKAN" --headless --quit-after 60000 --screenshot "$tmp/headless.png" --config-dir "$tmp/cfg" "$game" \
   2>"$tmp/err" || fail "velkan exited with $?: $(cat "$tmp/err")"
 grep -q "faded" "$game/debugout.log" || fail "the fade did not end: $(cat "$game/debugout.log")"
 

@@ -1,15 +1,9 @@
 # The engine on a folder without its settings file shows the start-up box and ends with 255; --help lists the options.
-set -u
-BUILD="$1"
-VELKAN="$BUILD/velkan"
-tmp="$(mktemp -d)"
-trap 'rm -rf "$tmp"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$(dirname "$0")/lib.sh" "$@"
 
 mkdir "$tmp/empty"
-"$VELKAN" --headless --config-dir "$tmp/cfg" "$tmp/empty" >"$tmp/out" 2>"$tmp/err"
-rc=$?
-[ "$rc" -eq 255 ] || fail "exit status $rc, want 255"
+run_velkan --config-dir "$tmp/cfg" "$tmp/empty"
+expect_status 255 "a folder without settings"
 grep -q '^box: ok/error "[^"]*" "起動に必要なファイルが不足しています。\\n' "$tmp/err" || fail "no start-up box line: $(cat "$tmp/err")"
 [ "$(grep -c '^box: ' "$tmp/err")" -eq 1 ] || fail "more than one box"
 
@@ -24,8 +18,7 @@ rc=$?
 [ "$rc" -ne 0 ] && [ "$rc" -ne 255 ] || fail "an unknown option gave status $rc"
 grep -q "unknown option --no-such-option" "$tmp/err" || fail "no message for an unknown option"
 printf '10 key down RETURN\n20 jump\n' >"$tmp/replay.txt"
-"$VELKAN" --headless --input "$tmp/replay.txt" "$tmp/empty" 2>"$tmp/err"
-rc=$?
-[ "$rc" -eq 255 ] || fail "a bad replay file gave status $rc"
+run_velkan --input "$tmp/replay.txt" "$tmp/empty"
+expect_status 255 "a bad replay file"
 grep -q "replay.txt: line 2: unknown event" "$tmp/err" || fail "no message for a bad replay line: $(cat "$tmp/err")"
 echo ok

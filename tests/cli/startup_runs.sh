@@ -1,18 +1,13 @@
 # Start-up from another working folder finds the settings in the program's folder; a run whose
 # threads all ended starts again at the start script with global variables cleared and eternal
 # variables kept.
-set -u
-BUILD="$(cd "$1" && pwd)"
-VKASM="$BUILD/vkasm"
-tmp="$(mktemp -d)"
-trap 'rm -rf "$tmp"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$(dirname "$0")/lib.sh" "$@"
 
 # The program is copied into the game's own folder; it is started with an empty working folder.
 prog="$tmp/prog"
-mkdir -p "$prog/update" "$tmp/elsewhere"
-cp "$BUILD/velkan" "$prog/velkan" || fail "cannot copy the program"
-printf 'TITLEBAR VelkanRunsTest\nCLIENT_WIDTH 160\nCLIENT_HEIGHT 120\n' > "$prog/update/velkan.env"
+make_game "$prog" VelkanRunsTest 160 120
+mkdir -p "$tmp/elsewhere"
+cp "$VELKAN" "$prog/velkan" || fail "cannot copy the program"
 cat > "$tmp/start.vkasm" <<'ASM'
 .entry main
 .function $init@GLOBAL init
@@ -35,7 +30,7 @@ main:
 again:
   ret
 ASM
-"$VKASM" -o "$prog/update/start.vko" "$tmp/start.vkasm" || fail "vkasm failed"
+assemble "$tmp/start.vkasm" "$prog/update/start.vko"
 cd "$tmp/elsewhere" || fail "cd"
 timeout 30 "$prog/velkan" --headless --config-dir "$tmp/cfg" "$tmp/elsewhere" >"$tmp/out" 2>"$tmp/err"
 rc=$?

@@ -1,11 +1,8 @@
 #!/usr/bin/env bash
 # vkarc round trip: create, list, extract and check give back the original bytes, for both versions.
 set -euo pipefail
-BUILD="$(cd "$1" && pwd)"
-VKARC="$BUILD/vkarc"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+. "$(dirname "$0")/lib.sh" "$@"
+cd "$tmp"
 mkdir src
 printf 'first file\n' > src/BG01.PNG
 head -c 70000 /dev/urandom > src/noise.bin
@@ -33,9 +30,9 @@ done
 
 # one extra byte is damage; a missing name is an error; two files of one hash are refused
 cp v1.arc bad.arc && printf 'x' >> bad.arc
-if "$VKARC" check bad.arc 2>/dev/null; then echo "damaged archive passed the check"; exit 1; fi
-if "$VKARC" extract v2.arc missing.png -o out 2>/dev/null; then echo "missing entry extracted"; exit 1; fi
+if "$VKARC" check bad.arc 2>/dev/null; then fail "damaged archive passed the check"; fi
+if "$VKARC" extract v2.arc missing.png -o out 2>/dev/null; then fail "missing entry extracted"; fi
 mkdir dup && printf 'a' > dup/A.PNG && printf 'b' > src/a.png
-if "$VKARC" create dup.arc dup/A.PNG src/a.png 2>/dev/null; then echo "duplicate hash accepted"; exit 1; fi
+if "$VKARC" create dup.arc dup/A.PNG src/a.png 2>/dev/null; then fail "duplicate hash accepted"; fi
 [ ! -e dup.arc ]
 echo "vkarc round trip: ok"

@@ -12,40 +12,13 @@
 namespace vk::test {
 namespace {
 
-uint32_t g_ms = 1000;
-uint32_t FakeClock() { return g_ms; }
-void FakeSleep(int ms) { g_ms += uint32_t(ms); }
-std::vector<int32_t> g_log;
-void Log(int argc) {
-  g_log.push_back(ArgInt(0));
-  ReturnInt(0);
-}
-
 class Sched : public VmTest {
  protected:
   void SetUp() override {
     VmTest::SetUp();
-    g_ms = 1000;
-    g_log.clear();
-    SetClockSource(FakeClock);
-    SetSleepFunction(FakeSleep);
     RegisterCoreCalls();
-    RegisterSystemCall(0x7E570002, Log);
+    UseFakeClock();
     ResetClock();
-  }
-  void TearDown() override {
-    SetClockSource(nullptr);
-    SetSleepFunction(nullptr);
-    VmTest::TearDown();
-  }
-  // Loads the source as START and points the main thread at its entry.
-  void Start(const std::string& src) {
-    std::vector<uint8_t> image;
-    std::string error;
-    ASSERT_TRUE(AssembleImage(src, &image, &error)) << error;
-    ScriptModule* m = LoadModuleFromMemory("start", image.data(), image.size());
-    ASSERT_NE(m, nullptr);
-    main_->frames[0].code = m->code_block + m->entry;
   }
   // Runs passes until the scheduler returns or `max` passes went by; returns the passes.
   int Passes(int max, int* result = nullptr) {
@@ -283,6 +256,106 @@ TEST_F(Sched, IdsOfNewThreadsAreDistinctAndNonZero) {
   EXPECT_NE(a->id, 0);
   EXPECT_EQ(b->id, a->id + 1);
   EXPECT_EQ(ThreadListHead(), b) << "new threads go to the head";
+}
+
+// Long sleeps between passes change how often the scripts are polled, never what they see:
+// each script logs the clock after its waits, and the logs match those of 1-ms polling.
+TEST_F(Sched, LongSleepsEndWaitsAtTheSameClockInFarFewerPasses) {
+  struct Case {
+    const char* what;
+    std::string src;
+  };
+  const Case cases[] = {
+      {"waits one after another",
+       ".entry main\nmain:\n  push_i 50\n  sys_void wait 1\n  sys clock_get 0\n  sys_void 0x7E570002 1\n"
+       "  push_i 275\n  sys_void wait 1\n  sys clock_get 0\n  sys_void 0x7E570002 1\n  ret\n"},
+      {"a rhythm of wait_until",
+       ".entry main\nmain:\n  locals int\n  sys clock_get 0\n  set_i_pop int _0\nloop:\n  push_i 70\n  load int _0\n"
+       "  sys wait_until 2\n  set_i_pop int _0\n  sys clock_get 0\n  sys_void 0x7E570002 1\n  load int @n preinc\n"
+       "  push_i 4\n  lt_i\n  jt loop\n  ret\n"},
+      {"a clock twice as fast",
+       ".entry main\nmain:\n  push_f 2.0\n  sys_void clock_speed_set 1\n  push_i 1050\n  sys_void wait 1\n"
+       "  sys clock_get 0\n  sys_void 0x7E570002 1\n  ret\n"},
+      {"a thread waiting for ever is told to end",
+       ".entry main\n.function $t t\nmain:\n  push_i $t\n  sys thread_create 1\n  set_i_pop int @id\n"
+       "  push_i 250\n  sys_void wait 1\n  load int @id\n  sys_void thread_end 1\n  push_i 1\n  sys_void wait 1\n"
+       "  load int @id\n  sys thread_exists 1\n  sys_void 0x7E570002 1\n  ret\n"
+       "t:\n  push_i -1\n  sys_void wait 1\n  sys clock_get 0\n  sys_void 0x7E570002 1\n  ret\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<int32_t> logs[2];
+    int passes[2] = {0, 0};
+    for (int mode = 0; mode < 2; ++mode) {
+      VmTest::TearDown();
+      VmTest::SetUp();
+      RegisterCoreCalls();
+      UseFakeClock();
+      ResetClock();
+      SetLongestSleep(mode == 0 ? 1 : 100);
+      Start(c.src);
+      int r = 0;
+      passes[mode] = Passes(20000, &r);
+      EXPECT_EQ(r, kRunQuit);
+      // Clock values relative to the start, so that both runs compare.
+      for (int32_t v : g_log) logs[mode].push_back(v < 100 ? v : v - 1000);
+    }
+    SetLongestSleep(1);
+    EXPECT_FALSE(logs[0].empty());
+    EXPECT_EQ(logs[1], logs[0]);
+    EXPECT_LT(passes[1] * 10, passes[0]) << passes[1] << " passes against " << passes[0];
+  }
+}
+
+int g_deadline = -1;
+int TestDeadline() { return g_deadline; }
+
+TEST_F(Sched, TheSleepLastsUntilTheEarliestDeadline) {
+  static bool skip = false;
+  Hooks().skip_in_progress = [] { return skip; };
+  Hooks().frame_due = [](bool) { return false; };  // a forced frame stays pending
+  AddPassDeadline(TestDeadline);
+  SetLongestSleep(100);
+  struct Case {
+    const char* what;
+    int thread_wait;  // the main thread's wait: ms, or -1 for ever
+    int deadline;     // of the source
+    bool skip, force_frame;
+    int sleep;
+  };
+  const Case cases[] = {
+      {"nothing due", -1, -1, false, false, 100},
+      {"a source wants a pass soon", -1, 7, false, false, 7},
+      {"a source wants a pass now", -1, 0, false, false, 0},
+      {"the thread's wake time comes first", 30, 70, false, false, 30},
+      {"the source comes first", 300, 70, false, false, 70},
+      {"a skip polls", -1, -1, true, false, 0},
+      {"a forced frame comes at once", -1, -1, false, true, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    VmTest::TearDown();
+    VmTest::SetUp();
+    RegisterCoreCalls();
+    UseFakeClock();
+    ResetClock();
+    g_deadline = 0;  // no sleep after the pass in which the wait begins
+    skip = false;
+    Start(".entry main\nmain:\n  push_i " + std::to_string(c.thread_wait) + "\n  sys_void wait 1\n  ret\n");
+    SchedulerPass();
+    ASSERT_EQ(LastSleep(), 0);
+    g_deadline = c.deadline;
+    skip = c.skip;
+    SetForceFrame(c.force_frame);
+    SchedulerPass();
+    EXPECT_EQ(LastSleep(), c.sleep);
+    SetForceFrame(false);
+  }
+  skip = false;
+  ClearPassDeadlines();
+  SetLongestSleep(1);
+  Hooks().skip_in_progress = nullptr;
+  Hooks().frame_due = nullptr;
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "graphics/page.h"
 #include "graphics/picture.h"
 #include "graphics/picture_encode.h"
+#include "tests/common/calls.h"
 
 namespace vk {
 namespace {
@@ -26,7 +27,7 @@ std::map<std::string, std::vector<uint8_t>> g_files;
 std::vector<Rect> g_dirty;
 const Page* g_sprite_source = nullptr;
 
-using Arg = std::variant<int, float, std::string, std::vector<int>>;
+using Arg = test::CallArg;
 
 class CallsTest : public ::testing::Test {
  protected:
@@ -63,29 +64,7 @@ class CallsTest : public ::testing::Test {
   }
 
   // Calls by name; the first argument ends on top of the stack.
-  static int32_t Call(const char* name, std::vector<Arg> args = {}) {
-    const SystemCallInfo* info = FindSystemCallByName(name);
-    EXPECT_NE(info, nullptr) << name;
-    if (!info) return 0;
-    for (auto it = args.rbegin(); it != args.rend(); ++it) {
-      if (auto* i = std::get_if<int>(&*it))
-        PushInt(*i);
-      else if (auto* f = std::get_if<float>(&*it))
-        PushFloat(*f);
-      else if (auto* s = std::get_if<std::string>(&*it))
-        PushString(*s);
-      else {
-        const auto& v = std::get<std::vector<int>>(*it);
-        ArrayObject* a = NewArray(kTypeInt, int(v.size()), 1, 1);
-        for (size_t k = 0; k < v.size(); ++k) a->elements[k].i = v[k];
-        PushObject(kTypeIntArray, a);
-      }
-    }
-    DispatchSystemCall(info->hash, int(args.size()), 0);
-    int32_t r = Top().i;
-    Pop();
-    return r;
-  }
+  static int32_t Call(const char* name, const std::vector<Arg>& args = {}) { return test::CallInt(name, args); }
   static std::string Error() { return Cp932ToUtf8(LastGraphicsError()); }
   static Page* P(int32_t h) { return LookupPage(uint32_t(h)); }
 };

@@ -24,6 +24,7 @@
 #include "shell/settings.h"
 #include "shell/window.h"
 #include "sound/movie.h"
+#include "tests/common/calls.h"
 
 namespace vk {
 namespace {
@@ -313,15 +314,8 @@ class DisplayCallsTest : public DisplayTest {
     SetRunMode(RunMode::Undecided);
     DisplayTest::TearDown();
   }
-  static int32_t Call(const char* name, std::vector<int> args) {
-    const SystemCallInfo* info = FindSystemCallByName(name);
-    EXPECT_NE(info, nullptr) << name;
-    if (!info) return 0;
-    for (auto it = args.rbegin(); it != args.rend(); ++it) PushInt(*it);
-    DispatchSystemCall(info->hash, int(args.size()), 0);
-    int32_t r = Top().i;
-    Pop();
-    return r;
+  static int32_t Call(const char* name, const std::vector<int>& args) {
+    return test::CallInt(name, {args.begin(), args.end()});
   }
 };
 
@@ -361,13 +355,7 @@ TEST_F(DisplayCallsTest, SetClientSizeCentresTheViewAndResizes) {
 }
 
 TEST_F(DisplayCallsTest, WallpaperIsLeftToTheUser) {
-  const SystemCallInfo* info = FindSystemCallByName("wallpaper_set");
-  ASSERT_NE(info, nullptr);
-  PushInt(2);
-  PushString("/tmp/wall.bmp");
-  DispatchSystemCall(info->hash, 2, 0);
-  EXPECT_EQ(Top().i, 3);
-  Pop();
+  EXPECT_EQ(test::CallInt("wallpaper_set", {"/tmp/wall.bmp", 2}), 3);
 }
 
 }  // namespace

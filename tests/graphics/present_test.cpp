@@ -5,6 +5,7 @@
 
 #include "core/hooks.h"
 #include "graphics/draw.h"
+#include "graphics/sprite_track.h"
 #include "sprite_fixture.h"
 
 namespace vk::testing {
@@ -137,6 +138,57 @@ TEST_F(Presentation, FrameRateLimit) {
   }
   Hooks().setting_int = saved;
   SetMaxFps(1000);
+}
+
+// A waiting game sleeps between frames that would change nothing: the deadline is -1 then,
+// and otherwise the time until the frame rate limit lets the next frame come.
+TEST_F(Presentation, FrameDeadlineOnlyWhileAFrameHasWork) {
+  Page* src = Solid(20, 10, 0xFFFFFF);
+  Sprite* s = CreateSprite(src, 0, 0, 20, 10, nullptr, false, 0);
+  StartSpriteMove(s, 5, 5, 0, 0);
+  FrameAt(1);
+  EXPECT_EQ(FrameDeadline(), -1) << "all composed, nothing moves";
+  struct Case {
+    const char* what;
+    void (*busy)(Sprite* s, Page* front, int32_t now);
+    int frames_of_work;  // frames at 100 ms steps until the deadline is -1 again
+  };
+  const Case cases[] = {
+      {"a dirty cell", [](Sprite*, Page* f, int32_t) { MarkDirty(f, Rect{3, 3, 1, 1}); }, 1},
+      {"a movement over 250 ms", [](Sprite* s, Page*, int32_t now) { StartSpriteMove(s, 60, 5, 250, now); }, 3},
+      {"a fade over 150 ms",
+       [](Sprite* s, Page*, int32_t now) {
+         s->alpha = {};
+         TrackAppendPair(s->alpha, 200, 150);
+         TrackAppendHold(s->alpha, 200);
+         TrackStart(s->alpha, now, 0);
+       },
+       2},
+  };
+  int32_t clock = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.busy(s, front, clock);
+    g_fake_system += 5;
+    EXPECT_EQ(FrameDeadline(), FrameInterval(1000) - 5) << "the rest of the frame interval";
+    g_fake_system += 1000;
+    EXPECT_EQ(FrameDeadline(), 0) << "due now";
+    DrawLock();
+    EXPECT_EQ(FrameDeadline(), -1) << "no frame while drawing is locked";
+    DrawUnlock();
+    int frames = 0;
+    while (FrameDeadline() != -1 && frames < 10) {
+      clock += 100;
+      FrameAt(clock);
+      ++frames;
+    }
+    EXPECT_EQ(frames, c.frames_of_work);
+  }
+  // A sprite removed leaves its area to recompose.
+  ReleaseSprite(s);
+  EXPECT_NE(FrameDeadline(), -1);
+  FrameAt(clock + 100);
+  EXPECT_EQ(FrameDeadline(), -1);
 }
 
 TEST_F(Presentation, TargetWithoutSpritesGoesAtTheEndOfTheFrame) {

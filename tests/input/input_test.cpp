@@ -154,6 +154,50 @@ TEST_F(InputTest, AQuickTapReadsAsHeldForFifteenMs) {
   EXPECT_FALSE(KeyHeld(code::Decide));
 }
 
+// A pass reads the clock once, at its start. Presses that come in after the pass was busy
+// for a while (g_ms moves on without UpdateClock) count their freshness from then, so the
+// next pass still sees them; the windows themselves still apply from there on.
+TEST_F(InputTest, PressesTakenInLateInABusyPassAreFreshForTheNextPass) {
+  struct Case {
+    const char* what;
+    uint32_t busy_ms;  // how long the pass had been running when the press came in
+    uint32_t next_ms;  // from then to the next pass's clock
+    bool taken;        // TakePress(Page Down) in the next pass
+    bool tap_held;     // KeyHeld of a quick tap of A in the next pass
+  };
+  const Case cases[] = {
+      {"busy 200 ms, next pass at once", 200, 1, true, true},
+      {"busy 5 s, next pass at once", 5000, 1, true, true},
+      {"busy 200 ms, tap 16 ms old", 200, 16, true, false},
+      {"busy 200 ms, press 61 ms old", 200, 61, false, false},
+      {"not busy, press 61 ms old", 0, 61, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetInputForTests();
+    Advance(1000);
+    int32_t pass_clock = ClockNow();
+    g_ms += c.busy_ms;  // the pass works on; its clock reading stays
+    Event wheel;
+    wheel.type = EventType::MouseWheel;
+    wheel.wheel = -1;
+    InputHandleEvent(wheel);
+    Key('A', true);
+    Key('A', false);
+    Key(0x0D, true);
+    InputSnapshot();
+    // The rest of the busy pass still sees the presses (its clock is older than they are).
+    EXPECT_EQ(ClockNow(), pass_clock);
+    EXPECT_TRUE(KeyHeld('A'));
+    EXPECT_NE(TakePress(code::Decide), 0);
+    Advance(c.next_ms);  // the next pass
+    InputSnapshot();
+    EXPECT_EQ(TakePress(0x22) != 0, c.taken);
+    EXPECT_EQ(KeyHeld('A'), c.tap_held);
+    Key(0x0D, false);
+  }
+}
+
 TEST_F(InputTest, DisabledInputReadsAsNothingUnlessARequestRuns) {
   Key(0x0D, true);
   InputSnapshot();

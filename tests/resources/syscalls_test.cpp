@@ -5,6 +5,7 @@
 #include "core/syscall_internal.h"
 #include "core/value.h"
 #include "fixture.h"
+#include "tests/common/calls.h"
 
 namespace vk::test {
 namespace {
@@ -22,16 +23,7 @@ class CallsTest : public ResourceTest {
     FreeAllThreads();
     ResourceTest::TearDown();
   }
-  static int32_t Call(const char* name, const std::string& arg) {
-    const SystemCallInfo* info = FindSystemCallByName(name);
-    EXPECT_NE(info, nullptr) << name;
-    if (!info) return -1;
-    PushString(arg);
-    DispatchSystemCall(info->hash, 1, 0);
-    int32_t r = Top().i;
-    Pop();
-    return r;
-  }
+  static int32_t Call(const char* name, const std::string& arg) { return CallInt(name, {arg}); }
 };
 
 TEST_F(CallsTest, MountAndReleaseByFileName) {

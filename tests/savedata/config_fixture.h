@@ -15,18 +15,10 @@
 #include "shell/settings.h"
 #include "sound/audio.h"
 #include "sound/sound.h"
+#include "tests/common/calls.h"
 #include "tests/sound/sound_fixture.h"
 
 namespace vk::test {
-
-struct CallArg {
-  CallArg(int v) : is_int(true), i(v) {}
-  CallArg(const char* s) : is_int(false), text(s) {}
-  CallArg(const std::string& s) : is_int(false), text(s) {}
-  bool is_int;
-  int i = 0;
-  std::string text;
-};
 
 // A scratch game folder with its own user store, the sound slots and the settings calls.
 class ConfigTest : public SoundTest {
@@ -59,36 +51,9 @@ class ConfigTest : public SoundTest {
     ClearSettings();
     ParseSettingsText(Utf8ToCp932(text));
   }
-  void Call(const char* name, std::vector<CallArg> args = {}, ScriptValue* result = nullptr) {
-    const SystemCallInfo* info = FindSystemCallByName(name);
-    ASSERT_NE(info, nullptr) << name;
-    for (size_t k = args.size(); k-- > 0;) {
-      if (args[k].is_int)
-        PushInt(args[k].i);
-      else
-        PushString(args[k].text);
-    }
-    thread_->frames[thread_->frame_index].code = code_ + 8;
-    DispatchSystemCall(info->hash, int(args.size()), 0);
-    if (result) {
-      *result = Top();
-      RetainSlot(*result);
-    }
-    Pop();
-  }
-  int Int(const char* name, std::vector<CallArg> args = {}) {
-    ScriptValue v{};
-    Call(name, std::move(args), &v);
-    return v.i;
-  }
-  std::string Text(const char* name, std::vector<CallArg> args = {}) {
-    ScriptValue v{};
-    Call(name, std::move(args), &v);
-    auto* s = static_cast<StringObject*>(v.p);
-    std::string out = s && s->length > 0 ? std::string(s->text, size_t(s->length - 1)) : "";
-    DestroySlot(v);
-    return out;
-  }
+  static void Call(const char* name, const std::vector<CallArg>& args = {}) { RunCall(name, args); }
+  static int Int(const char* name, const std::vector<CallArg>& args = {}) { return CallInt(name, args); }
+  static std::string Text(const char* name, const std::vector<CallArg>& args = {}) { return CallText(name, args); }
   // The volume of the newest live stream playing the named file.
   int StreamVolume(const std::string& file) {
     int volume = -1;
@@ -99,7 +64,6 @@ class ConfigTest : public SoundTest {
     return volume;
   }
   ScriptThread* thread_ = nullptr;
-  uint8_t code_[16] = {};
 };
 
 }  // namespace vk::test

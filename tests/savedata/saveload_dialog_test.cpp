@@ -10,6 +10,7 @@
 #include "platform/dialog.h"
 #include "platform/platform.h"
 #include "save_fixture.h"
+#include "tests/common/calls.h"
 #include "savedata/saveload.h"
 #include "shell/settings.h"
 
@@ -298,17 +299,7 @@ TEST_F(SaveDialogTest, MenuRequestsOfNamedSaveAndLoad) {
 
 TEST_F(SaveDialogTest, TheScriptCallTakesModeAndCurrentSlot) {
   SaveTo(101, 1, "a");
-  auto call = [](int load_mode, int current) {
-    const SystemCallInfo* info = FindSystemCallByName("loadsave_dialog");
-    EXPECT_NE(info, nullptr);
-    if (!info) return 0;
-    PushInt(current);  // the first argument ends on top
-    PushInt(load_mode);
-    DispatchSystemCall(info->hash, 2, 0);
-    int32_t r = Top().i;
-    Pop();
-    return int(r);
-  };
+  auto call = [](int load_mode, int current) { return int(CallInt("loadsave_dialog", {load_mode, current})); };
   std::string out;
   EXPECT_EQ(Run([&] { return call(1, 102); }, {"select:1010=0", "ok"}, &out), 101);
   EXPECT_TRUE(Has(out, "dialog: \"データのロード\"")) << out;

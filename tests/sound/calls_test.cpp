@@ -11,6 +11,7 @@
 #include "platform/platform.h"
 #include "sound/sound.h"
 #include "sound_fixture.h"
+#include "tests/common/calls.h"
 
 namespace vk::test {
 namespace {
@@ -18,14 +19,6 @@ namespace {
 std::map<std::string, int> g_settings;
 bool g_skip = false;
 std::vector<std::string> g_console;
-
-struct Arg {
-  Arg(int v) : is_int(true), i(v) {}
-  Arg(const char* s) : is_int(false), text(s) {}
-  bool is_int;
-  int i = 0;
-  std::string text;
-};
 
 class CallTest : public SoundTest {
  protected:
@@ -60,51 +53,10 @@ class CallTest : public SoundTest {
     SetRunMode(RunMode::Undecided);
     SoundTest::TearDown();
   }
-  // Runs one call; returns false when it asked to wait (the arguments stay on the stack).
-  bool Call(const char* name, std::vector<Arg> args = {}, ScriptValue* result = nullptr) {
-    // Calls without a name in the list are given by hash ("0x...").
-    const SystemCallInfo* info = std::string_view(name).substr(0, 2) == "0x"
-                                     ? FindSystemCallByHash(uint32_t(std::stoul(name, nullptr, 16)))
-                                     : FindSystemCallByName(name);
-    EXPECT_NE(info, nullptr) << name;
-    if (!info) return true;
-    int sp0 = thread_->frames[thread_->frame_index].sp;
-    for (size_t k = args.size(); k-- > 0;) {
-      if (args[k].is_int)
-        PushInt(args[k].i);
-      else
-        PushString(args[k].text);
-    }
-    // The frame stands just past an 8-byte system-call instruction, so a wait can step back over it.
-    thread_->frames[thread_->frame_index].code = code_ + 8;
-    DispatchSystemCall(info->hash, int(args.size()), 0);
-    // A waiting call keeps its wake time; a finished one has cleared it.
-    bool done = thread_->frames[thread_->frame_index].wake_time == 0;
-    if (done) {
-      if (result) {
-        *result = Top();
-        RetainSlot(*result);
-      }
-      Pop();
-    } else {
-      // Still waiting: the arguments go, as the interpreter drops them before repeating.
-      while (thread_->frames[thread_->frame_index].sp > sp0) Pop();
-    }
-    return done;
-  }
-  int Int(const char* name, std::vector<Arg> args = {}) {
-    ScriptValue v{};
-    Call(name, std::move(args), &v);
-    return v.i;
-  }
-  std::string Text(const char* name, std::vector<Arg> args = {}) {
-    ScriptValue v{};
-    Call(name, std::move(args), &v);
-    auto* s = static_cast<StringObject*>(v.p);
-    std::string out = s && s->length > 0 ? std::string(s->text, size_t(s->length - 1)) : "";
-    DestroySlot(v);
-    return out;
-  }
+  // Runs one call; returns false when it asked to wait.
+  static bool Call(const char* name, const std::vector<CallArg>& args = {}) { return RunCall(name, args); }
+  static int Int(const char* name, const std::vector<CallArg>& args = {}) { return CallInt(name, args); }
+  static std::string Text(const char* name, const std::vector<CallArg>& args = {}) { return CallText(name, args); }
   int32_t MusicId() {
     // The music stream is the newest stream whose file is a bgm.
     for (int32_t id = 1; id < 1000; ++id) {
@@ -114,7 +66,6 @@ class CallTest : public SoundTest {
     return last_music_;
   }
   ScriptThread* thread_ = nullptr;
-  uint8_t code_[16] = {};
   int32_t last_music_ = 0;
 };
 

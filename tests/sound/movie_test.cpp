@@ -27,6 +27,7 @@
 #include "sound/audio.h"
 #include "sound/movie_decoder.h"
 #include "sound/sound.h"
+#include "tests/common/calls.h"
 #include "tests/sound/movie_encode.h"
 
 namespace vk::test {
@@ -43,21 +44,12 @@ int TestSetting(const char* name) {
   return n == "SoundVolume" || n == "VoiceVolume" ? 1000 : 1;
 }
 
-struct Arg {
-  Arg(int v) : is_int(true), i(v) {}
-  Arg(const char* s) : is_int(false), text(s) {}
-  bool is_int;
-  int i = 0;
-  std::string text;
-};
-
 constexpr int kWinW = 160, kWinH = 120;
 
 class MovieTest : public ::testing::Test {
  protected:
   std::string root_, old_cwd_;
   ScriptThread* thread_ = nullptr;
-  uint8_t code_[16] = {};
 
   void SetUp() override {
     char tmpl[] = "/tmp/vkmovie-XXXXXX";
@@ -118,33 +110,8 @@ class MovieTest : public ::testing::Test {
     return path;
   }
 
-  bool Call(const char* name, std::vector<Arg> args = {}, int* result = nullptr) {
-    const SystemCallInfo* info = FindSystemCallByName(name);
-    EXPECT_NE(info, nullptr) << name;
-    if (!info) return true;
-    int sp0 = thread_->frames[thread_->frame_index].sp;
-    for (size_t k = args.size(); k-- > 0;) {
-      if (args[k].is_int)
-        PushInt(args[k].i);
-      else
-        PushString(args[k].text);
-    }
-    thread_->frames[thread_->frame_index].code = code_ + 8;
-    DispatchSystemCall(info->hash, int(args.size()), 0);
-    bool done = thread_->frames[thread_->frame_index].wake_time == 0;
-    if (done) {
-      if (result) *result = Top().i;
-      Pop();
-    } else {
-      while (thread_->frames[thread_->frame_index].sp > sp0) Pop();
-    }
-    return done;
-  }
-  int Int(const char* name, std::vector<Arg> args = {}) {
-    int r = -999;
-    Call(name, std::move(args), &r);
-    return r;
-  }
+  static bool Call(const char* name, const std::vector<CallArg>& args = {}) { return RunCall(name, args); }
+  static int Int(const char* name, const std::vector<CallArg>& args = {}) { return CallInt(name, args, -999); }
 
   // The clock moves on and the scheduler's pass brings the movie to it.
   void Pass(int ms) {

@@ -17,13 +17,14 @@
 #include "core/value.h"
 #include "graphics/page.h"
 #include "shell/settings.h"
+#include "tests/common/calls.h"
 #include "text/text.h"
 
 namespace vk {
 namespace {
 
 std::string Cp(const char* utf8) { return Utf8ToCp932(utf8); }
-using Arg = std::variant<int, std::string>;
+using Arg = test::CallArg;
 
 class FontoutTest : public ::testing::Test {
  protected:
@@ -47,21 +48,7 @@ class FontoutTest : public ::testing::Test {
     FreeAllPages();
     SetRunMode(RunMode::Undecided);
   }
-  static int32_t Call(const char* name, std::vector<Arg> args = {}) {
-    const SystemCallInfo* info = FindSystemCallByName(name);
-    EXPECT_NE(info, nullptr) << name;
-    if (!info) return 0;
-    for (auto it = args.rbegin(); it != args.rend(); ++it) {
-      if (auto* i = std::get_if<int>(&*it))
-        PushInt(*i);
-      else
-        PushString(std::get<std::string>(*it));
-    }
-    DispatchSystemCall(info->hash, int(args.size()), 0);
-    int32_t r = Top().i;
-    Pop();
-    return r;
-  }
+  static int32_t Call(const char* name, const std::vector<Arg>& args = {}) { return test::CallInt(name, args); }
   static std::string Error() { return Cp932ToUtf8(LastTextError()); }
   static TextStyle* StyleOf(ScriptThread* t) { return static_cast<TextStyle*>(t->text_list); }
   static bool Inked(const Page* p) {
