@@ -507,12 +507,7 @@ TEST_F(MenuVmTest, DroppedFilesReachDropFileGetAndChoiceFlagsAreTaken) {
       "  sys_void next_choice_enable 0\n  sys next_choice_take 0\n  sys_void 0x7E570004 1\n"
       "  sys next_choice_take 0\n  sys_void 0x7E570004 1\n"
       "  ret\n";
-  std::vector<uint8_t> image;
-  std::string error;
-  ASSERT_TRUE(AssembleImage(src, &image, &error)) << error;
-  ScriptModule* m = LoadModuleFromMemory("start", image.data(), image.size());
-  ASSERT_NE(m, nullptr);
-  main_->frames[0].code = m->code_block + m->entry;
+  Start(src);
   Run();
   EXPECT_EQ(g_texts, (std::vector<std::string>{"", "/tmp/story/SCENE01.VKS", "", "", ""}));
   EXPECT_EQ(DropMode(), 2);
