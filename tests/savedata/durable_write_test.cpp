@@ -100,6 +100,7 @@ class DurableWriteTest : public SaveTest {
  protected:
   void SetUp() override {
     SaveTest::SetUp();
+    MoveToMemoryFolder();
     ClearFileFault();
     std::filesystem::create_directories(root_ + "/savedata");
   }
@@ -170,6 +171,31 @@ TEST_F(DurableWriteTest, UserSettingsStore) {
                   .write = [] { return RegWriteText("Editor", "new"); },
                   .report = "velkan: the user settings"});
   EXPECT_EQ(RegReadInt("QuickNum", 0), 3);
+
+  // A batch is read back at once, touches the file only when it closes, and fails or succeeds whole.
+  const std::vector<uint8_t> before = ReadBytes(UserStoreFile());
+  BeginStoreBatch();
+  ClearFileFault();
+  EXPECT_TRUE(RegWriteInt("WinPosX", 12));
+  EXPECT_TRUE(RegWriteInt("QuickNum", 4));
+  EXPECT_EQ(RegReadInt("WinPosX", 0), 12);
+  EXPECT_EQ(FileStepsTaken(), 0);
+  EXPECT_EQ(ReadBytes(UserStoreFile()), before);
+  EXPECT_TRUE(EndStoreBatch());
+  EXPECT_EQ(RegReadInt("QuickNum", 0), 4);
+  CheckEveryStep({.file = UserStoreFile(),
+                  .write =
+                      [] {
+                        BeginStoreBatch();
+                        BeginStoreBatch();
+                        RegWriteInt("WinPosX", 40);
+                        RegWriteText("Editor", "newer");
+                        bool inner = EndStoreBatch();  // the inner one writes nothing
+                        bool untouched = FileStepsTaken() == 0;
+                        RegWriteInt("WinPosY", 50);
+                        return EndStoreBatch() && inner && untouched;
+                      },
+                  .report = "velkan: the user settings"});
   SetUserStoreRoot("");
 }
 
