@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/durable_file.h"
 #include "core/text.h"
 #include "graphics/page.h"
 #include "graphics/picture_codec.h"
@@ -41,10 +42,7 @@ bool ReadFile(const std::string& path, std::vector<uint8_t>& out) {
 }
 
 bool WriteFile(const std::string& path, const std::vector<uint8_t>& data) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
-  return std::fclose(f) == 0 && ok;
+  return vk::WriteFileAtomically(path, data);
 }
 
 std::string Lower(std::string s) {
