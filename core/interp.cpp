@@ -496,6 +496,7 @@ int RunThread(ScriptThread* th) {
   VK_PINNED uint8_t* pc VK_REG("r12") = f->code;
   uint8_t* lo = nullptr;
   uint8_t* hi = nullptr;
+  uintptr_t span = 0;  // hi - lo
   uintptr_t shadow = 0;    // see BlockOf
   uintptr_t dispatch = 0;  // the shadow that dispatch reads
   const bool fuse = g_fusion && !g_trace;
@@ -568,8 +569,9 @@ int RunThread(ScriptThread* th) {
 // entries before they are taken).
 #define ENTER_BLOCK()                                                            \
   do {                                                                           \
-    if (!(pc >= lo && pc < hi)) {                                                \
+    if (uintptr_t(pc - lo) >= span) {                                            \
       if (!BlockOf(pc, lo, hi, shadow, dispatch, slow_always)) goto out_of_block; \
+      span = uintptr_t(hi - lo);                                                 \
     }                                                                            \
   } while (0)
 #define SAVE() (f->code = pc, f->sp = sp)
@@ -584,6 +586,7 @@ int RunThread(ScriptThread* th) {
     S = th->stack;                            \
     last_token = 0;                           \
     lo = hi = nullptr;                        \
+    span = 0;                                 \
     if (g_run_result) goto done;              \
     if (!pc) goto op_RET_again;               \
     ENTER_BLOCK();                            \
@@ -611,7 +614,7 @@ int RunThread(ScriptThread* th) {
 #define JUMP_REL(rel)                                                  \
   do {                                                                 \
     int64_t to_ = int64_t(pc - lo) + int64_t(rel);                     \
-    if (UNLIKELY(uint64_t(to_) >= uint64_t(hi - lo))) goto bad_jump;   \
+    if (UNLIKELY(uint64_t(to_) >= uint64_t(span))) goto bad_jump;      \
     pc = lo + to_;                                                     \
   } while (0)
 #define REPORT(...)            \
@@ -622,6 +625,7 @@ int RunThread(ScriptThread* th) {
 
   if (!pc) goto op_RET_again;
   if (!BlockOf(pc, lo, hi, shadow, dispatch, slow_always)) goto out_of_block;
+  span = uintptr_t(hi - lo);
   DISPATCH();
 
 slow_entry: {
@@ -1446,7 +1450,8 @@ op_CALL_VOID: {
   uint32_t hash = ReadU32(pc);
   uint32_t cache = ReadU32(pc + 4);
   int argc = ReadI16(pc + 8);
-  if (UNLIKELY(argc < 0 || argc > SP - 1)) {
+  // (one unsigned test: a negative count wraps to a large one)
+  if (UNLIKELY(uint64_t(int64_t(argc)) >= uint64_t(SP))) {
     pc -= 2;
     SAVE();
     AbortThread("関数呼び出しの引数の数が不正です");
@@ -1491,7 +1496,11 @@ op_CALL_VOID: {
     goto done;
   }
   ROOM(1);
-  PUSH_INT(argc);
+  {
+    ScriptValue* count = S + sp++;
+    count->header = kIntTemp;
+    count->raw = uint32_t(argc);
+  }
   f->call_kind = ReadU16(pc - 12) != OP_CALL;
   f->code = pc;
   CallFrame* nf = f + 1;
@@ -1513,9 +1522,12 @@ op_CALL_VOID: {
       // the arguments lie just below the count, at sp - 2 - k
       const uint8_t* types = pc + 4;
       const ScriptValue* arg = S + sp - 2;
-      unsigned k = 0;
-      while (k < n && arg[-intptr_t(k)].type == types[k]) ++k;
-      if (LIKELY(k == n)) {
+      bool ok = true;
+      if (n) {  // (one parameter is the common case)
+        ok = arg->type == types[0];
+        for (unsigned k = 1; ok && k < n; ++k) ok = arg[-intptr_t(k)].type == types[k];
+      }
+      if (LIKELY(ok)) {
         pc += 4 + n;
         DISPATCH();
       }
