@@ -574,7 +574,10 @@ int RunThread(ScriptThread* th) {
       span = uintptr_t(hi - lo);                                                 \
     }                                                                            \
   } while (0)
-#define SAVE() (f->code = pc, f->sp = sp)
+// The frame index is kept in f while running, and written out with the rest
+// before anything outside the interpreter may look at the thread.
+#define SYNC_FRAME() (th->frame_index = int32_t(f - th->frames))
+#define SAVE() (f->code = pc, f->sp = sp, SYNC_FRAME())
 // After anything that may push or pop frames, grow the stack, load or reload
 // modules, or end the turn. The block is looked up again: its module may have
 // been reloaded meanwhile.
@@ -607,6 +610,7 @@ int RunThread(ScriptThread* th) {
 #define ROOM(n)                                               \
   if (UNLIKELY(sp + (n) >= th->stack_capacity)) {            \
     f->sp = sp;                                               \
+    SYNC_FRAME();                                             \
     EnsureStack(th, (n));                                     \
     S = th->stack;                                            \
   }
@@ -636,6 +640,7 @@ slow_entry: {
   if (size_of[op] && hi - pc < size_of[op]) goto out_of_block;
   if (g_trace) {
     f->sp = sp;
+    SYNC_FRAME();
     TraceInstruction(lo, hi, pc, th);
   }
   if (budget > 0 && --budget == 0) {
@@ -919,11 +924,13 @@ op_POP: {
         out = &t_.slots[h_];                                                       \
       } else {                                                                     \
         ScriptValue key_{hash_, uint16_t(type_for_create), uint16_t(scope_), {0}}; \
+        SYNC_FRAME();                                                              \
         out = FindOrCreateVariable(key_, &h_);                                     \
         WriteU16(pc + 6, h_);                                                      \
       }                                                                            \
     } else if (scope_ == kScopeThread) {                                           \
       ScriptValue key_{ReadU32(pc + 2), uint16_t(type_for_create), kScopeThread, {0}}; \
+      SYNC_FRAME();                                                                \
       out = FindOrCreateVariable(key_, nullptr);                                   \
     } else {                                                                       \
       out = nullptr;                                                               \
@@ -1215,6 +1222,7 @@ op_ADD_SET_S_POP: SET_ADD_S(true)
     ArrayObject* arr_ = ok_ ? av_->a : nullptr;                                      \
     if (arr_) RetainArray(arr_);                                                     \
     f->sp = sp;                                                                      \
+    SYNC_FRAME();                                                                    \
     int32_t flat_ = PopArrayIndex(ok_ ? arr_ : nullptr, n_);                         \
     sp = f->sp;                                                                      \
     if (arr_ && flat_ >= 0 && flat_ < arr_->count) el = &arr_->elements[flat_];      \
@@ -1486,7 +1494,7 @@ op_CALL_VOID: {
     WriteU32(pc + 4, CallTargetToken(target));
   }
   pc += 10;
-  if (UNLIKELY(th->frame_index + 1 >= kMaxFrames)) {
+  if (UNLIKELY(f >= th->frames + (kMaxFrames - 1))) {
     SAVE();
     if (!SandboxMode()) {
       VmErrorBox("スタックオーバーフロー : ネストが深すぎます");
@@ -1504,7 +1512,6 @@ op_CALL_VOID: {
   f->call_kind = ReadU16(pc - 12) != OP_CALL;
   f->code = pc;
   CallFrame* nf = f + 1;
-  ++th->frame_index;
   nf->base = nf->sp = sp;
   ClearFrameTail(nf);
   nf->line = f->line;
@@ -1588,9 +1595,10 @@ op_RET_again: {
     ENTER_BLOCK();
     DISPATCH();
   }
-  if (th->frame_index == 0) {
+  if (f == th->frames) {
     f->code = pc;
     f->sp = sp;
+    th->frame_index = 0;
     switch (th->state) {
       case 0: th->state = 1; break;
       case 2: th->state = 3; break;
@@ -1630,7 +1638,6 @@ op_RET_again: {
     sp = ps + 1;
   }
   caller->sp = int32_t(sp);
-  --th->frame_index;
   f = caller;
   pc = f->code;
   if (!pc) goto op_RET_again;
@@ -1756,7 +1763,7 @@ op_LINE: {
                     ? Hooks().readmark_test_and_set(static_cast<ReadMarkRecord*>(f->readmark), f->line)
                     : 0;
       g_text_read = old > 0 ? 1 : 0;
-    } else if (th->frame_index == 0) {
+    } else if (f == th->frames) {
       g_text_read = 0;
     }
   }
