@@ -422,6 +422,12 @@ bool KeyHeld(int c) {
   return p != 0 && PressFresh(p, 15);
 }
 
+bool PressWaiting(int c) {
+  if (c < 0 || c >= code::Count || InputInactive()) return false;
+  int32_t p = g_snap.press[c];
+  return p != 0 && PressFresh(p, 60);
+}
+
 int32_t TakePress(int c) {
   if (c < 0 || c >= code::Count) return 0;
   int32_t p = g_snap.press[c];
