@@ -255,7 +255,7 @@ static int32_t ComputeClock() {
 int32_t ClockNow() { return g_now; }
 
 int32_t ClockAtThisMoment() {
-  // While the fast flag holds the clock, the clock stands where the pass left it.
+  // While the fast flag holds the clock, it stands where the pass left it.
   return g_fast ? g_now : ComputeClock();
 }
 
