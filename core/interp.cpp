@@ -12,10 +12,15 @@
 #endif
 #endif
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/bytecode.h"
 #include "core/debugger.h"
@@ -118,6 +123,25 @@ constexpr uint64_t kScopeMask = uint64_t(0xFFFF) << 48;
     d_.raw = uint32_t(x);        \
   } while (0)
 
+// Zeroes a frame from its call kind on.
+inline void ClearFrameTail(CallFrame* fr) {
+  char* p = reinterpret_cast<char*>(fr) + offsetof(CallFrame, call_kind);
+#if defined(__SSE2__)
+  // (written out: as a loop the compiler turns it into a string instruction)
+  const __m128i z = _mm_setzero_si128();
+  __m128i* q = reinterpret_cast<__m128i*>(p);
+  _mm_storeu_si128(q + 0, z);
+  _mm_storeu_si128(q + 1, z);
+  _mm_storeu_si128(q + 2, z);
+  _mm_storeu_si128(q + 3, z);
+  _mm_storeu_si128(q + 4, z);
+  _mm_storeu_si128(q + 5, z);
+  _mm_storeu_si128(q + 6, z);
+#else
+  std::memset(p, 0, sizeof(CallFrame) - offsetof(CallFrame, call_kind));
+#endif
+}
+
 inline std::string_view TextOf(const ScriptValue& v) { return v.type == kTypeString ? StringView(v.s) : std::string_view(); }
 
 bool Truth(const ScriptValue& v) {
@@ -169,17 +193,6 @@ void TraceInstruction(const uint8_t* lo, const uint8_t* hi, const uint8_t* pc, c
   std::fputc('\n', stderr);
 }
 
-// Code-block bounds of the module that holds an address, and the base from
-// which an address of the block finds its shadow code (base + 2 * address).
-inline bool BlockOf(const uint8_t* a, uint8_t*& lo, uint8_t*& hi, uintptr_t& shadow) {
-  ScriptModule* m = ModuleOfCode(a);
-  if (!m) return false;
-  lo = m->code_block;
-  hi = m->code_block + m->code_size;
-  shadow = reinterpret_cast<uintptr_t>(ShadowCode(m)) - 2 * reinterpret_cast<uintptr_t>(lo);
-  return true;
-}
-
 // Fused instructions. A run of common instructions is executed by one
 // handler: the module's shadow code at the run's first opcode gets an
 // internal code (outside the opcode table). The code block itself is never
@@ -196,9 +209,12 @@ inline bool BlockOf(const uint8_t* a, uint8_t*& lo, uint8_t*& hi, uintptr_t& sha
 //   LR  load int local; ret                                  (12 bytes)
 //   BR  integer operator; ret                                (4 bytes)
 //   LLKB load int local; LKB                                 (30 bytes)
+//   LKC LK followed by call / call_void (the argument of a call)  (30 bytes)
 //   LE  load_elem of a local integer array, one index         (10 bytes)
 //   ES  eset_i_pop into a local integer array, one index      (10 bytes)
 //       (both only for an index inside the extent; else the plain way)
+//   PARAMS the parameter check with n (0-7) type bytes that lie in the block: run
+//       as the plain check, but a call finds the count in the shadow code
 //   SA  load str local; push_s; add_s; set_s_pop the same local (26 bytes + text):
 //       the local's string grows in place when nothing else refers to it
 #define VK_INT_BINOPS(X)                                  \
@@ -220,11 +236,16 @@ inline bool BlockOf(const uint8_t* a, uint8_t*& lo, uint8_t*& hi, uintptr_t& sha
   X(15, OR, a | b)
 constexpr uint16_t kFusedLK = 0x0880, kFusedLKJ = 0x08A0, kFusedPK = 0x08C0, kFusedLL = 0x08E0, kFusedLB = 0x0860,
                    kFusedPKS = 0x0870, kFusedLKB = 0x0900, kFusedLR = 0x0910, kFusedSA = 0x0911, kFusedBR = 0x0920,
-                   kFusedLE = 0x0930, kFusedES = 0x0931, kFusedLLKB = 0x0940;
+                   kFusedLE = 0x0930, kFusedES = 0x0931, kFusedLLKB = 0x0940, kFusedLKC = 0x0960, kShadowSlow = 0x0970,
+                   kFusedPARAMS = 0x0A58;
 static_assert(OP_JTAB < kFusedLB, "internal codes lie above the opcode table");
 static_assert(OP_JTAB < kFusedLK, "internal codes lie above the opcode table");
 constexpr uint16_t kFirstInternal = kFusedLB, kInternalCount = 0x0200;
-static_assert(kFusedLLKB + 16 <= kFirstInternal + kInternalCount, "internal codes lie in their range");
+static_assert(kFusedLLKB + 16 <= kFusedLKC && kFusedLKC + 16 <= kShadowSlow && kShadowSlow < kFusedPARAMS,
+              "internal codes do not overlap");
+// The parameter checks are the last internal codes: no shadow word lies above them,
+// so a call reads any word at or above the first of them as a type count.
+static_assert(kFusedPARAMS + 8 == kFirstInternal + kInternalCount, "parameter checks end the internal codes");
 inline bool IsInternalCode(uint16_t op) { return uint16_t(op - kFirstInternal) < kInternalCount; }
 
 // The operator index of an integer operator opcode, or -1.
@@ -283,6 +304,10 @@ uint16_t FusionFor(const uint8_t* at, const uint8_t* hi) {
         uint16_t j = ReadU16(at + 18);
         if (j == OP_ADD_I || j == OP_SUB_I) return uint16_t(kFusedLKB + k);
       }
+      if (fits(30)) {
+        uint16_t j = ReadU16(at + 18);
+        if (j == OP_CALL || j == OP_CALL_VOID) return uint16_t(kFusedLKC + k);
+      }
       return uint16_t(kFusedLK + k);
     }
     if (next == OP_LOAD && fits(30) && flags::IncrMode(fl) == 0 && (ReadU16(at + 12) & ~7) == kPlainIntLocal &&
@@ -312,6 +337,10 @@ uint16_t FusionFor(const uint8_t* at, const uint8_t* hi) {
     if (fits(4) && ReadU16(at + 2) == OP_RET) return uint16_t(kFusedBR + k);
     return 0;
   }
+  if (op == OP_PARAMS && fits(4)) {
+    int n = ReadI16(at + 2);
+    return n >= 0 && n < 8 && fits(4 + n) ? uint16_t(kFusedPARAMS + n) : 0;
+  }
   if (op == OP_PUSH_I && fits(8)) {
     int k = IntBinopIndex(ReadU16(at + 6));
     if (k < 0) return 0;
@@ -320,6 +349,30 @@ uint16_t FusionFor(const uint8_t* at, const uint8_t* hi) {
   }
   return 0;
 }
+// Code-block bounds of the module that holds an address, and the base from
+// which an address of the block finds its shadow code (base + 2 * address).
+// The word for the block's end sends dispatch to the slow path, which stops
+// there; so does every word of the slow shadow, which dispatch reads instead
+// while every instruction is traced or counted.
+uint16_t* SlowShadow(size_t words) {
+  static std::vector<uint16_t> slow;
+  if (slow.size() < words) slow.assign(words, kShadowSlow);
+  return slow.data();
+}
+inline bool BlockOf(const uint8_t* a, uint8_t*& lo, uint8_t*& hi, uintptr_t& shadow, uintptr_t& dispatch,
+                    bool slow) {
+  ScriptModule* m = ModuleOfCode(a);
+  if (!m) return false;
+  lo = m->code_block;
+  hi = m->code_block + m->code_size;
+  uint16_t* own = ShadowCode(m);
+  own[m->code_size] = kShadowSlow;
+  shadow = reinterpret_cast<uintptr_t>(own) - 2 * reinterpret_cast<uintptr_t>(lo);
+  dispatch = slow ? reinterpret_cast<uintptr_t>(SlowShadow(size_t(m->code_size) + 1)) - 2 * reinterpret_cast<uintptr_t>(lo)
+                  : shadow;
+  return true;
+}
+
 }  // namespace
 
 void SetTrace(bool on) { g_trace = on; }
@@ -443,12 +496,12 @@ int RunThread(ScriptThread* th) {
   VK_PINNED uint8_t* pc VK_REG("r12") = f->code;
   uint8_t* lo = nullptr;
   uint8_t* hi = nullptr;
-  uintptr_t shadow = 0;  // see BlockOf
+  uintptr_t shadow = 0;    // see BlockOf
+  uintptr_t dispatch = 0;  // the shadow that dispatch reads
   const bool fuse = g_fusion && !g_trace;
   ScriptValue* S = th->stack;
   int64_t budget = g_budget_setting;
   const bool slow_always = g_trace || budget > 0;
-  uintptr_t fast_limit = 0;
   VK_PINNED intptr_t sp VK_REG("r13") = f->sp;  // the current frame's sp, kept here between call-outs (pointer-wide: it indexes)
   // The last call target followed. Modules change only while the interpreter
   // has called out (system calls, hooks, resolving), so it is forgotten then.
@@ -463,6 +516,7 @@ int RunThread(ScriptThread* th) {
   if (!labels_ready) {
     for (auto& l : labels) l = &&op_unknown;
     labels[0] = &&op_decode;  // shadow code not written yet
+    labels[kShadowSlow] = &&slow_entry;
 #define VK_OP_LABEL(code, name, mn, sig, doc) \
   labels[code] = &&op_##name;                 \
   sizes[code] = uint8_t(2 + FixedOperandSize(Sig::sig));
@@ -488,7 +542,9 @@ int RunThread(ScriptThread* th) {
   labels[kFusedBR + k] = &&fused_br_##name;            \
   sizes[kFusedBR + k] = 4;                             \
   labels[kFusedLLKB + k] = &&fused_llkb_##name;        \
-  sizes[kFusedLLKB + k] = 30;
+  sizes[kFusedLLKB + k] = 30;                          \
+  labels[kFusedLKC + k] = &&fused_lkc_##name;          \
+  sizes[kFusedLKC + k] = 30;
     VK_INT_BINOPS(VK_FUSED_LABEL)
 #undef VK_FUSED_LABEL
     labels[kFusedLR] = &&fused_lr;
@@ -499,18 +555,22 @@ int RunThread(ScriptThread* th) {
     sizes[kFusedES] = 10;
     labels[kFusedSA] = &&fused_sa;
     sizes[kFusedSA] = 26;
+    for (int n = 0; n < 8; ++n) {
+      labels[kFusedPARAMS + n] = &&op_PARAMS;
+      sizes[kFusedPARAMS + n] = uint8_t(4 + n);
+    }
     labels_ready = true;
   }
 
-// Every address below the block's end dispatches through the shadow code,
-// which holds only instructions whose fixed operands lie in the block.
-#define SET_LIMIT() fast_limit = slow_always || hi == lo ? 0 : uintptr_t(hi) - 1
-#define ENTER_BLOCK()                                              \
-  do {                                                             \
-    if (!(pc >= lo && pc < hi)) {                                  \
-      if (!BlockOf(pc, lo, hi, shadow)) goto out_of_block;         \
-      SET_LIMIT();                                                 \
-    }                                                              \
+// Every address of the block and its end dispatches through the shadow
+// code, which holds only instructions whose fixed operands lie in the block
+// (pc never passes the end: operands are checked at decode, jumps and
+// entries before they are taken).
+#define ENTER_BLOCK()                                                            \
+  do {                                                                           \
+    if (!(pc >= lo && pc < hi)) {                                                \
+      if (!BlockOf(pc, lo, hi, shadow, dispatch, slow_always)) goto out_of_block; \
+    }                                                                            \
   } while (0)
 #define SAVE() (f->code = pc, f->sp = sp)
 // After anything that may push or pop frames, grow the stack, load or reload
@@ -530,10 +590,11 @@ int RunThread(ScriptThread* th) {
   } while (0)
 // The shadow code word of an address of the current block.
 #define SHADOW_AT(p) (*reinterpret_cast<uint16_t*>(shadow + 2 * reinterpret_cast<uintptr_t>(p)))
+// The word that dispatch reads (the slow shadow's while tracing or counting).
+#define DISPATCH_AT(p) (*reinterpret_cast<const uint16_t*>(dispatch + 2 * reinterpret_cast<uintptr_t>(p)))
 #define DISPATCH()                                         \
   do {                                                     \
-    if (UNLIKELY(uintptr_t(pc) > fast_limit)) goto slow;   \
-    uint16_t code_ = SHADOW_AT(pc);                        \
+    uint16_t code_ = DISPATCH_AT(pc);                      \
     pc += 2;                                               \
     goto* OPAQUE(labels)[code_];                           \
   } while (0)
@@ -560,11 +621,11 @@ int RunThread(ScriptThread* th) {
   } while (0)
 
   if (!pc) goto op_RET_again;
-  if (!BlockOf(pc, lo, hi, shadow)) goto out_of_block;
-  SET_LIMIT();
+  if (!BlockOf(pc, lo, hi, shadow, dispatch, slow_always)) goto out_of_block;
   DISPATCH();
 
-slow: {
+slow_entry: {
+  pc -= 2;
   if (UNLIKELY(pc < lo || hi - pc < 2)) goto out_of_block;
   uint16_t op = ReadU16(pc);
   const uint8_t* size_of = OPAQUE(sizes);
@@ -586,6 +647,10 @@ slow: {
   // the opcode comes from the code block, its shadow code is written once its
   // fixed operands are known to lie in the block.
 op_decode: {
+  if (UNLIKELY(hi - (pc - 2) < 2)) {  // half an opcode at the block's end
+    pc -= 2;
+    goto out_of_block;
+  }
   uint16_t op = ReadU16(pc - 2);
   const uint8_t* size_of = OPAQUE(sizes);
   if (UNLIKELY(!size_of[op] || IsInternalCode(op))) goto op_unknown;
@@ -1378,7 +1443,6 @@ op_CASE_LE: CASE_TEST(true, c == 2 || c <= 0)
   // ---- calls ----
 op_CALL:
 op_CALL_VOID: {
-  const bool keep = ReadU16(pc - 2) == OP_CALL;
   uint32_t hash = ReadU32(pc);
   uint32_t cache = ReadU32(pc + 4);
   int argc = ReadI16(pc + 8);
@@ -1408,7 +1472,7 @@ op_CALL_VOID: {
     if (!target) {
       pc += 10;
       for (int k = 0; k < argc; ++k) DestroySlot(S[--SP]);
-      if (keep) {
+      if (ReadU16(pc - 12) == OP_CALL) {
         ROOM(1);
         PUSH_INT(0);
       }
@@ -1428,18 +1492,13 @@ op_CALL_VOID: {
   }
   ROOM(1);
   PUSH_INT(argc);
-  f->call_kind = keep ? 0 : 1;
+  f->call_kind = ReadU16(pc - 12) != OP_CALL;
   f->code = pc;
   CallFrame* nf = f + 1;
   ++th->frame_index;
   nf->base = nf->sp = sp;
-  nf->call_kind = 0;
+  ClearFrameTail(nf);
   nf->line = f->line;
-  nf->handler_a = nf->handler_b = nf->handler_c = nullptr;
-  nf->exit_target = nf->resume = nullptr;
-  std::memset(nf->choice_state, 0, sizeof nf->choice_state);
-  nf->readmark = nullptr;
-  nf->wake_time = nf->wake_frame = 0;
   f->sp = sp - (argc + 1);
   f = nf;
   pc = target;
@@ -1447,20 +1506,20 @@ op_CALL_VOID: {
   // A function normally starts with its parameter check: run it at once.
   // With no more parameters than arguments, all of the right types, it
   // passes without a word; anything else goes the full way.
-  if (LIKELY(hi - pc >= 4 && ReadU16(pc) == OP_PARAMS && uintptr_t(pc) <= fast_limit)) {
-    int n = ReadI16(pc + 2);
-    if (LIKELY(n >= 0 && n <= argc && hi - pc >= 4 + n)) {
+  // (Its shadow code, once it has run, gives the count of its type bytes.)
+  {
+    unsigned n = unsigned(DISPATCH_AT(pc)) - kFusedPARAMS;
+    if (LIKELY(n <= unsigned(argc))) {
       // the arguments lie just below the count, at sp - 2 - k
       const uint8_t* types = pc + 4;
-      bool ok = true;
-      for (int k = 0; k < n; ++k) ok &= S[sp - 2 - k].type == types[k];
-      if (LIKELY(ok)) {
+      const ScriptValue* arg = S + sp - 2;
+      unsigned k = 0;
+      while (k < n && arg[-intptr_t(k)].type == types[k]) ++k;
+      if (LIKELY(k == n)) {
         pc += 4 + n;
         DISPATCH();
       }
     }
-    pc += 2;
-    goto op_PARAMS;
   }
   DISPATCH();
 }
@@ -1546,9 +1605,12 @@ op_RET_again: {
       if (UNLIKELY(S[k].type > kTypeFloat)) DestroySlot(S[k]);
     sp = ps;
   } else if (LIKELY(cs > ps)) {
-    for (intptr_t k = cs - 2; k >= ps; --k)
-      if (UNLIKELY(S[k].type > kTypeFloat)) DestroySlot(S[k]);
-    COPY_SLOT(S[ps], S[cs - 1]);
+    // (walked by address: the slots between are mostly numbers)
+    ScriptValue* const first = S + ps;
+    ScriptValue* const result = S + cs - 1;
+    for (ScriptValue* p = result - 1; p >= first; --p)
+      if (UNLIKELY(p->type > kTypeFloat)) DestroySlot(*p);
+    COPY_SLOT(*first, *result);
     sp = ps + 1;
   } else {
     S[ps].header = kIntTemp;
@@ -1739,7 +1801,7 @@ op_PROC:
   // handler.
 #define CHAIN_CONSTANTS(r)                                                              \
   {                                                                                     \
-    uint16_t nx_ = SHADOW_AT(pc);                                                       \
+    uint16_t nx_ = DISPATCH_AT(pc);                                                     \
     if (uint16_t(nx_ - kFusedPK) < 16) {                                                \
       r = BinopByIndex(nx_ - kFusedPK, r, ReadI32(pc + 2), mod_cache);                  \
       pc += 8;                                                                          \
@@ -1766,7 +1828,25 @@ op_PROC:
     d.raw = uint32_t(r);                                                             \
     DISPATCH();                                                                      \
   }                                                                                  \
-  fused_lkjt_##name : fused_lkjf_##name : {                                          \
+  fused_lkc_##name : {                                                               \
+    ROOM(2);                                                                         \
+    FUSED_LOCAL(v, pc + 6, op_LOAD);                                                 \
+    int mode = ReadU16(pc) & 7;                                                      \
+    int32_t before = v->i;                                                           \
+    int32_t a = before;                                                              \
+    if (mode) {                                                                      \
+      int32_t after = (mode == 1 || mode == 3) ? WAdd(before, 1) : WSub(before, 1);   \
+      v->raw = uint32_t(after);                                                      \
+      if (mode <= 2) a = after;                                                      \
+    }                                                                                \
+    int32_t b = ReadI32(pc + 10);                                                    \
+    ScriptValue& d = S[sp++];                                                        \
+    d.header = (v->header & ~kScopeMask) | (uint64_t(kScopeLocal) << 48);            \
+    d.raw = uint32_t(expr);                                                          \
+    pc += 18; /* past the call's opcode */                                           \
+    goto op_CALL;                                                                    \
+  }                                                                                  \
+  fused_lkjt_##name : {                                          \
     FUSED_LOCAL(v, pc + 6, op_LOAD);                                                 \
     int mode = ReadU16(pc) & 7;                                                      \
     int32_t before = v->i;                                                           \
@@ -1778,7 +1858,25 @@ op_PROC:
     }                                                                                \
     int32_t b = ReadI32(pc + 10);                                                    \
     bool truth = (expr) != 0;                                                        \
-    bool want = ReadU16(pc + 16) == OP_JT;                                           \
+    const bool want = true;                                           \
+    int32_t rel = ReadI32(pc + 18);                                                  \
+    pc += 22;                                                                        \
+    if (truth == want) JUMP_REL(rel);                                                \
+    DISPATCH();                                                                      \
+  }                                                                                  \
+  fused_lkjf_##name : {                                          \
+    FUSED_LOCAL(v, pc + 6, op_LOAD);                                                 \
+    int mode = ReadU16(pc) & 7;                                                      \
+    int32_t before = v->i;                                                           \
+    int32_t a = before;                                                              \
+    if (mode) {                                                                      \
+      int32_t after = (mode == 1 || mode == 3) ? WAdd(before, 1) : WSub(before, 1);   \
+      v->raw = uint32_t(after);                                                      \
+      if (mode <= 2) a = after;                                                      \
+    }                                                                                \
+    int32_t b = ReadI32(pc + 10);                                                    \
+    bool truth = (expr) != 0;                                                        \
+    const bool want = false;                                           \
     int32_t rel = ReadI32(pc + 18);                                                  \
     pc += 22;                                                                        \
     if (truth == want) JUMP_REL(rel);                                                \

@@ -249,13 +249,11 @@ int VmError(const char* utf8_format, ...) {
 }
 
 int VmErrorBox(const char* utf8_format, ...) {
-  std::string format = Utf8ToCp932(utf8_format);
-  char text[1024];
   va_list ap;
   va_start(ap, utf8_format);
-  std::vsnprintf(text, sizeof text, format.c_str(), ap);
+  std::string text = FormatUtf8MessageV(1023, utf8_format, ap);
   va_end(ap);
-  return ErrorBox("%s", text);
+  return ErrorBox("%s", text.c_str());
 }
 
 // Script positions for the error reports: frames 0..n of the current thread.

@@ -1,5 +1,6 @@
 // The script machine's threads, call frames, value stack and variable access, and the interpreter entry points.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -16,16 +17,19 @@ struct CallFrame {
   CodeAddress code;
   int32_t base;
   int32_t sp;
+  // A new frame starts with everything from here on zeroed (a block of
+  // 16-byte stores), then takes its caller's line.
   int32_t call_kind;  // 0 keep the callee's result, 1 discard it
-  int32_t line;
+  int32_t wake_time;
   CodeAddress handler_a, handler_b, handler_c;
   CodeAddress exit_target;
   CodeAddress resume;
   intptr_t choice_state[6];  // owned by the mouse regions
   void* readmark;            // read-mark record, kNoReadMark, or null until needed
-  int32_t wake_time;
   int32_t wake_frame;
+  int32_t line;
 };
+static_assert(sizeof(CallFrame) == 128 && offsetof(CallFrame, call_kind) == 16, "a frame clears as seven 16-byte blocks");
 inline void* const kNoReadMark = reinterpret_cast<void*>(intptr_t(-1));
 
 struct ScriptThread {

@@ -58,15 +58,17 @@ void DropUnfinishedDirective(std::string* format) {
 }
 
 std::string FormatV(const char* format, va_list ap, size_t limit) {
-  std::string s(limit + 1, '\0');
+  // Room for one byte past the limit (and the NUL), so that the cut below can see whether the
+  // limit falls inside a double-byte character.
+  std::string s(limit + 2, '\0');
   va_list copy;
   va_copy(copy, ap);
   int n = std::vsnprintf(s.data(), s.size(), format, copy);
   va_end(copy);
   if (n < 0) return std::string();
-  s.resize(std::min(size_t(n), limit));
+  s.resize(std::min(size_t(n), limit + 1));
   // vsnprintf cuts bytewise; the cut must not leave half a character.
-  if (size_t(n) > limit) CutText(&s, limit);
+  CutText(&s, limit);
   return s;
 }
 
@@ -116,6 +118,18 @@ int RetryCancel(const std::string& text, bool pause) {
 }
 
 }  // namespace
+
+std::string FormatUtf8MessageV(size_t limit, const char* utf8_format, va_list args) {
+  return FormatV(Utf8ToCp932(utf8_format).c_str(), args, limit);
+}
+
+std::string FormatUtf8Message(size_t limit, const char* utf8_format, ...) {
+  va_list ap;
+  va_start(ap, utf8_format);
+  std::string text = FormatUtf8MessageV(limit, utf8_format, ap);
+  va_end(ap);
+  return text;
+}
 
 void CutText(std::string* text, size_t limit) {
   if (text->size() <= limit) return;

@@ -20,6 +20,11 @@ inline bool IsReleaseMode() { return GetRunMode() == RunMode::Release; }
 int ScriptError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 int ScriptErrorV(const char* format, va_list args);
 
+// A message whose format is written as UTF-8 (printf-style; the arguments are CP932 already),
+// as CP932 text cut to `limit` bytes at a whole character.
+std::string FormatUtf8MessageV(size_t limit, const char* utf8_format, va_list args);
+std::string FormatUtf8Message(size_t limit, const char* utf8_format, ...) __attribute__((format(printf, 2, 3)));
+
 // Appends one dated line to DataPath("debugout.log") in development mode.
 void DebugLog(const char* text);
 

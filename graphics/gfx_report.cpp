@@ -14,14 +14,12 @@ std::string g_last;
 }
 
 int GraphicsError(const char* utf8_format, ...) {
-  std::string format = Utf8ToCp932(utf8_format);
-  char buffer[2048];
   va_list ap;
   va_start(ap, utf8_format);
-  std::vsnprintf(buffer, sizeof buffer, format.c_str(), ap);
+  std::string text = FormatUtf8MessageV(2047, utf8_format, ap);
   va_end(ap);
-  g_last = buffer;
-  return ScriptError("%s", buffer);
+  g_last = text;
+  return ScriptError("%s", text.c_str());
 }
 
 const std::string& LastGraphicsError() { return g_last; }

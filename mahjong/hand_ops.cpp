@@ -33,6 +33,23 @@ void SortSlots(int* tiles, int* meld, int* marks, int from, int to) {
   }
 }
 
+// Puts `tile` at slot `at` of the group starting at `group`: when it lies among the concealed
+// slots after the group it changes places with the tile there (which is of the same kind).
+void BringIntoGroup(int* tiles, const int* meld, int group, int at, int tile) {
+  for (int j = 0; j < 3; ++j) {
+    if (tiles[group + j] == tile) {
+      std::swap(tiles[group + j], tiles[at]);
+      return;
+    }
+  }
+  for (int s = group + 3; s < 14; ++s) {
+    if (meld[s] == 0 && tiles[s] == tile) {
+      std::swap(tiles[s], tiles[at]);
+      return;
+    }
+  }
+}
+
 std::vector<int> WaitList(const MahjongHand& h) {
   int waits[40];
   int n = FindWaits(h, waits);
@@ -209,8 +226,9 @@ bool DeclarePon(MahjongTable& t, int p, int tile) {
     }
   }
   const int mark = ClaimMarkPosition(t, p, t.last_sute_pl);
-  for (int j = 0; j < 3; ++j)
-    if (tiles[3 * g + j] == tile) std::swap(tiles[3 * g + j], tiles[3 * g + mark]);
+  // The claimed tile itself goes under the mark. With three of the kind held, the exchange
+  // above took the held ones and left the claimed tile behind (a red five would stay in hand).
+  BringIntoGroup(tiles, meld, 3 * g, 3 * g + mark, tile);
   for (int j = 0; j < 3; ++j) {
     meld[3 * g + j] = 4;
     marks[3 * g + j] = j == mark ? 1 : 0;
@@ -245,6 +263,9 @@ bool DeclareChi(MahjongTable& t, int p, int tile, int b) {
       }
     }
   }
+  // the claimed tile itself takes its kind's place in the run (a held tile of the kind found
+  // first by the exchange goes back to the hand)
+  BringIntoGroup(tiles, meld, 3 * g, 3 * g + (k - b), tile);
   bool marked = false;
   for (int j = 0; j < 3; ++j) {
     meld[3 * g + j] = j + 1;

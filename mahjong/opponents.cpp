@@ -51,6 +51,10 @@ void ForHeldTiles(const MahjongTable& t, int com, Fn fn) {
     if (endnaki2[i] == 0 && KindOf(end2[i]) >= 0) fn(i, end2[i]);
 }
 
+// Four melds are called when slot 11 is flagged; a first slot flagged in every group (meld flags
+// a script wrote) counts as four too, so that a call never writes past the hand's last group.
+bool FourMelds(const int* flags) { return flags[11] != 0 || MeldGroups(flags) >= 4; }
+
 // Whether every concealed target slot's kind is still in the wall in the needed number. The
 // tiles a ready COM already holds count too: they go back before the target is pulled again.
 bool TargetAvailable(const MahjongTable& t, const Wall& w, int com) {
@@ -332,7 +336,7 @@ int ComCallTriplet(MahjongTable& t, Wall& w, int com) {
   for (int i = 0; i < 14 && j < 0; ++i)
     if (flags[i] == 0 && plan[i] == 4 && end[i] == k) j = i;
   if (j < 0) return 0;
-  if (!t.com_do_naki[com] || flags[11] != 0) return 0;
+  if (!t.com_do_naki[com] || FourMelds(flags)) return 0;
   if (R() % 2 == 0) t.com_te_susunda[com] = AddWrapped(t.com_te_susunda[com], 1);
   if (Available(t, w, com, k) <= 1) return 0;
 
@@ -372,7 +376,7 @@ int ComCallRun(MahjongTable& t, Wall& w, int com) {
     if (slot < 0) slot = i;
   }
   if (slot < 0) return 0;
-  if (!t.com_do_naki[com] || flags[11] != 0) return 0;
+  if (!t.com_do_naki[com] || FourMelds(flags)) return 0;
   if (R() % 2 == 0) t.com_te_susunda[com] = AddWrapped(t.com_te_susunda[com], 1);
   const int position = plan[slot];  // 1, 2 or 3
   const int start = k - (position - 1);

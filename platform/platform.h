@@ -127,7 +127,8 @@ class Backend {
   virtual void RaiseWindow() = 0;  // bring the main window to the foreground
   virtual void RestoreWindow() = 0;   // undo a maximise or minimise
   virtual void MinimizeWindow() = 0;
-  // Position of the window's client area on the desktop; false when unknown.
+  // Position of the window's outer top-left corner on the desktop (its frame's, where the
+  // desktop draws one; the client area's otherwise); false when unknown.
   virtual bool WindowPosition(int* x, int* y) const = 0;
   virtual void SetWindowPosition(int x, int y) = 0;
   virtual void SetAlwaysOnTop(bool on) = 0;

@@ -193,8 +193,9 @@ void BuildLoadSaveDialog(bool load_mode, int current_slot, Dialog* out) {
   tabs.selection = base / 100 - 1;
   DialogControl& list = Add(d, ControlKind::ListView, kList);
   list.columns = {"No", Cp("章題"), Cp("コメント"), Cp("日時"), "NEW"};
-  // Widths for the dialog font, so that the five columns fit the narrowest game window (640).
-  list.column_widths = {36, 130, 190, 150, 44};
+  // Widths for the dialog font, so that the five columns with their cell padding and the list's
+  // scroll bar fit the narrowest game window (640).
+  list.column_widths = {30, 110, 160, 150, 40};
   list.height = 200;  // the heading and eight rows; the list scrolls to the last two
   // The thumbnail with the chapter title, comment and date of the chosen row to its right.
   Add(d, ControlKind::Picture, kThumbnail);

@@ -23,6 +23,7 @@
 #include "graphics/page.h"
 #include "input/input.h"
 #include "mahjong/mahjong_calls.h"
+#include "platform/dialog.h"
 #include "savedata/config_dialogs.h"
 #include "savedata/saveload.h"
 #include "savedata/savedata.h"
@@ -785,7 +786,8 @@ std::string CaptureScreen() {
   Page* page = FrontBuffer();
   if (!page || page->is_8bit) return "";
   std::string folder;
-  if (!RegReadText("CapFolder", &folder) || folder.empty()) {
+  const bool stored = RegReadText("CapFolder", &folder) && !folder.empty();
+  if (!stored) {
     char cwd[4096];
     folder = Utf8ToCp932(getcwd(cwd, sizeof cwd) ? cwd : ".") + "/savedata";
   }
@@ -799,18 +801,37 @@ std::string CaptureScreen() {
   localtime_r(&now, &tm);
   std::string name = CaptureFileName(base, tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
                                      tm.tm_sec);
-  std::string path = folder + "/" + name;
+  // The default folder is made so that the chooser opens in it; a stored one that is gone is
+  // left to the chooser, which then opens in the working folder.
+  if (!stored) mkdir(Cp932ToUtf8(folder).c_str(), 0755);
+  PrepareForDialog();
+  platform::FileChoice choice;
+  choice.save = true;
+  choice.title = Cp("画面の保存(キャプチャ)");
+  choice.folder = folder;
+  choice.file_name = name;
+  choice.filter = "*.bmp";
+  choice.filter_name = "BMP Files (*.BMP)";
+  choice.extension = "bmp";
+  char cwd[4096];
+  const std::string before = getcwd(cwd, sizeof cwd) ? cwd : "";
+  std::string path;
+  const bool chosen = platform::ChooseFile(choice, &path);
+  if (!before.empty() && chdir(before.c_str()) != 0) DebugLog("working folder not restored");
+  if (!chosen) return "";
   if (path.size() >= 192) {
     ErrorNotice("%s", Cp("ファイル名が長すぎます").c_str());
     return "";
   }
-  std::string utf8_folder = Cp932ToUtf8(folder), utf8_path = Cp932ToUtf8(path);
-  mkdir(utf8_folder.c_str(), 0755);
+  const std::string utf8_path = Cp932ToUtf8(path);
   if (!WriteBmpFile(page, utf8_path)) {
     ErrorNotice("%s", Cp("エラーです").c_str());
     return "";
   }
-  RegWriteText("CapFolder", folder.c_str());
+  const size_t slash = path.find_last_of('/');
+  RegWriteText("CapFolder", slash == std::string::npos ? folder.c_str()
+                            : slash == 0                 ? "/"
+                                                         : path.substr(0, slash).c_str());
   return utf8_path;
 }
 

@@ -20,14 +20,12 @@ std::string g_last_error;
 // Reports a script's mistake: the UTF-8 message text becomes CP932; arguments are CP932 already.
 void TextError(const char* utf8_format, ...) __attribute__((format(printf, 1, 2)));
 void TextError(const char* utf8_format, ...) {
-  std::string format = Utf8ToCp932(utf8_format);
-  char text[1024];
   va_list args;
   va_start(args, utf8_format);
-  std::vsnprintf(text, sizeof text, format.c_str(), args);
+  std::string text = FormatUtf8MessageV(1023, utf8_format, args);
   va_end(args);
   g_last_error = text;
-  ScriptError("%s", text);
+  ScriptError("%s", text.c_str());
 }
 
 // Pen arithmetic on script values wraps like the engine's 32-bit integers instead of overflowing.

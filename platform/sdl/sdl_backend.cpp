@@ -256,13 +256,22 @@ class SdlBackend final : public BackendBase {
   void MinimizeWindow() override {
     if (window_) SDL_MinimizeWindow(window_);
   }
+  // The place of the window's outer corner, its frame's where the desktop draws one. SDL reads
+  // the client area's place but moves by the frame once it knows the frame (before the window is
+  // shown it does not): in the frame's terms both agree, and a window put back where it was at
+  // the last start does not come back a title bar lower.
   bool WindowPosition(int* x, int* y) const override {
     if (!window_) return false;
     SDL_GetWindowPosition(window_, x, y);
+    int top = 0, left = 0;
+    if (SDL_GetWindowBordersSize(window_, &top, &left, nullptr, nullptr) == 0) *x -= left, *y -= top;
     return true;
   }
   void SetWindowPosition(int x, int y) override {
-    if (window_) SDL_SetWindowPosition(window_, x, y);
+    if (!window_) return;
+    int top = 0, left = 0;
+    if (SDL_GetWindowBordersSize(window_, &top, &left, nullptr, nullptr) != 0) top = left = 0;
+    SDL_SetWindowPosition(window_, x + left, y + top);
   }
   void SetAlwaysOnTop(bool on) override {
     if (window_) SDL_SetWindowAlwaysOnTop(window_, on ? SDL_TRUE : SDL_FALSE);

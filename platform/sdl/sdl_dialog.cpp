@@ -90,10 +90,28 @@ class DialogDrawer {
   void Frame(bool accept_input) {
     accept_ = accept_input;
     ImGuiIO& io = ImGui::GetIO();
-    ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x * 0.5f, io.DisplaySize.y * 0.5f), ImGuiCond_Always,
-                            ImVec2(0.5f, 0.5f));
-    ImGui::SetNextWindowSizeConstraints(ImVec2(240, 0), ImVec2(io.DisplaySize.x * 0.95f, io.DisplaySize.y * 0.95f));
-    if (d_.width > 0) ImGui::SetNextWindowContentSize(ImVec2(float(d_.width), 0));
+    const float most = io.DisplaySize.x * 0.95f, most_h = io.DisplaySize.y * 0.95f;
+    // The dialog opens centred. Once it takes input it keeps its top and never shrinks, as a
+    // dialog of a fixed size would: a tab page of another size must not move the tabs (and the
+    // controls) away from under the pointer. It grows downwards, and moves up only to stay on screen.
+    float w = rect_[2] - rect_[0], h = rect_[3] - rect_[1];
+    if (w > 0 && h > 0) {
+      least_w_ = std::max(least_w_, std::min(w, most));
+      least_h_ = std::max(least_h_, std::min(h, most_h));
+    }
+    if (!accept_input || top_ < 0) {
+      if (!accept_input) least_w_ = least_h_ = 0;  // still laying out: the last size counts
+      top_ = std::max(0.0f, (io.DisplaySize.y - std::max(h, 0.0f)) * 0.5f);
+    }
+    if (h > 0 && top_ + h > io.DisplaySize.y) top_ = std::max(0.0f, io.DisplaySize.y - h);
+    ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x * 0.5f, top_), ImGuiCond_Always, ImVec2(0.5f, 0.0f));
+    ImGui::SetNextWindowSizeConstraints(ImVec2(std::max(240.0f, least_w_), least_h_), ImVec2(most, most_h));
+    // A dialog laid out wider than the window has room for is narrowed to it: its right part
+    // (the last columns of a list, tabs that scroll, a centred text) would be cut off unseen.
+    if (d_.width > 0) {
+      float room = most - 2 * ImGui::GetStyle().WindowPadding.x;
+      ImGui::SetNextWindowContentSize(ImVec2(std::max(1.0f, std::min(float(d_.width), room)), 0));
+    }
     // A dialog opened from another one's event is a window of its own for ImGui.
     std::string title = Cp932ToUtf8(d_.caption.empty() ? std::string(" ") : d_.caption) + "###velkan_dialog" +
                         std::to_string(depth_);
@@ -131,14 +149,18 @@ class DialogDrawer {
     if (accept_) pending.push_back({t, id, -1});
   }
 
-  float Width(const DialogControl& c, float natural) const { return c.width > 0 ? float(c.width) : natural; }
+  // A control's own width, but never past the right edge of the dialog's room on its row.
+  float Width(const DialogControl& c, float natural) const {
+    float w = c.width > 0 ? float(c.width) : natural, room = ImGui::GetContentRegionAvail().x;
+    return room >= 1.0f ? std::min(w, room) : w;
+  }
 
   void Draw(DialogControl& c, int index, int* page) {
     switch (c.kind) {
       case ControlKind::Text: {
         std::string t = Cp932ToUtf8(c.text);
         if (c.centered && c.width <= 0) Center(t);
-        if (c.width > 0) ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + float(c.width));
+        if (c.width > 0) ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + Width(c, 0.0f));
         ImGui::TextUnformatted(t.c_str());
         if (c.width > 0) ImGui::PopTextWrapPos();
         break;
@@ -185,7 +207,7 @@ class DialogDrawer {
           ImGui::SetKeyboardFocusHere();
         }
         if (c.multi_line) {
-          ImVec2 size(c.width > 0 ? float(c.width) : -1.0f,
+          ImVec2 size(c.width > 0 ? Width(c, 0.0f) : -1.0f,
                       c.height > 0 ? float(c.height) : ImGui::GetTextLineHeight() * 6);
           edited = ImGui::InputTextMultiline("##edit", st.utf8.data(), st.utf8.capacity() + 1, size, f, EditCallback,
                                              &st);
@@ -222,7 +244,10 @@ class DialogDrawer {
           float x0 = ImGui::GetCursorPosX();
           ImGui::TextUnformatted(Cp932ToUtf8(c.low_label).c_str());
           std::string hi = Cp932ToUtf8(c.high_label);
-          ImGui::SameLine(x0 + w - ImGui::CalcTextSize(hi.c_str()).x);
+          // Under the slider's right end. SameLine's offset would count the group's indent twice
+          // (the slider usually stands right of its label), so the place is set directly.
+          ImGui::SameLine();
+          ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), x0 + w - ImGui::CalcTextSize(hi.c_str()).x));
           ImGui::TextUnformatted(hi.c_str());
         }
         ImGui::EndGroup();
@@ -407,6 +432,8 @@ class DialogDrawer {
   bool accept_ = false;
   bool focus_given_ = false;
   float rect_[4] = {0, 0, 0, 0};
+  float top_ = -1;                     // the dialog's top once it takes input
+  float least_w_ = 0, least_h_ = 0;    // the largest size it had since then
   std::map<int, EditState> edits_;
   std::map<int, PictureState> pictures_;
   std::map<int, int> tabs_;

@@ -319,14 +319,6 @@ class DebugLink : public VmTest {
     EXPECT_EQ(got.back().wparam, code);
     return int32_t(got.back().lparam);
   }
-  void Start(const std::string& src) {
-    std::vector<uint8_t> image;
-    std::string error;
-    ASSERT_TRUE(AssembleImage(src, &image, &error)) << error;
-    ScriptModule* m = LoadModuleFromMemory("start", image.data(), image.size());
-    ASSERT_NE(m, nullptr);
-    main_->frames[0].code = m->code_block + m->entry;
-  }
   int engine_fd_ = -1;
   std::unique_ptr<Peer> peer_;
 };

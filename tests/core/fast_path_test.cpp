@@ -7,6 +7,7 @@
 
 #include "core/assembler.h"
 #include "core/calls.h"
+#include "platform/platform.h"
 #include "tests/core/vm_fixture.h"
 
 namespace vk::test {
@@ -247,7 +248,7 @@ TEST_F(FastPath, OperatorRunsMatchPlainExecution) {
   const char* ops[] = {"mul_i", "div_i", "mod_i", "add_i", "sub_i", "shr", "shl", "le_i",
                        "lt_i",  "ge_i",  "gt_i",  "eq_i",  "ne_i",  "xor", "and", "or"};
   const int32_t values[] = {0, 1, -1, 7, 1000, 65535, INT32_MIN, INT32_MAX};
-  std::string src = ".entry main\n.function $f f\nmain:\n  locals int int\n";
+  std::string src = ".entry main\n.function $f f\n.function $g g\nmain:\n  locals int int\n";
   int n = 0;
   for (const std::string op : ops)
     for (int32_t va : values) {
@@ -270,11 +271,16 @@ TEST_F(FastPath, OperatorRunsMatchPlainExecution) {
       src += "  push_i " + a + "\n  load int _1\n  push_i " + b + "\n  " + op + "\n  sub_i\n  push_i " + c + "\n  " + op + "\n" + rec;
       // an operator just before the return
       src += "  push_i " + a + "\n  push_i " + b + "\n  call $f 2\n" + rec;
+      // a local and a constant as the argument of a call, kept or not (with a step)
+      src += "  load int _0 postinc\n  push_i " + b + "\n  " + op + "\n  call $g 1\n" + rec;
+      src += "  load int _1\n  push_i " + c + "\n  " + op + "\n  call_void $g 1\n  load int _1 predec\n" + rec;
       (void)op;
     }
   src += "  push_i 0\n  ret\n";
   // f(x, y) = x - y, the operator just before the return
   src += "f:\n  params int int\n  load int _-3\n  load int _-2 postinc\n  sub_i\n  ret\n";
+  // g(x) = x * 3 + 1
+  src += "g:\n  params int\n  load int _-2\n  push_i 3\n  mul_i\n  push_i 1\n  add_i\n  ret\n";
   RunBoth(src, 1, false);
   std::vector<int32_t> plain = g_seen;
   g_seen.clear();
@@ -295,13 +301,18 @@ TEST_F(FastPath, ParameterCheckOnTheCallMatchesTheFullCheck) {
     const char* params;
     const char* args;  // pushed in order
     int argc;
+    bool reported;  // too few or of the wrong type
   } cases[] = {
-      {"int", "  push_i 5\n", 1},
-      {"int float", "  push_f 1.5\n  push_i 6\n", 2},
-      {"int int", "  push_i 7\n", 1},
-      {"int", "  push_f 2.5\n", 1},
-      {"str int", "  push_i 1\n  push_i 2\n", 2},
-      {"int", "  push_i 8\n  push_i 9\n", 2},
+      {"int", "  push_i 5\n", 1, false},
+      {"int float", "  push_f 1.5\n  push_i 6\n", 2, false},
+      {"int int", "  push_i 7\n", 1, true},
+      {"int", "  push_f 2.5\n", 1, true},
+      {"str int", "  push_i 1\n  push_i 2\n", 2, true},
+      {"int", "  push_i 8\n  push_i 9\n", 2, false},
+      {"float int str int int int int", "  push_i 1\n  push_i 2\n  push_i 3\n  push_i 4\n  push_s \"x\"\n  push_i 6\n  push_f 0.5\n", 7, false},
+      {"float int str int int int float", "  push_i 1\n  push_i 2\n  push_i 3\n  push_i 4\n  push_s \"x\"\n  push_i 6\n  push_f 0.5\n", 7, true},
+      {"int int int int int int int int", "  push_i 1\n  push_i 2\n  push_i 3\n  push_i 4\n  push_i 5\n  push_i 6\n  push_i 7\n  push_i 8\n", 8, false},
+      {"int int int int int int int int", "  push_i 1\n  push_i 2\n  push_i 3\n  push_f 4\n  push_i 5\n  push_i 6\n  push_i 7\n  push_i 8\n", 8, true},
   };
   for (const auto& c : cases) {
     std::string src = std::string(".entry main\n.function $f f\nmain:\n") + c.args + "  call $f " + std::to_string(c.argc) +
@@ -310,15 +321,25 @@ TEST_F(FastPath, ParameterCheckOnTheCallMatchesTheFullCheck) {
                       "  load int _-1\n  ret\n";
     std::vector<int32_t> seen[2];
     std::vector<SlotState> tops[2];
+    std::string reports[2];
+    // (in development mode, so that the reports are written out too)
+    platform::SelectBackend("headless");
+    SetRunMode(RunMode::Development);
     for (int budget = 0; budget < 2; ++budget) {
+      platform::SetBoxAnswers(std::vector<std::string>(8, "retry"));
       g_seen.clear();
       SetInstructionBudget(budget ? 1000000 : 0);
+      testing::internal::CaptureStderr();
       tops[budget] = RunBoth(src, 1, true);
+      reports[budget] = testing::internal::GetCapturedStderr();
       SetInstructionBudget(0);
       seen[budget] = g_seen;
     }
+    SetRunMode(RunMode::Release);
     EXPECT_EQ(seen[0], seen[1]) << c.params << " / " << c.args;
     EXPECT_EQ(tops[0], tops[1]) << c.params << " / " << c.args;
+    EXPECT_EQ(reports[0], reports[1]) << c.params << " / " << c.args;
+    EXPECT_EQ(reports[0].find("関数のパラメータが") != std::string::npos, c.reported) << c.params << " / " << c.args;
   }
 }
 

@@ -197,6 +197,8 @@ TEST_F(AsmVm, InstructionCutByTheEndIsNotRun) {
       {"  push_i 4\n  .byte 0x2C 0x08 0x00 0x00 0x00\n", 1},         // jmp with three bytes of four
       {"  push_i 4\n  .byte 0x0F 0x08 1 2 3 4 0 0 0 0 1\n", 1},      // call without its argument count
       {"  push_i 4\n  .byte 0x02 0x08 0x60 0x00 1 2 3 4 0\n", 1},    // load without its index
+      {"  push_i 4\n", 1},                                          // whole, then the end itself
+      {"  load int _0\n  push_i 3\n  add_i\n", 1},                  // a whole fused run up to the end
   };
   for (const auto& c : cases) {
     ScriptModule* m = LoadSource(head + c.tail);

@@ -230,6 +230,17 @@ TEST_F(ReportTest, BoxesCallThePauseHookAndCutTheirText) {
   EXPECT_EQ(err.find(std::string(1024, 'z')), std::string::npos);
 }
 
+TEST_F(ReportTest, Utf8MessagesBecomeCp932AndAreCutAtAWholeCharacter) {
+  // The format is UTF-8; the argument is CP932 already and passes through unchanged.
+  EXPECT_EQ(FormatUtf8Message(100, "%s が%dつ", "\x83\x79\x81\x5B\x83\x57", 2),
+            "\x83\x79\x81\x5B\x83\x57 \x82\xAA" "2\x82\xC2");
+  // A cut through a double-byte character drops the whole character.
+  EXPECT_EQ(FormatUtf8Message(6, "ab%sあ", "cd"), "abcd\x82\xA0");
+  EXPECT_EQ(FormatUtf8Message(5, "ab%sあ", "cd"), "abcd");
+  EXPECT_EQ(FormatUtf8Message(7, "ab%sあい", "cd"), "abcd\x82\xA0");
+  EXPECT_EQ(FormatUtf8Message(3, "%d", 123456), "123");
+}
+
 TEST_F(ReportTest, CancelOfTheErrorBoxEndsTheProcess) {
   EXPECT_EXIT(
       {

@@ -12,40 +12,13 @@
 namespace vk::test {
 namespace {
 
-uint32_t g_ms = 1000;
-uint32_t FakeClock() { return g_ms; }
-void FakeSleep(int ms) { g_ms += uint32_t(ms); }
-std::vector<int32_t> g_log;
-void Log(int argc) {
-  g_log.push_back(ArgInt(0));
-  ReturnInt(0);
-}
-
 class Sched : public VmTest {
  protected:
   void SetUp() override {
     VmTest::SetUp();
-    g_ms = 1000;
-    g_log.clear();
-    SetClockSource(FakeClock);
-    SetSleepFunction(FakeSleep);
     RegisterCoreCalls();
-    RegisterSystemCall(0x7E570002, Log);
+    UseFakeClock();
     ResetClock();
-  }
-  void TearDown() override {
-    SetClockSource(nullptr);
-    SetSleepFunction(nullptr);
-    VmTest::TearDown();
-  }
-  // Loads the source as START and points the main thread at its entry.
-  void Start(const std::string& src) {
-    std::vector<uint8_t> image;
-    std::string error;
-    ASSERT_TRUE(AssembleImage(src, &image, &error)) << error;
-    ScriptModule* m = LoadModuleFromMemory("start", image.data(), image.size());
-    ASSERT_NE(m, nullptr);
-    main_->frames[0].code = m->code_block + m->entry;
   }
   // Runs passes until the scheduler returns or `max` passes went by; returns the passes.
   int Passes(int max, int* result = nullptr) {
@@ -317,10 +290,8 @@ TEST_F(Sched, LongSleepsEndWaitsAtTheSameClockInFarFewerPasses) {
       VmTest::TearDown();
       VmTest::SetUp();
       RegisterCoreCalls();
-      RegisterSystemCall(0x7E570002, Log);
-      g_ms = 1000;
+      UseFakeClock();
       ResetClock();
-      g_log.clear();
       SetLongestSleep(mode == 0 ? 1 : 100);
       Start(c.src);
       int r = 0;
@@ -426,6 +397,7 @@ TEST_F(Sched, TheSleepLastsUntilTheEarliestDeadline) {
     VmTest::TearDown();
     VmTest::SetUp();
     RegisterCoreCalls();
+    UseFakeClock();
     ResetClock();
     g_deadline = 0;  // no sleep after the pass in which the wait begins
     skip = false;

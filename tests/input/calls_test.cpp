@@ -16,14 +16,6 @@ namespace {
 using platform::Event;
 using platform::EventType;
 
-uint32_t g_ms = 1000;
-uint32_t FakeClock() { return g_ms; }
-void FakeSleep(int ms) { g_ms += uint32_t(ms); }
-std::vector<int32_t> g_log;
-void Log(int argc) {
-  g_log.push_back(ArgInt(0));
-  ReturnInt(0);
-}
 std::map<std::string, int> g_user;
 int UserGet(const char* name) { return g_user[name]; }
 void UserSet(const char* name, int v) { g_user[name] = v; }
@@ -40,15 +32,11 @@ class InputCalls : public VmTest {
   void SetUp() override {
     saved_ = Hooks();
     VmTest::SetUp();
-    g_ms = 1000;
-    g_log.clear();
     g_user.clear();
     g_menu_refreshes = 0;
-    SetClockSource(FakeClock);
-    SetSleepFunction(FakeSleep);
     RegisterCoreCalls();
     RegisterInputSystemCalls();
-    RegisterSystemCall(0x7E570002, Log);
+    UseFakeClock();
     Hooks().user_setting = UserGet;
     Hooks().set_user_setting = UserSet;
     Hooks().setting_int = [](const char*, int def) { return def; };
@@ -62,19 +50,10 @@ class InputCalls : public VmTest {
   }
   void TearDown() override {
     ResetInputForTests();
-    SetClockSource(nullptr);
-    SetSleepFunction(nullptr);
     VmTest::TearDown();
     Hooks() = saved_;
   }
-  void Start(const std::string& src) {
-    std::vector<uint8_t> image;
-    std::string error;
-    ASSERT_TRUE(AssembleImage(".entry main\n" + src, &image, &error)) << error;
-    ScriptModule* m = LoadModuleFromMemory("start", image.data(), image.size());
-    ASSERT_NE(m, nullptr);
-    main_->frames[0].code = m->code_block + m->entry;
-  }
+  void Start(const std::string& src) { VmTest::Start(".entry main\n" + src); }
   void Passes(int n) {
     for (int k = 0; k < n; ++k)
       if (SchedulerPass()) return;

@@ -20,15 +20,7 @@ namespace {
 using platform::Event;
 using platform::EventType;
 
-uint32_t g_ms = 1000;
-uint32_t FakeClock() { return g_ms; }
-void FakeSleep(int ms) { g_ms += uint32_t(ms); }
-std::vector<int32_t> g_log;
 // log(value) and note(kind, value): kind * 1000 + value.
-void Log(int argc) {
-  g_log.push_back(ArgInt(0));
-  ReturnInt(0);
-}
 void Note(int argc) {
   g_log.push_back(ArgInt(0) * 1000 + ArgInt(1));
   ReturnInt(0);
@@ -72,16 +64,12 @@ class Regions : public VmTest {
   void SetUp() override {
     saved_ = Hooks();
     VmTest::SetUp();
-    g_ms = 1000;
-    g_log.clear();
     g_queue.clear();
-    SetClockSource(FakeClock);
-    SetSleepFunction(FakeSleep);
     RegisterCoreCalls();
     RegisterInputSystemCalls();
     Hooks().input_event = [](const Event& e) { return InputHandleEvent(e); };
     RegisterRegionSystemCalls();
-    RegisterSystemCall(0x7E570002, Log);
+    UseFakeClock();
     RegisterSystemCall(0x7E570003, Note);
     Hooks().setting_int = [](const char*, int def) { return def; };
     Hooks().user_setting = [](const char*) { return 0; };
@@ -97,19 +85,10 @@ class Regions : public VmTest {
     ResetMouseHandlers();
     ResetCursorState();
     SetView(0, 0, 0, 0, 1000, 1000);
-    SetClockSource(nullptr);
-    SetSleepFunction(nullptr);
     VmTest::TearDown();
     Hooks() = saved_;
   }
-  void Start(const std::string& src) {
-    std::vector<uint8_t> image;
-    std::string error;
-    ASSERT_TRUE(AssembleImage(".entry main\n" + src, &image, &error)) << error;
-    ScriptModule* m = LoadModuleFromMemory("start", image.data(), image.size());
-    ASSERT_NE(m, nullptr);
-    main_->frames[0].code = m->code_block + m->entry;
-  }
+  void Start(const std::string& src) { VmTest::Start(".entry main\n" + src); }
   void Passes(int n) {
     for (int k = 0; k < n; ++k)
       if (SchedulerPass()) return;

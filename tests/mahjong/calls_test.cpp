@@ -1,6 +1,9 @@
 // The mahj_* system calls through the dispatcher, with the table held in script variables.
+#include "tests/common/calls.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -16,7 +19,6 @@
 #include "mahjong/hand_builder.h"
 #include "mahjong/mahjong_calls.h"
 #include "platform/platform.h"
-#include "tests/common/calls.h"
 
 namespace vk {
 namespace {
@@ -426,6 +428,103 @@ TEST_F(CallsTest, AGameThroughTheCalls) {
   EXPECT_GE(Array("@M_dora#@GLOBAL")[0], 0);
   EXPECT_TRUE(seen.insert(Array("@M_dora#@GLOBAL")[0]).second);
   EXPECT_GE(Call("mahj_exhaustive_draw"), 0);
+}
+
+}  // namespace
+}  // namespace vk
+
+namespace vk {
+namespace {
+
+class HostileCallsTest : public CallsTest {};
+
+// A script that flags the first slot of all four groups but leaves slot 11 clear: a COM's call
+// would take a fifth group past the end of its hand (into the next COM's row). It is refused.
+TEST_F(HostileCallsTest, ACallNeverTakesAFifthGroup) {
+  SetMahjongRandom([] { return 1; });  // progress never decides anything here
+  EXPECT_EQ(Call("mahj_build_wall"), 0);
+  for (int i = 0; i < 42; ++i) {
+    Elements("@M_com_pre_te#@GLOBAL")[i] = 1000 + i;
+    Elements("@M_com_naki_flag#@GLOBAL")[i] = 0;
+  }
+  for (int g = 0; g < 4; ++g) Elements("@M_com_naki_flag#@GLOBAL")[3 * g] = 4;
+  Elements("@M_com_do_naki#@GLOBAL")[0] = 2;
+  // planned: a triplet of 5 circles and a run 2-3-4 bamboo in the slots left concealed
+  Elements("@M_com_end#@GLOBAL")[12] = 15;
+  Elements("@M_com_endnaki#@GLOBAL")[12] = 4;
+  Elements("@M_com_end#@GLOBAL")[13] = 23;
+  Elements("@M_com_endnaki#@GLOBAL")[13] = 2;
+  Set("@M_last_sute_pl@GLOBAL", 3);
+  const std::vector<int> before = Array("@M_com_pre_te#@GLOBAL");
+  for (int tile : {150, 230}) {
+    Set("@M_last_sute@GLOBAL", tile);
+    for (int i = 0; i < 8; ++i) {
+      EXPECT_EQ(Call("mahj_com_pon", {0}), 0);
+      EXPECT_EQ(Call("mahj_com_chi", {0}), 0);
+    }
+  }
+  EXPECT_EQ(Array("@M_com_pre_te#@GLOBAL"), before);
+  SetMahjongRandom(nullptr);
+}
+
+// Calls made before there is a wall, a hand or a target: each answers (0, -1 for no tile) and
+// leaves a consistent table.
+TEST_F(HostileCallsTest, CallsBeforeTheTableIsSetUp) {
+  MahjongWall() = Wall();
+  EXPECT_EQ(Call("mahj_draw"), -1);
+  EXPECT_EQ(Call("mahj_player_draw"), -1);
+  EXPECT_EQ(Call("mahj_com_draw", {0}), -1);
+  EXPECT_EQ(Call("mahj_return_tile", {12}), 0);
+  EXPECT_EQ(Call("mahj_com_ready", {0, 12}), 0);
+  EXPECT_EQ(Call("mahj_com_complete", {1}), 0);
+  EXPECT_EQ(Call("mahj_new_dora"), 0);
+  EXPECT_EQ(Array("@M_dora#@GLOBAL")[0], -1);
+  EXPECT_EQ(Call("mahj_deal_player"), 0);
+  EXPECT_EQ(Array("@M_my_pre_te#@GLOBAL")[0], kEmptySlot);
+  EXPECT_EQ(Call("mahj_player_wins"), 0);
+  EXPECT_EQ(Call("mahj_kan", {3, 12}), 0);
+  EXPECT_EQ(Call("mahj_pon", {3, 12}), 0);
+  EXPECT_EQ(Call("mahj_chi", {3, 12, 1}), 0);
+  EXPECT_EQ(Call("mahj_exhaustive_draw"), 0);
+}
+
+}  // namespace
+}  // namespace vk
+
+namespace vk {
+namespace {
+
+// The claimed discard goes into the meld even when the hand holds more of its kind (it may be
+// the red five the hand does not hold).
+TEST_F(CallsTest, TheClaimedTileGoesIntoTheMeldWhenMoreOfItsKindAreHeld) {
+  struct Case {
+    const char* hand;
+    const char* call;
+    int tile, lowest, slot;
+  };
+  const Case cases[] = {
+      // three 5 circles held (151, 152, 153), the red 150 claimed from COM 0 (mark at 2)
+      {"555p234m678m9s11z", "mahj_pon", 150, 0, 2},
+      // 4 and 6 circles and a 5 circles (153) held, the red 150 claimed: 4-5-6 with 150 in the middle
+      {"4556p234m678m9s1z", "mahj_chi", 150, 14, 1},
+      // 5 circles held twice before the claimed 4-6: the run's 5 is a held one, the 4 the claimed one
+      {"3556p234m678m9s1z", "mahj_chi", 143, 13, 1},
+  };
+  for (const Case& c : cases) {
+    PutHand(BuildHand({}, c.hand, ""));
+    Set("@M_last_sute_pl@GLOBAL", 0);
+    Call(c.call, {3, c.tile, c.lowest});
+    std::vector<int> tiles = Array("@M_my_pre_te#@GLOBAL");
+    std::vector<int> marks = Array("@M_my_naki_flag2#@GLOBAL");
+    std::vector<int> flags = Array("@M_my_naki_flag#@GLOBAL");
+    SCOPED_TRACE(c.hand);
+    EXPECT_NE(flags[0], 0);
+    EXPECT_EQ(std::count(tiles.begin(), tiles.end(), c.tile), 1);
+    int marked = int(std::find(marks.begin(), marks.begin() + 3, 1) - marks.begin());
+    ASSERT_LT(marked, 3);
+    EXPECT_EQ(tiles[marked], c.tile);
+    EXPECT_EQ(marked, c.slot);
+  }
 }
 
 }  // namespace

@@ -446,6 +446,7 @@ class SelfPlay {
       if (!IsCom(c)) continue;
       if (ComCallTriplet(t_, w_, c) || (k == 1 && ComCallRun(t_, w_, c))) {
         TakeLastDiscard();
+        CheckClaim(c, from, tile);
         ++calls;
         return c;
       }
@@ -470,6 +471,7 @@ class SelfPlay {
       if (held >= 2 && R(3) == 0) {
         if (!DeclarePon(t_, kPlayerIndex, tile)) return Fail("a pon of two held tiles was refused"), -1;
         TakeLastDiscard();
+        CheckClaim(kPlayerIndex, from, tile);
         ++calls;
         return kPlayerIndex;
       }
@@ -486,12 +488,35 @@ class SelfPlay {
           if (!ok) continue;
           if (!DeclareChi(t_, kPlayerIndex, tile, b)) return Fail("a possible chi was refused"), -1;
           TakeLastDiscard();
+          CheckClaim(kPlayerIndex, from, tile);
           ++calls;
           return kPlayerIndex;
         }
       }
     }
     return -1;
+  }
+
+  // The newest meld holds the claimed tile under its one mark: for a triplet at the place the
+  // seats give, for a run wherever the tile went.
+  void CheckClaim(int caller, int from, int tile) {
+    const int g = Groups(caller) - 1;
+    if (g < 0) return Fail("a call without a meld");
+    const int* marks = HandClaimMarks(t_, caller);
+    int marked = -1, n = 0;
+    for (int i = 0; i < 3; ++i)
+      if (marks[3 * g + i]) marked = i, ++n;
+    if (n != 1) return Fail("a meld with " + std::to_string(n) + " claim marks");
+    if (Tiles(caller)[3 * g + marked] != tile) {
+      std::string d;
+      for (int i = 0; i < 3; ++i)
+        d += " " + std::to_string(Tiles(caller)[3 * g + i]) + "/" + std::to_string(Melds(caller)[3 * g + i]) + "/" +
+             std::to_string(marks[3 * g + i]);
+      return Fail("the claim mark is not on the claimed tile " + std::to_string(tile) + " (caller " +
+                  std::to_string(caller) + " from " + std::to_string(from) + ":" + d + ")");
+    }
+    if (Melds(caller)[3 * g] == 4 && marked != ClaimMarkPosition(t_, caller, from))
+      Fail("a triplet's claim mark is not where the seats put it");
   }
 
   Outcome Settle(const Outcome& o) {

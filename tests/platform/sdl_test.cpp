@@ -278,6 +278,114 @@ TEST_F(SdlTest, DialogIsWorkedByKeysAndTypedText) {
   EXPECT_TRUE(terminated);
 }
 
+// A dialog laid out wider than the window is narrowed to the window: a centred link sits in the
+// middle of the window, where a click reaches it (it would lie beyond the right edge otherwise).
+// ImGui reads the pointer's place from SDL's own state, so this needs a window with the pointer:
+// tests/cli/sdl_events_x11.sh runs it under X.
+TEST_F(SdlTest, DialogWiderThanTheWindowKeepsItsMiddleInTheWindow) {
+  Backend& p = Current();
+  ASSERT_TRUE(p.CreateWindow("wide", 320, 240));
+  p.ShowWindow();
+  SDL_Window* window = nullptr;
+  for (Uint32 id = 1; id < 64 && !window; ++id) {
+    SDL_Window* w = SDL_GetWindowFromID(id);
+    if (w && std::string(SDL_GetWindowTitle(w)) == "wide") window = w;
+  }
+  ASSERT_NE(window, nullptr);
+  SDL_WarpMouseInWindow(window, 160, 120);
+  SDL_PumpEvents();
+  if (SDL_GetMouseFocus() != window && SDL_GetKeyboardFocus() != window)
+    GTEST_SKIP() << "this video driver gives the window no pointer (tests/cli/sdl_events_x11.sh runs it under X)";
+  Dialog d;
+  d.caption = "wide";
+  d.width = 640;
+  DialogControl link;
+  link.kind = ControlKind::Link;
+  link.id = 30;
+  link.text = "MMMM";
+  link.centered = true;
+  d.controls.push_back(link);
+  d.timer_ms = 30;
+  int tick = 0;
+  d.on_event = [&](Dialog& dlg, DialogEvent& e) {
+    if (e.type == DialogEventType::Click && e.id == 30) dlg.End(30);
+    if (e.type != DialogEventType::Timer) return;
+    ++tick;
+    // Clicks down the window's middle column, one row every third tick (move, press, release).
+    int y = 40 + (tick - 3) / 3 * 3;
+    if (tick < 3 || y > 200) {
+      if (tick > 3 && y > 200) dlg.End(99);
+      return;
+    }
+    SDL_Event ev{};
+    switch ((tick - 3) % 3) {
+      case 0:
+        SDL_WarpMouseInWindow(window, 160, y);
+        return;
+      case 1: ev.type = SDL_MOUSEBUTTONDOWN; break;
+      case 2: ev.type = SDL_MOUSEBUTTONUP; break;
+    }
+    ev.button.button = SDL_BUTTON_LEFT;
+    ev.button.state = ev.type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+    ev.button.clicks = 1;
+    ev.button.x = 160;
+    ev.button.y = y;
+    SDL_PushEvent(&ev);
+  };
+  EXPECT_EQ(RunDialog(d), 30) << "no click down the middle of the window reached the centred link";
+}
+
+// Switching to a taller tab page leaves the dialog's top (and so its tabs) where it was. The top
+// is found with right clicks down the window's middle, which the dialog reports when they land on it.
+TEST_F(SdlTest, TallerTabPageKeepsTheTabsInPlace) {
+  Backend& p = Current();
+  ASSERT_TRUE(p.CreateWindow("tabs", 320, 240));
+  p.ShowWindow();
+  Dialog d;
+  d.caption = "tabs";
+  DialogControl tabs;
+  tabs.kind = ControlKind::TabControl;
+  tabs.id = 40;
+  tabs.items = {"A", "B"};
+  tabs.selection = 0;
+  d.controls.push_back(tabs);
+  DialogControl line;
+  line.text = "short page";
+  line.page = 0;
+  d.controls.push_back(line);
+  for (int k = 0; k < 3; ++k) {  // taller, but not so tall that the dialog must move up to stay on screen
+    line.text = "tall page line " + std::to_string(k);
+    line.page = 1;
+    d.controls.push_back(line);
+  }
+  d.timer_ms = 15;
+  constexpr int kStep = 3, kRows = 120 / kStep;  // the top lies in the window's upper half
+  int tick = 0, phase = -1, row = 0;
+  int top[2] = {-1, -1};
+  d.on_event = [&](Dialog& dlg, DialogEvent& e) {
+    if (e.type == DialogEventType::RightClick && phase >= 0 && top[phase] < 0) top[phase] = row * kStep;
+    if (e.type != DialogEventType::Timer) return;
+    ++tick;
+    if (tick < 4 || tick % 2) return;  // a probe every other tick, so that its answer comes first
+    int step = (tick - 4) / 2;
+    phase = -1;
+    if (step < kRows) phase = 0, row = step;
+    if (step == kRows) dlg.Find(40)->selection = 1;  // the owner shows the tall page
+    if (step >= kRows + 4 && step < 2 * kRows + 4) phase = 1, row = step - kRows - 4;
+    if (step >= 2 * kRows + 4) dlg.End(kDialogOk);
+    if (phase < 0) return;
+    SDL_Event ev{};
+    ev.type = SDL_MOUSEBUTTONDOWN;
+    ev.button.button = SDL_BUTTON_RIGHT;
+    ev.button.x = 160;
+    ev.button.y = row * kStep;
+    SDL_PushEvent(&ev);
+  };
+  EXPECT_EQ(RunDialog(d), kDialogOk);
+  ASSERT_GT(top[0], 0) << "the short page's dialog was not found";
+  EXPECT_EQ(top[1], top[0]) << "the tall page moved the dialog's top";
+}
+
 // A right click on the dialog cancels one that asks for it; outside it (a corner of the window) it does not.
 TEST_F(SdlTest, RightClickOnTheDialogCancels) {
   Backend& p = Current();

@@ -507,12 +507,7 @@ TEST_F(MenuVmTest, DroppedFilesReachDropFileGetAndChoiceFlagsAreTaken) {
       "  sys_void next_choice_enable 0\n  sys next_choice_take 0\n  sys_void 0x7E570004 1\n"
       "  sys next_choice_take 0\n  sys_void 0x7E570004 1\n"
       "  ret\n";
-  std::vector<uint8_t> image;
-  std::string error;
-  ASSERT_TRUE(AssembleImage(src, &image, &error)) << error;
-  ScriptModule* m = LoadModuleFromMemory("start", image.data(), image.size());
-  ASSERT_NE(m, nullptr);
-  main_->frames[0].code = m->code_block + m->entry;
+  Start(src);
   Run();
   EXPECT_EQ(g_texts, (std::vector<std::string>{"", "/tmp/story/SCENE01.VKS", "", "", ""}));
   EXPECT_EQ(DropMode(), 2);
@@ -588,8 +583,9 @@ TEST_F(MenuTest, ScreenCaptureWritesABottomUpBmp) {
   Row(page, 1)[8] = 20;  // bottom-right red
   Page* old = SetFrontBufferPage(page);
   RegWriteText("CapFolder", (root_ / "caps").string().c_str());
+  fs::create_directories(root_ / "caps");
   Start("");
-  RunMenuCommand(40007);
+  RunMenuCommand(40007);  // the save dialog's default button takes the proposed name
   std::vector<fs::path> files;
   for (auto& e : fs::directory_iterator(root_ / "caps")) files.push_back(e.path());
   ASSERT_EQ(files.size(), 1u);
@@ -602,21 +598,51 @@ TEST_F(MenuTest, ScreenCaptureWritesABottomUpBmp) {
   EXPECT_EQ(b[54 + 8], 20);      // the bottom row comes first
   EXPECT_EQ(b[54 + 12 + 0], 10);  // then the top row
   // A folder too long for the name: the box and no file.
-  std::string deep = (root_ / std::string(190, 'd')).string();
-  RegWriteText("CapFolder", deep.c_str());
+  fs::path deep = root_ / std::string(190, 'd');
+  fs::create_directories(deep);
+  RegWriteText("CapFolder", deep.string().c_str());
   EXPECT_EQ(CaptureScreen(), "");
-  EXPECT_FALSE(fs::exists(deep));
+  EXPECT_TRUE(fs::is_empty(deep));
   // CAPTUREDISABLE: F5 does nothing.
   ResetMenuState();
   ClearSettings();
   RegWriteText("CapFolder", (root_ / "caps2").string().c_str());
+  fs::create_directories(root_ / "caps2");
   Start("CAPTUREDISABLE 1\n");
   Key(F(5));
-  EXPECT_FALSE(fs::exists(root_ / "caps2"));
+  EXPECT_TRUE(fs::is_empty(root_ / "caps2"));
   SetFrontBufferPage(old);
   FreePage(page, true);
 }
 
+
+// The capture asks for the file in a save dialog that proposes the dated name in the capture
+// folder; Cancel writes nothing, and the folder of the file chosen becomes the next proposal.
+TEST_F(MenuTest, ScreenCaptureAsksForTheFileName) {
+  Page* page = CreatePage(4, 4, false, true, false);
+  Page* old = SetFrontBufferPage(page);
+  RegWriteText("CapFolder", (root_ / "caps").string().c_str());
+  fs::create_directories(root_ / "caps");
+  fs::create_directories(root_ / "other");
+  Start("CAPTURE_NAME Shot_\n");
+  platform::SetBoxAnswers({"cancel"});
+  testing::internal::CaptureStderr();
+  RunMenuCommand(40007);
+  std::string shown = testing::internal::GetCapturedStderr();
+  EXPECT_NE(shown.find("dialog: \"画面の保存(キャプチャ)\""), std::string::npos) << shown;
+  EXPECT_NE(shown.find((root_ / "caps").string()), std::string::npos) << shown;
+  EXPECT_NE(shown.find(".bmp\""), std::string::npos) << "the dated name is proposed: " << shown;
+  EXPECT_TRUE(fs::is_empty(root_ / "caps"));
+  // A name typed into another folder, without its extension.
+  platform::SetBoxAnswers({"file:" + (root_ / "other" / "mine").string()});
+  EXPECT_EQ(CaptureScreen(), (root_ / "other" / "mine.bmp").string());
+  EXPECT_TRUE(fs::exists(root_ / "other" / "mine.bmp"));
+  std::string folder;
+  ASSERT_TRUE(RegReadText("CapFolder", &folder));
+  EXPECT_EQ(folder, (root_ / "other").string());
+  SetFrontBufferPage(old);
+  FreePage(page, true);
+}
 
 TEST_F(MenuTest, StoredPositionIsCheckedAgainstTheDesktop) {
   struct Case {

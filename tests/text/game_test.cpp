@@ -12,6 +12,7 @@
 
 #include "graphics/page.h"
 #include "graphics/picture_codec.h"
+#include "tests/text/game_fixture.h"
 
 namespace vk {
 namespace {
@@ -24,21 +25,10 @@ std::vector<uint8_t> ReadAll(const fs::path& p) {
 }
 
 TEST(TextGame, ShowsALineOfText) {
-  const fs::path src = fs::path(VK_SOURCE_DIR) / "tests/text/game";
-  const fs::path build = VK_BUILD_DIR;
-  const fs::path dir = fs::temp_directory_path() / ("vk_text_game_" + std::to_string(getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir / "game/update");
-  fs::copy_file(src / "update/velkan.env", dir / "game/update/velkan.env");
-  std::string assemble = (build / "vkasm").string() + " -o '" + (dir / "game/update/start.vko").string() + "' '" +
-                         (src / "start.vkasm").string() + "'";
-  ASSERT_EQ(std::system(assemble.c_str()), 0);
-  const fs::path shot = dir / "out.png";
-  std::string run = "timeout 30 " + (build / "velkan").string() + " --headless --quit-after 20000 --screenshot '" +
-                    shot.string() + "' --config-dir '" + (dir / "cfg").string() + "' '" + (dir / "game").string() +
-                    "' 2>'" + (dir / "err").string() + "'";
-  ASSERT_EQ(std::system(run.c_str()), 0) << ReadAll(dir / "err").size();
-  std::vector<uint8_t> png = ReadAll(shot);
+  test::EngineGame game;
+  ASSERT_NO_FATAL_FAILURE(game.Make("game"));
+  ASSERT_EQ(game.Run("out.png"), 0) << game.Errors();
+  std::vector<uint8_t> png = ReadAll(game.Path("out.png"));
   ASSERT_FALSE(png.empty());
   std::string error;
   DecodedPicture pic = DecodePng(png.data(), png.size(), &error);
@@ -68,7 +58,6 @@ TEST(TextGame, ShowsALineOfText) {
   EXPECT_GT(x1, 40 + 15 * 32);
   EXPECT_LT(x1, 40 + 16 * 32);
   FreePage(pic.colour, true);
-  fs::remove_all(dir);
 }
 
 }  // namespace

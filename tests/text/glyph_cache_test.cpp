@@ -20,6 +20,7 @@
 #include "graphics/picture_codec.h"
 #include "savedata/savedata.h"
 #include "shell/settings.h"
+#include "tests/text/game_fixture.h"
 #include "text/text.h"
 
 namespace vk {
@@ -355,34 +356,21 @@ TEST(GlyphCacheList, HoldsTheCommonCharactersInItsOrder) {
 // Two runs of a game whose message face selects its cache: the first writes the file at
 // shutdown, the second draws the same picture from it and so has nothing to write back.
 TEST(GlyphCacheGame, TheNextRunDrawsFromTheFile) {
-  const fs::path src = fs::path(VK_SOURCE_DIR) / "tests/text/cache_game";
-  const fs::path build = VK_BUILD_DIR;
-  const fs::path dir = fs::temp_directory_path() / ("vk_glyph_game_" + std::to_string(getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir / "game/update");
-  fs::copy_file(src / "update/velkan.env", dir / "game/update/velkan.env");
-  std::string assemble = (build / "vkasm").string() + " -o '" + (dir / "game/update/start.vko").string() + "' '" +
-                         (src / "start.vkasm").string() + "'";
-  ASSERT_EQ(std::system(assemble.c_str()), 0);
-  auto run = [&](const std::string& shot) {
-    std::string cmd = "timeout 30 " + (build / "velkan").string() + " --headless --quit-after 20000 --screenshot '" +
-                      (dir / shot).string() + "' --config-dir '" + (dir / "cfg").string() + "' '" +
-                      (dir / "game").string() + "' 2>>'" + (dir / "err").string() + "'";
-    return std::system(cmd.c_str());
-  };
-  const std::string file = (dir / "game/savedata/fc_ＭＳ ゴシック_064x128.fcd").string();
-  ASSERT_EQ(run("first.png"), 0);
+  test::EngineGame game;
+  ASSERT_NO_FATAL_FAILURE(game.Make("cache_game"));
+  const std::string file = game.Path("game/savedata/fc_ＭＳ ゴシック_064x128.fcd");
+  ASSERT_EQ(game.Run("first.png"), 0) << game.Errors();
   const std::vector<uint8_t> written = ReadAll(file);
   ASSERT_GT(written.size(), kHeaderSize);
   // Sixteen characters, fourteen of them distinct, of 32 rows by 32 columns.
   EXPECT_EQ(GetU32(&written[kUsed]), 4u + 14 * 32 * 32);
   const ino_t inode = Inode(file);
-  ASSERT_EQ(run("second.png"), 0);
+  ASSERT_EQ(game.Run("second.png"), 0) << game.Errors();
   EXPECT_EQ(Inode(file), inode);
   EXPECT_EQ(ReadAll(file), written);
-  const std::vector<uint8_t> first = ReadAll((dir / "first.png").string());
+  const std::vector<uint8_t> first = ReadAll(game.Path("first.png"));
   ASSERT_FALSE(first.empty());
-  EXPECT_EQ(ReadAll((dir / "second.png").string()), first);
+  EXPECT_EQ(ReadAll(game.Path("second.png")), first);
   // And the picture does show the line.
   std::string error;
   DecodedPicture pic = DecodePng(first.data(), first.size(), &error);
@@ -392,7 +380,6 @@ TEST(GlyphCacheGame, TheNextRunDrawsFromTheFile) {
     for (int x = 0; x < pic.colour->width; ++x) white += ReadPixel(pic.colour, x, y) == 0x00FFFFFF;
   EXPECT_GT(white, 1500);
   FreePage(pic.colour, true);
-  fs::remove_all(dir);
 }
 
 }  // namespace

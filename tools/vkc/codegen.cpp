@@ -1381,21 +1381,12 @@ class Gen {
         }
         break;
       }
-      case SK::While: {
-        // The test sits after the body: one conditional jump per round.
-        Label body = em_->NewLabel(), test = em_->NewLabel(), end = em_->NewLabel();
-        em_->Jump(op::kJump, test);
-        BindLabel(body);
-        fn_->loops.push_back({end, test});
-        GenBody(*s.body);
-        fn_->loops.pop_back();
-        BindLabel(test);
-        EmitCond(*s.e, body, true);
-        BindLabel(end);
-        break;
-      }
+      case SK::While:
       case SK::DoWhile: {
+        // The test sits after the body: one conditional jump per round. A while loop enters at
+        // its test, a do-while loop at its body.
         Label body = em_->NewLabel(), test = em_->NewLabel(), end = em_->NewLabel();
+        if (s.kind == SK::While) em_->Jump(op::kJump, test);
         BindLabel(body);
         fn_->loops.push_back({end, test});
         GenBody(*s.body);

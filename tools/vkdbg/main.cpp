@@ -299,16 +299,25 @@ class Client {
     std::fflush(stdout);
   }
 
-  void Break(const std::string& arg) {
-    std::string module, error;
-    int32_t line = 0;
-    if (!wire::ParseBreakpoint(arg, &module, &line, &error)) {
+  // Sends the breakpoint request for "file:line" and gives the breakpoint as the engine names it
+  // (its module and line, and the two shown as "FILE.VKO:line"); false when the argument names
+  // no breakpoint (said here) or the link failed.
+  bool BreakpointRequest(uint32_t request, const std::string& arg, std::string* module, int32_t* line,
+                         std::string* shown, int32_t* result) {
+    std::string error;
+    if (!wire::ParseBreakpoint(arg, module, line, &error)) {
       std::printf("error: %s\n", error.c_str());
-      return;
+      return false;
     }
-    int32_t r = 0;
-    if (!Request(wire::kAddBreak, vk::NameHash(module), uint32_t(line), nullptr, &r)) return;
-    std::string shown = vk::Cp932ToUtf8(module) + ":" + std::to_string(line);
+    if (!Request(request, vk::NameHash(*module), uint32_t(*line), nullptr, result)) return false;
+    *shown = vk::Cp932ToUtf8(*module) + ":" + std::to_string(*line);
+    return true;
+  }
+
+  void Break(const std::string& arg) {
+    std::string module, shown;
+    int32_t line = 0, r = 0;
+    if (!BreakpointRequest(wire::kAddBreak, arg, &module, &line, &shown, &r)) return;
     for (const auto& b : breaks_)
       if (b.first == module && b.second == line) {
         std::printf("breakpoint %s is already set\n", shown.c_str());
@@ -330,15 +339,9 @@ class Client {
       }
       return;
     }
-    std::string module, error;
-    int32_t line = 0;
-    if (!wire::ParseBreakpoint(arg, &module, &line, &error)) {
-      std::printf("error: %s\n", error.c_str());
-      return;
-    }
-    int32_t r = 0;
-    if (!Request(wire::kRemoveBreak, vk::NameHash(module), uint32_t(line), nullptr, &r)) return;
-    std::string shown = vk::Cp932ToUtf8(module) + ":" + std::to_string(line);
+    std::string module, shown;
+    int32_t line = 0, r = 0;
+    if (!BreakpointRequest(wire::kRemoveBreak, arg, &module, &line, &shown, &r)) return;
     for (size_t k = 0; k < breaks_.size(); ++k)
       if (breaks_[k].first == module && breaks_[k].second == line) breaks_.erase(breaks_.begin() + long(k));
     std::printf(r == 0 ? "deleted %s\n" : "no breakpoint at %s\n", shown.c_str());

@@ -1,0 +1,241 @@
+// Fuzz target: the mahj_* system calls in random order with random arguments, over table variables a
+// hostile script declared with any size or type (or not at all) and filled with anything, edited
+// between the calls. Every call must leave exactly one result and keep the wall whole.
+#include "mahjong/mahjong_calls.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/machine.h"
+#include "core/report.h"
+#include "core/scheduler.h"
+#include "core/syscall.h"
+#include "core/syscall_internal.h"
+#include "core/text.h"
+#include "core/value.h"
+#include "mahjong/table.h"
+
+namespace {
+
+// The table variables with the sizes the scripts declare (0 for an integer).
+const std::pair<const char*, int> kVariables[] = {
+    {"@M_my_score@GLOBAL", 0},
+    {"@M_my_pre_te#@GLOBAL", 14},
+    {"@M_my_naki_flag#@GLOBAL", 14},
+    {"@M_my_naki_flag2#@GLOBAL", 14},
+    {"@M_my_sute#@GLOBAL", 40},
+    {"@M_my_is_reach@GLOBAL", 0},
+    {"@M_my_reach_cyokugo@GLOBAL", 0},
+    {"@M_my_kaze@GLOBAL", 0},
+    {"@M_my_luck@GLOBAL", 0},
+    {"@M_my_unluck@GLOBAL", 0},
+    {"@M_tatioya@GLOBAL", 0},
+    {"@M_ba_kaze@GLOBAL", 0},
+    {"@M_ba_mawari@GLOBAL", 0},
+    {"@M_kan_kazu@GLOBAL", 0},
+    {"@M_ba_100ten@GLOBAL", 0},
+    {"@M_ba_1000ten@GLOBAL", 0},
+    {"@M_dora#@GLOBAL", 12},
+    {"@M_dora_ura#@GLOBAL", 12},
+    {"@M_maj_mode@GLOBAL", 0},
+    {"@M_pi_tumo_nokori@GLOBAL", 0},
+    {"@M_reach_sel_stat#@GLOBAL", 14},
+    {"@M_com_end#@GLOBAL", 42},
+    {"@M_com_endnaki#@GLOBAL", 42},
+    {"@M_com_end2#@GLOBAL", 42},
+    {"@M_com_endnaki2#@GLOBAL", 42},
+    {"@M_com_pre_te#@GLOBAL", 42},
+    {"@M_com_naki_flag#@GLOBAL", 42},
+    {"@M_com_naki_flag2#@GLOBAL", 42},
+    {"@M_com_sute#@GLOBAL", 120},
+    {"@M_com_do_reach#@GLOBAL", 3},
+    {"@M_com_do_naki#@GLOBAL", 3},
+    {"@M_com_te_susunda#@GLOBAL", 3},
+    {"@M_com_is_tenpai#@GLOBAL", 3},
+    {"@M_com_yuusen@GLOBAL", 0},
+    {"@M_com_score#@GLOBAL", 3},
+    {"@M_com_kaze#@GLOBAL", 3},
+    {"@M_com_is_reach#@GLOBAL", 3},
+    {"@M_com_reach_cyokugo#@GLOBAL", 3},
+    {"@com_id#@GLOBAL", 3},
+    {"@com_lvl#@GLOBAL", 3},
+    {"@com_tuyosa#@GLOBAL", 3},
+    {"@com_luck#@GLOBAL", 3},
+    {"@com_unluck#@GLOBAL", 3},
+    {"@ply_luck_seed#@GLOBAL", 4},
+    {"@ply_unluck_seed#@GLOBAL", 4},
+    {"@O_is_tenho@GLOBAL", 0},
+    {"@O_is_haitei@GLOBAL", 0},
+    {"@O_is_tumo@GLOBAL", 0},
+    {"@O_is_kan_cyokugo@GLOBAL", 0},
+    {"@M_last_sute@GLOBAL", 0},
+    {"@M_last_sute_pl@GLOBAL", 0},
+    {"#kuitan@CONFIG", 0},
+    {"#tumopin@CONFIG", 0},
+    {"#uradora@CONFIG", 0},
+    {"#kandora@CONFIG", 0},
+    {"#akau@CONFIG", 0},
+    {"@ConEn@GLOBAL", 0},
+    {"@InSuv@GLOBAL", 0},
+    {"@M_yaku_no#@GLOBAL", 8},
+    {"@M_yaku_han#@GLOBAL", 8},
+    {"@M_yaku_fu_total@GLOBAL", 0},
+    {"@M_yaku_score@GLOBAL", 0},
+    {"@M_yaku_man_total@GLOBAL", 0},
+    {"@O_is_tumo_not_wait@GLOBAL", 0},
+    {"@O_is_quit@GLOBAL", 0},
+    {"@O_winner@GLOBAL", 0},
+    {"@O_is_kandora_akero@GLOBAL", 0},
+    {"#dobon@CONFIG", 0},
+    {"#tonnan@CONFIG", 0},
+    {"#syairi@CONFIG", 0},
+    {"#oyanagare@CONFIG", 0},
+    {"@M_yaku_han_total@GLOBAL", 0},
+    {"@M_yaku_score_oya@GLOBAL", 0},
+    {"@M_yaku_score_ko@GLOBAL", 0},
+    {"@M_yaku_is_tumo@GLOBAL", 0},
+    {"@M_yaku_is_reach@GLOBAL", 0},
+    {"@M_yaku_my_kaze@GLOBAL", 0},
+};
+constexpr int kVariableCount = int(sizeof kVariables / sizeof kVariables[0]);
+
+struct Reader {
+  const uint8_t* p;
+  size_t n;
+  uint8_t Byte() {
+    if (!n) return 0;
+    --n;
+    return *p++;
+  }
+  // Mostly plausible table values, sometimes anything.
+  int32_t Value() {
+    uint8_t b = Byte();
+    if (b < 160) return int32_t(b) * 2 + Byte() % 2 - 2;  // tiles of the lower kinds, flags, seats
+    if (b < 200) return 10 * (b - 160) + Byte() % 4;      // any tile of the set
+    if (b < 230) return 600;
+    if (b < 240) return -1;
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v = v << 8 | Byte();
+    return int32_t(v);
+  }
+};
+
+uint8_t g_code[16];
+std::vector<uint32_t> g_calls;
+uint32_t g_seed;
+int FuzzRandom() {
+  g_seed = g_seed * 1103515245u + 12345u;
+  return int(g_seed >> 1);
+}
+
+void Setup() {
+  vk::SetSandboxMode(true);
+  vk::SetRunMode(vk::RunMode::Release);
+  vk::RegisterMahjongSystemCalls();
+  vk::TableInit(vk::EternalTable());
+  vk::TableInit(vk::GlobalTable());
+  vk::SetCurrentThread(vk::CreateThread(0));
+  int count = 0;
+  const vk::SystemCallInfo* list = vk::SystemCallList(&count);
+  for (int i = 0; i < count; ++i)
+    if (std::strncmp(list[i].name, "mahj_", 5) == 0) g_calls.push_back(list[i].hash);
+  if (g_calls.size() != 29) __builtin_trap();
+}
+
+void Declare(Reader& in) {
+  vk::TableClear(vk::EternalTable());
+  vk::TableClear(vk::GlobalTable());
+  for (const auto& [name, size] : kVariables) {
+    uint8_t shape = in.Byte();
+    if (shape % 16 == 0) continue;  // not declared
+    vk::ScriptValue* v = vk::TableAppend(name[0] == '#' ? vk::EternalTable() : vk::GlobalTable());
+    v->hash = vk::NameHash(name);
+    v->scope = name[0] == '#' ? vk::kScopeEternal : vk::kScopeGlobal;
+    bool as_array = size > 0;
+    if (shape % 16 == 1) as_array = !as_array;  // the wrong type
+    if (!as_array) {
+      v->type = vk::kTypeInt;
+      v->i = in.Value();
+      continue;
+    }
+    int n = size > 0 ? size : 3;
+    if (shape % 16 == 2) n = in.Byte() % (n + 1);  // too short (or empty)
+    if (shape % 16 == 3) n += in.Byte() % 20;      // longer
+    int dim1 = (shape / 16) % 3 == 0 && n % 3 == 0 && n > 0 ? 3 : 1;
+    v->type = vk::kTypeIntArray;
+    v->a = vk::NewArray(0, 1, dim1, n / dim1);
+    for (int i = 0; i < v->a->count; ++i) v->a->elements[i].i = in.Value();
+  }
+}
+
+// One element (or integer) of a declared variable set to a fresh value.
+void Edit(Reader& in) {
+  const auto& [name, size] = kVariables[in.Byte() % kVariableCount];
+  vk::VariableTable& t = name[0] == '#' ? vk::EternalTable() : vk::GlobalTable();
+  for (int i = 0; i < t.count; ++i) {
+    vk::ScriptValue& v = t.slots[i];
+    if (v.hash != vk::NameHash(name)) continue;
+    if (v.type == vk::kTypeInt) v.i = in.Value();
+    if (v.type == vk::kTypeIntArray && v.a->count > 0) v.a->elements[in.Byte() % v.a->count].i = in.Value();
+  }
+}
+
+void Call(Reader& in) {
+  uint32_t hash = g_calls[in.Byte() % g_calls.size()];
+  int args = in.Byte() % 4;
+  vk::ScriptThread* t = vk::CurrentThread();
+  int sp0 = vk::CurrentFrame().sp;
+  t->frames[t->frame_index].code = g_code + 8;
+  for (int i = 0; i < args; ++i) {
+    uint8_t b = in.Byte();
+    vk::PushInt(b < 128 ? int(b % 8) - 2 : b < 200 ? int(b) * 2 - 256 : in.Value());
+  }
+  vk::DispatchSystemCall(hash, args, 0);
+  // exactly one result, an integer
+  if (vk::CurrentFrame().sp != sp0 + 1 || vk::Top().type != vk::kTypeInt) __builtin_trap();
+  vk::Pop();
+}
+
+// The wall never holds a tile twice and its counts follow its contents.
+void CheckWall() {
+  const vk::Wall& w = vk::MahjongWall();
+  if (w.size != 0 && w.size != 136 && w.size != 108) __builtin_trap();
+  if (w.pos < 0 || w.pos > w.size) __builtin_trap();
+  bool seen[400] = {};
+  int left[vk::kKindCount] = {}, free[vk::kKindCount] = {};
+  for (int i = w.pos; i < w.size; ++i) {
+    int tile = w.tiles[i];
+    if (tile < 0 || tile >= 380 || seen[tile]) __builtin_trap();
+    seen[tile] = true;
+    ++left[tile / 10];
+    if (!w.reserved[i]) ++free[tile / 10];
+  }
+  for (int k = 0; k < vk::kKindCount; ++k)
+    if (left[k] != w.left_count[k] || free[k] != w.free_count[k]) __builtin_trap();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static bool ready = (Setup(), true);
+  (void)ready;
+  Reader in{data, size};
+  g_seed = in.Byte() | in.Byte() << 8;
+  vk::SetMahjongRandom(FuzzRandom);
+  vk::ResetExchangeNotices();
+  vk::MahjongWorkingTable() = vk::MahjongTable();
+  vk::MahjongWall() = vk::Wall();
+  Declare(in);
+  for (int step = 0; step < 300 && in.n > 0; ++step) {
+    if (in.Byte() % 4 == 0) Edit(in);
+    Call(in);
+    CheckWall();
+  }
+  vk::TableClear(vk::EternalTable());
+  vk::TableClear(vk::GlobalTable());
+  vk::SetMahjongRandom(nullptr);
+  return 0;
+}
