@@ -322,7 +322,6 @@ void SleepUntilInput(int ms) {
 }
 
 TEST_F(Sched, WaitInputEndsAtTheSameClockBetweenLongSleeps) {
-  SetSleepFunction(SleepUntilInput);
   Hooks().pump_messages = [] {
     if (!g_input.in && g_ms >= g_input.at) g_input.in = true, g_input.stamp = ClockNow();
   };
@@ -342,10 +341,9 @@ TEST_F(Sched, WaitInputEndsAtTheSameClockBetweenLongSleeps) {
       VmTest::TearDown();
       VmTest::SetUp();
       RegisterCoreCalls();
-      RegisterSystemCall(0x7E570002, Log);
-      g_ms = 1000;
+      UseFakeClock();
+      SetSleepFunction(SleepUntilInput);
       ResetClock();
-      g_log.clear();
       g_input = FakeInput{1000 + 777, code};
       SetLongestSleep(mode == 0 ? 1 : 100);
       Start(".entry main\nmain:\n  sys wait_input 0\n  sys_void 0x7E570002 1\n  sys clock_get 0\n"
@@ -360,7 +358,6 @@ TEST_F(Sched, WaitInputEndsAtTheSameClockBetweenLongSleeps) {
     EXPECT_EQ(logs[1], logs[0]);
     EXPECT_LT(passes[1] * 10, passes[0]) << passes[1] << " passes against " << passes[0];
   }
-  SetSleepFunction(FakeSleep);
   Hooks().pump_messages = nullptr;
   Hooks().take_press = nullptr;
   Hooks().press_waiting = nullptr;
