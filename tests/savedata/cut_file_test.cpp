@@ -28,6 +28,7 @@ class CutFileTest : public SaveTest {
  protected:
   void SetUp() override {
     SaveTest::SetUp();
+    MoveToMemoryFolder();
     ClearFileFault();
     fs::create_directories(root_ + "/savedata");
   }

@@ -80,6 +80,16 @@ class SaveTest : public ::testing::Test {
     SetCurrentThread(CreateThread(0));
   }
   std::string Host(const char* name) const { return root_ + "/" + HostPath(name); }
+  // Tests that write the same files hundreds of times keep them in memory where the machine has such a
+  // folder: their flushes then cost nothing, whatever else the disk is doing.
+  void MoveToMemoryFolder() {
+    char dir[] = "/dev/shm/vk_save_XXXXXX";
+    if (!mkdtemp(dir)) return;
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
+    root_ = dir;
+    SetDataRoot(root_);
+  }
   ScriptThread* Main() { return FindThread(0); }
   std::string root_;
 };
