@@ -127,6 +127,29 @@ class DurableWriteTest : public SaveTest {
   }
 };
 
+// What a crash leaves beside a file (a half temporary, or a link someone put there) never reaches the
+// target or the link's file, and is gone after the next write.
+TEST_F(DurableWriteTest, ALeftoverTemporaryIsReplaced) {
+  const std::string target = Host("savedata\\velkan_0005.sav"), temp = TemporaryFileFor(target);
+  const std::string other = root_ + "/other";
+  WriteBytes(other, {'k', 'e', 'e', 'p'});
+  OneGlobal(5);
+  for (int kind = 0; kind < 2; ++kind) {
+    SCOPED_TRACE(kind == 0 ? "half a file" : "a link");
+    std::filesystem::remove(temp);
+    if (kind == 0)
+      WriteBytes(temp, {'V', 'e', 'l'});
+    else
+      std::filesystem::create_symlink(other, temp);
+    ASSERT_TRUE(WriteSaveFile("savedata\\velkan_0005.sav"));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(temp)));
+    EXPECT_EQ(ReadBytes(other), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
+    ResetMachine();
+    ASSERT_TRUE(LoadSaveFile("savedata\\velkan_0005.sav"));
+    OneGlobal(6);
+  }
+}
+
 TEST_F(DurableWriteTest, SaveFile) {
   OneGlobal(1);
   ASSERT_TRUE(WriteSaveFile("savedata\\velkan_0001.sav"));
