@@ -685,7 +685,7 @@ bool PlaceWindow(const platform::Rect& desktop, int client_width, int client_hei
   // A stored position that puts the window mostly off the desktop is not used: the
   // desktop then chooses the place (and the stored full-screen state is dropped).
   int64_t left = *x, right_limit = int64_t(desktop.x) + desktop.w - client_width / 5;
-  if (left < int64_t(desktop.x) - client_width * 4 / 5 || left > right_limit) return false;
+  if (left < int64_t(desktop.x) - int64_t(client_width) * 4 / 5 || left > right_limit) return false;
   int64_t top = *y, bottom_limit = int64_t(desktop.y) + desktop.h - client_height / 3;
   if (top < desktop.y) top = desktop.y;
   if (top > bottom_limit) top = bottom_limit;

@@ -649,6 +649,7 @@ TEST_F(MenuTest, StoredPositionIsCheckedAgainstTheDesktop) {
     int x, y;
     bool used;
     int placed_y;
+    int width = 640, height = 480;  // the client size from the game's settings file
   } cases[] = {
       {100, 50, true, 50},
       {-512, 10, true, 10},     // four fifths of 640 to the left: still used
@@ -658,10 +659,14 @@ TEST_F(MenuTest, StoredPositionIsCheckedAgainstTheDesktop) {
       {-9999, -9999, false, 0},  // never stored
       {10, -300, true, 0},       // above the desktop: moved down to its top
       {10, 1000, true, 1080 - 160},  // below the lowest place: moved up
+      // Absurd client sizes of a hostile settings file: the limits are worked out without overflow.
+      {-300000000, 10, true, 10, 1 << 30, 480},
+      {100, 10, false, 0, 2147483647, 2147483647},
+      {100, 10, false, 0, -2147483647 - 1, -2147483647 - 1},
   };
   for (const Case& c : cases) {
     int x = c.x, y = c.y;
-    bool used = PlaceWindow(platform::Rect{0, 0, 1920, 1080}, 640, 480, &x, &y);
+    bool used = PlaceWindow(platform::Rect{0, 0, 1920, 1080}, c.width, c.height, &x, &y);
     EXPECT_EQ(used, c.used) << c.x << "," << c.y;
     if (used) {
       EXPECT_EQ(x, c.x);
