@@ -395,8 +395,8 @@ TEST_F(SdlTest, DialogDimsTheGamePictureUnderIt) {
   std::vector<uint8_t> pixels(320 * 3 * 240, 200);
   Rect all{0, 0, 320, 240};
   p.Present(pixels.data(), 320, 240, 320 * 3, &all, 1);
-  SDL_Renderer* renderer = nullptr;
-  for (uint32_t id = 1; id < 64 && !renderer; ++id)
+  SDL_Renderer* renderer = nullptr;  // of the newest window of that title (ids count up)
+  for (uint32_t id = 1; id < 256; ++id)
     if (SDL_Window* w = SDL_GetWindowFromID(id); w && std::string(SDL_GetWindowTitle(w)) == "dim")
       renderer = SDL_GetRenderer(w);
   ASSERT_NE(renderer, nullptr);
