@@ -67,10 +67,12 @@ assemble "$tmp/wait.vkasm" "$game/update/start.vko"
 start_velkan --config-dir "$tmp/cfg" --quit-after 60000 "$game"
 first=$pid
 # The first instance sets the flag of a run in progress only once it holds the instance lock
-# (the orderly end of run 1 left the flag at 0).
+# (the orderly end of run 1 left the flag at 0). Only the store file itself counts: the new
+# values are written to a temporary file first and flushed to the disk before it is renamed
+# over the store, and a kill -9 in between (a slow disk) leaves the old flag in place.
 holds_lock() {
   kill -0 "$first" 2>/dev/null || fail "the first instance ended early: $(cat "$tmp/bg.err")"
-  grep -rqs 'AbnormalTerminateFlg=1' "$tmp/cfg"
+  grep -rqs --include='*.values' 'AbnormalTerminateFlg=1' "$tmp/cfg"
 }
 wait_for 30 holds_lock || fail "the first instance did not start within 30 seconds"
 run_velkan --config-dir "$tmp/cfg" "$game"
