@@ -217,6 +217,8 @@ bool ShowImGuiBox(SDL_Window* window, SDL_Renderer* renderer, SDL_Texture* game,
     ImGui_ImplSDL2_NewFrame();
     ImGui::NewFrame();
     ImGuiIO& io = ImGui::GetIO();
+    // The bars first: the place and size set below are for the next window begun, the box's.
+    if (game) DrawBandsUnderBox(top, bottom);
     // Over the game the box is a window in the middle; in a window of its own it
     // is the whole window (the desktop draws the caption) and the window follows its size.
     bool own_window = game == nullptr;
@@ -249,7 +251,6 @@ bool ShowImGuiBox(SDL_Window* window, SDL_Renderer* renderer, SDL_Texture* game,
       ImGui::SetNextWindowSizeConstraints(ImVec2(240, 0), ImVec2(io.DisplaySize.x * 0.9f, io.DisplaySize.y * 0.9f));
       wrap = std::max(200.0f, io.DisplaySize.x * 0.7f);
     }
-    if (game) DrawBandsUnderBox(top, bottom);
     ImGui::Begin(title.c_str(), nullptr, flags);
     DrawIcon(icon);
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + wrap);
