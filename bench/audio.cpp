@@ -15,47 +15,17 @@
 #include "resources/mount.h"
 #include "sound/decode.h"
 #include "tests/sound/ogg_encode.h"
+#include "tests/sound/wav_encode.h"
 
 namespace {
 
 using namespace vk;
-
-void Put16(std::string* s, uint16_t v) {
-  s->push_back(char(v & 0xFF));
-  s->push_back(char(v >> 8));
-}
-void Put32(std::string* s, uint32_t v) {
-  for (int i = 0; i < 4; ++i) s->push_back(char((v >> (8 * i)) & 0xFF));
-}
-std::string Chunk(const char* id, const std::string& body) {
-  std::string s(id, 4);
-  Put32(&s, uint32_t(body.size()));
-  return s + body;
-}
-std::string Fmt(int tag, int channels, int rate, int bits, int block_align, const std::string& extra = "") {
-  std::string b;
-  Put16(&b, uint16_t(tag));
-  Put16(&b, uint16_t(channels));
-  Put32(&b, uint32_t(rate));
-  Put32(&b, uint32_t(rate * block_align));
-  Put16(&b, uint16_t(block_align));
-  Put16(&b, uint16_t(bits));
-  return b + extra;
-}
-std::string Riff(const std::string& chunks) {
-  std::string s = "RIFF";
-  Put32(&s, uint32_t(chunks.size() + 4));
-  return s + "WAVE" + chunks;
-}
+using test::Chunk;
+using test::Put16;
+using test::Riff;
 
 // Two megabytes of stereo ADPCM in 2048-byte blocks, step sizes kept in an encoder's range.
 std::string AdpcmFile() {
-  const int16_t coef[7][2] = {{256, 0}, {512, -256}, {0, 0}, {192, 64}, {240, 0}, {460, -208}, {392, -232}};
-  std::string extra;
-  Put16(&extra, 32);
-  Put16(&extra, 2036);
-  Put16(&extra, 7);
-  for (auto& c : coef) Put16(&extra, uint16_t(c[0])), Put16(&extra, uint16_t(c[1]));
   std::mt19937 rng(1);
   std::string data;
   for (int b = 0; b < 1024; ++b) {
@@ -66,7 +36,7 @@ std::string AdpcmFile() {
     while (blk.size() < 2048) blk.push_back(char(rng() % 16 ? 0x1E : rng()));
     data += blk;
   }
-  return Riff(Chunk("fmt ", Fmt(2, 2, 44100, 4, 2048, extra)) + Chunk("data", data));
+  return Riff(Chunk("fmt ", test::AdpcmFmt(2, 44100, 2048)) + Chunk("data", data));
 }
 
 // Ten seconds of stereo 44100 Hz Vorbis.
@@ -127,7 +97,7 @@ void BM_Mix40Streams(benchmark::State& state) {
   auto pcm = [](int channels, int rate) {
     std::string d;
     for (int i = 0; i < rate * 2 * channels; ++i) Put16(&d, uint16_t(int16_t(8000 * std::sin(i * 0.01))));
-    return Riff(Chunk("fmt ", Fmt(1, channels, rate, 16, 2 * channels)) + Chunk("data", d));
+    return Riff(Chunk("fmt ", test::FmtBody(1, channels, rate, 16, 2 * channels)) + Chunk("data", d));
   };
   std::ofstream("data/st.wav", std::ios::binary) << pcm(2, 44100);
   std::ofstream("data/mo.wav", std::ios::binary) << pcm(1, 22050);

@@ -96,8 +96,10 @@ bool WriteFileAtomically(const std::string& host_path, const void* data, size_t 
   struct stat old;
   if (::stat(host_path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) mode = old.st_mode & 07777;
   int e = Step();
-  // O_NOFOLLOW: a link planted under the temporary name cannot make the write land elsewhere.
-  int fd = e ? -1 : ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
+  // A leftover of a crash goes first, so that the temporary is always a new file of this process with the
+  // wanted permissions; O_EXCL then refuses anything (a link, a folder) that could not be taken away.
+  if (e == 0) ::unlink(temp.c_str());
+  int fd = e ? -1 : ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
   if (fd < 0) {
     Fail(why, "create", temp, e ? e : errno);
     return false;
@@ -180,8 +182,15 @@ ReadResult ReadFileBytes(const std::string& host_path, std::vector<uint8_t>* out
     return e == ENOENT || e == ENOTDIR ? ReadResult::Missing : ReadResult::Failed;
   }
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) > max_size) {
-    if (why) *why = host_path + (S_ISREG(st.st_mode) ? ": larger than the engine reads" : ": not a plain file");
+  const char* refused = nullptr;
+  if (::fstat(fd, &st) != 0)
+    refused = ": cannot be examined";
+  else if (!S_ISREG(st.st_mode))
+    refused = ": not a plain file";
+  else if (uint64_t(st.st_size) > max_size)
+    refused = ": larger than the engine reads";
+  if (refused) {
+    if (why) *why = host_path + refused;
     ::close(fd);
     return ReadResult::Failed;
   }

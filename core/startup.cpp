@@ -171,6 +171,8 @@ static void ShutdownSteps(bool emergency) {
   Step("ExecOut - END");
   FreeModules();
   if (!emergency) {
+    // The clean-end mark and the window's values go into the settings file in one write.
+    UserStoreBatch batch;
     RegWriteText("AbnormalTerminateFlg", "0");
     Call(h.save_window_settings);
   }

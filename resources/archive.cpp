@@ -2,6 +2,7 @@
 #include "resources/archive.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -163,6 +164,8 @@ std::string WriteArchive(const std::string& path, int version, std::vector<ArcSo
   if (!f) return "cannot create " + path;
   bool ok = std::fwrite(head.data(), 1, head.size(), f) == head.size();
   for (auto& s : sources) ok = ok && std::fwrite(s.data.data(), 1, s.data.size(), f) == s.data.size();
+  // On the disk before it takes the name, so that a power cut cannot leave an empty archive behind.
+  ok = ok && std::fflush(f) == 0 && ::fsync(::fileno(f)) == 0;
   ok = (std::fclose(f) == 0) && ok;
   if (!ok || std::rename(temp.c_str(), path.c_str()) != 0) {
     std::remove(temp.c_str());

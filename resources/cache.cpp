@@ -44,6 +44,15 @@ bool CopyWithTime(const std::string& from, const std::string& to, const struct t
     std::remove(temp.c_str());
     return false;
   }
+  // The copy must be on the disk before it takes the name: after a power cut an empty copy carrying the
+  // source's time would pass for a current one.
+  int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
+  bool flushed = fd >= 0 && ::fsync(fd) == 0;
+  if (fd >= 0) ::close(fd);
+  if (!flushed) {
+    std::remove(temp.c_str());
+    return false;
+  }
   struct timespec times[2] = {mtime, mtime};
   utimensat(AT_FDCWD, temp.c_str(), times, 0);
   if (std::rename(temp.c_str(), to.c_str()) != 0) {

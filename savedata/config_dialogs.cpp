@@ -97,6 +97,7 @@ int VoiceCheckId(int slot) {
 // ---- Speed settings ----
 
 int RunSpeedSettingsDialog() {
+  UserStoreBatch batch;  // the values stored on OK go into the settings file in one write
   const bool ctrl = CtrlSkipShown();
   Dialog d;
   d.caption = Cp("スピード設定");
@@ -180,6 +181,7 @@ void TakeSoundControls(Dialog& d, int base) {
 }  // namespace settings_ui
 
 int RunSoundSettingsDialog() {
+  UserStoreBatch batch;  // the values stored on OK go into the settings file in one write
   Dialog d;
   d.caption = Cp("サウンド設定");
   d.cancel_on_right_click = true;
@@ -206,6 +208,7 @@ int RunSoundSettingsDialog() {
 // ---- Voice settings ----
 
 int RunVoiceSettingsDialog() {
+  UserStoreBatch batch;  // the values stored on OK go into the settings file in one write
   Dialog d;
   d.caption = Cp("音声個別設定");
   d.cancel_on_right_click = true;
@@ -275,6 +278,7 @@ void TakeFontEntry(Dialog& d, int id) {
 }  // namespace settings_ui
 
 int RunFontSettingsDialog() {
+  UserStoreBatch batch;  // the values stored on OK go into the settings file in one write
   Dialog d;
   d.caption = Cp("フォント選択");
   d.cancel_on_right_click = true;

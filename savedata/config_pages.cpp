@@ -148,6 +148,7 @@ int FocusedTab(Dialog& d) {
 }  // namespace
 
 int RunConfigDialog() {
+  UserStoreBatch batch;  // the values stored on OK go into the settings file in one write
   Dialog d;
   d.caption = Cp("コンフィグレーション");
   d.cancel_on_right_click = true;

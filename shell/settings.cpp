@@ -261,9 +261,21 @@ const ValueList* CachedValuesLocked(const std::string& path) {
   return &c.values;
 }
 
-bool WriteValue(const char* name, const char* text) {
-  if (!name) return false;
-  std::lock_guard lock(g_store_mutex);
+// Values set while a store batch is open: read back from here and written together when it closes.
+int g_batch_depth = 0;
+ValueList g_batch;
+
+void SetIn(ValueList* values, const std::string& name, const std::string& text) {
+  for (auto& [k, v] : *values)
+    if (k == name) {
+      v = text;
+      return;
+    }
+  values->emplace_back(name, text);
+}
+
+// Puts the values into the store file (under the store lock) with one flushed write.
+bool StoreValuesLocked(const ValueList& changes) {
   std::string path = StoreFileLocked();
   g_store_cache.valid = false;
   ValueList values;
@@ -273,14 +285,18 @@ bool WriteValue(const char* name, const char* text) {
     std::fprintf(stderr, "velkan: the user settings file cannot be read; it is left as it is\n");
     return false;
   }
-  bool found = false;
-  for (auto& [k, v] : values)
-    if (k == name) {
-      v = text ? text : "";
-      found = true;
-    }
-  if (!found) values.emplace_back(name, text ? text : "");
+  for (const auto& [k, v] : changes) SetIn(&values, k, v);
   return SaveValues(path, StoreKeyLocked(), values, kept);
+}
+
+bool WriteValue(const char* name, const char* text) {
+  if (!name) return false;
+  std::lock_guard lock(g_store_mutex);
+  if (g_batch_depth > 0) {
+    SetIn(&g_batch, name, text ? text : "");
+    return true;
+  }
+  return StoreValuesLocked({{name, text ? text : ""}});
 }
 
 }  // namespace
@@ -425,6 +441,11 @@ std::string StoreNamePart(std::string_view cp932) {
 bool RegReadText(const char* name, std::string* out) {
   if (!name) return false;
   std::lock_guard lock(g_store_mutex);
+  for (auto& [k, v] : g_batch)
+    if (k == name) {
+      *out = v;
+      return true;
+    }
   const ValueList* values = CachedValuesLocked(StoreFileLocked());
   if (!values) return false;
   for (auto& [k, v] : *values)
@@ -450,6 +471,19 @@ bool RegReadText(const char* name, const char* def, char* buffer, size_t size) {
 int RegReadInt(const char* name, int def) {
   std::string v;
   return RegReadText(name, &v) ? DecimalValue(v.c_str()) : def;
+}
+
+void BeginStoreBatch() {
+  std::lock_guard lock(g_store_mutex);
+  ++g_batch_depth;
+}
+
+bool EndStoreBatch() {
+  std::lock_guard lock(g_store_mutex);
+  if (g_batch_depth == 0 || --g_batch_depth > 0 || g_batch.empty()) return true;
+  ValueList changes;
+  changes.swap(g_batch);
+  return StoreValuesLocked(changes);
 }
 
 // Every store is flushed to the disk: the flushing form is the plain one.

@@ -60,4 +60,18 @@ bool RegWriteInt(const char* name, int value);
 bool RegWriteText(const char* name, const char* text);
 bool RegWriteTextFlush(const char* name, const char* text);
 
+// A store batch: values written while one is open are kept in memory (reads see them) and go into the file
+// together, with one flushed write, when the outermost batch closes, so that a dialog's OK or the shutdown
+// does not flush the file once for each of its dozen values. Writes inside a batch report success; the
+// closing write reports its own result.
+void BeginStoreBatch();
+bool EndStoreBatch();
+class UserStoreBatch {
+ public:
+  UserStoreBatch() { BeginStoreBatch(); }
+  ~UserStoreBatch() { EndStoreBatch(); }
+  UserStoreBatch(const UserStoreBatch&) = delete;
+  UserStoreBatch& operator=(const UserStoreBatch&) = delete;
+};
+
 }  // namespace vk

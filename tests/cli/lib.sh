@@ -126,3 +126,25 @@ png_size() {
 
 # now_ms: a clock in milliseconds, for the time a run took.
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
+
+# run_for MS OUT: a replay file OUT with the events read from standard input, then a quit at MS,
+# all timed from the start of the script's run, so that a slow start-up cannot shift them against
+# the game.
+run_for() { { echo "clock run"; cat; echo "$1 quit"; } >"$2"; }
+
+# clicks_at X Y FROM TO STEP: replay lines of a click at (X, Y) every STEP ms from FROM to TO.
+clicks_at() {
+  local t
+  for t in $(seq "$3" "$5" "$4"); do
+    printf '%d mouse move %d %d\n%d mouse down left %d %d\n%d mouse up left %d %d\n' \
+      "$t" "$1" "$2" "$((t + 10))" "$1" "$2" "$((t + 60))" "$1" "$2"
+  done
+}
+
+# demo_copy DIR: a copy of the demo game as the build leaves it, so that its log and save data do
+# not land in the build tree.
+demo_copy() {
+  [ -f "$BUILD/demo/game/update/start.vko" ] || fail "no demo game in $BUILD/demo/game"
+  cp -r "$BUILD/demo/game" "$1" || fail "cannot copy the demo game"
+  rm -f "$1/debugout.log"
+}

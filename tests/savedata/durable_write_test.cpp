@@ -100,6 +100,7 @@ class DurableWriteTest : public SaveTest {
  protected:
   void SetUp() override {
     SaveTest::SetUp();
+    MoveToMemoryFolder();
     ClearFileFault();
     std::filesystem::create_directories(root_ + "/savedata");
   }
@@ -125,6 +126,29 @@ class DurableWriteTest : public SaveTest {
     *TableAppend(EternalTable()) = v;
   }
 };
+
+// What a crash leaves beside a file (a half temporary, or a link someone put there) never reaches the
+// target or the link's file, and is gone after the next write.
+TEST_F(DurableWriteTest, ALeftoverTemporaryIsReplaced) {
+  const std::string target = Host("savedata\\velkan_0005.sav"), temp = TemporaryFileFor(target);
+  const std::string other = root_ + "/other";
+  WriteBytes(other, {'k', 'e', 'e', 'p'});
+  OneGlobal(5);
+  for (int kind = 0; kind < 2; ++kind) {
+    SCOPED_TRACE(kind == 0 ? "half a file" : "a link");
+    std::filesystem::remove(temp);
+    if (kind == 0)
+      WriteBytes(temp, {'V', 'e', 'l'});
+    else
+      std::filesystem::create_symlink(other, temp);
+    ASSERT_TRUE(WriteSaveFile("savedata\\velkan_0005.sav"));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(temp)));
+    EXPECT_EQ(ReadBytes(other), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
+    ResetMachine();
+    ASSERT_TRUE(LoadSaveFile("savedata\\velkan_0005.sav"));
+    OneGlobal(6);
+  }
+}
 
 TEST_F(DurableWriteTest, SaveFile) {
   OneGlobal(1);
@@ -170,6 +194,31 @@ TEST_F(DurableWriteTest, UserSettingsStore) {
                   .write = [] { return RegWriteText("Editor", "new"); },
                   .report = "velkan: the user settings"});
   EXPECT_EQ(RegReadInt("QuickNum", 0), 3);
+
+  // A batch is read back at once, touches the file only when it closes, and fails or succeeds whole.
+  const std::vector<uint8_t> before = ReadBytes(UserStoreFile());
+  BeginStoreBatch();
+  ClearFileFault();
+  EXPECT_TRUE(RegWriteInt("WinPosX", 12));
+  EXPECT_TRUE(RegWriteInt("QuickNum", 4));
+  EXPECT_EQ(RegReadInt("WinPosX", 0), 12);
+  EXPECT_EQ(FileStepsTaken(), 0);
+  EXPECT_EQ(ReadBytes(UserStoreFile()), before);
+  EXPECT_TRUE(EndStoreBatch());
+  EXPECT_EQ(RegReadInt("QuickNum", 0), 4);
+  CheckEveryStep({.file = UserStoreFile(),
+                  .write =
+                      [] {
+                        BeginStoreBatch();
+                        BeginStoreBatch();
+                        RegWriteInt("WinPosX", 40);
+                        RegWriteText("Editor", "newer");
+                        bool inner = EndStoreBatch();  // the inner one writes nothing
+                        bool untouched = FileStepsTaken() == 0;
+                        RegWriteInt("WinPosY", 50);
+                        return EndStoreBatch() && inner && untouched;
+                      },
+                  .report = "velkan: the user settings"});
   SetUserStoreRoot("");
 }
 

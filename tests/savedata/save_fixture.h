@@ -34,6 +34,16 @@ inline void WriteBytes(const std::string& path, const std::vector<uint8_t>& byte
   out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
+// Loads the writer's finished code as the module NAME, with LINES source lines, entry at 0.
+inline ScriptModule* LoadCode(const CodeWriter& w, const char* name, uint32_t lines = 0) {
+  ObjectFile obj;
+  obj.entry = 0;
+  obj.line_count = lines;
+  obj.code = w.Code();
+  auto img = WriteObjectFile(obj);
+  return LoadModuleFromMemory(name, img.data(), img.size());
+}
+
 class SaveTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -80,6 +90,16 @@ class SaveTest : public ::testing::Test {
     SetCurrentThread(CreateThread(0));
   }
   std::string Host(const char* name) const { return root_ + "/" + HostPath(name); }
+  // Tests that write the same files hundreds of times keep them in memory where the machine has such a
+  // folder: their flushes then cost nothing, whatever else the disk is doing.
+  void MoveToMemoryFolder() {
+    char dir[] = "/dev/shm/vk_save_XXXXXX";
+    if (!mkdtemp(dir)) return;
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
+    root_ = dir;
+    SetDataRoot(root_);
+  }
   ScriptThread* Main() { return FindThread(0); }
   std::string root_;
 };

@@ -1,4 +1,11 @@
 // The object file a source gives: header, function table, prologues, line instructions, includes and imports.
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+
+#include "core/durable_file.h"
 #include "helpers.h"
 
 namespace vk::vkc::test {
@@ -156,3 +163,44 @@ TEST(ObjectTest, WindowsLineEndsAndAByteOrderMarkChangeNothing) {
 
 }  // namespace
 }  // namespace vk::vkc::test
+
+namespace vk::vkc {
+namespace {
+
+// A failed write of the object file leaves the previous build's file as it was, with no temporary beside it.
+TEST(ObjectTest, AFailedWriteKeepsThePreviousObjectFile) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::temp_directory_path() / ("vk_vkc_out_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::string out = (dir / "start.vko").string();
+  auto build = [&](const char* source) {
+    SourceMap mem{{"start.vks", source}};
+    CompileOptions o;
+    o.inputs = {"start.vks"};
+    o.output = out;
+    Diagnostics diag;
+    diag.to_stderr = false;
+    bool ok = Compile(o, &diag, nullptr, &mem);
+    return std::make_pair(ok, diag.text());
+  };
+  ASSERT_TRUE(build("int @a = 1;\n").first);
+  std::ifstream in(out, std::ios::binary);
+  const std::string old((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(old.empty());
+  for (int step : {1, 2, 3, 4, 5}) {  // create, write, flush, close, rename
+    InjectFileFault(step, ENOSPC);
+    auto [ok, text] = build("int @a = 1;\nint @b = 2;\n");
+    ClearFileFault();
+    EXPECT_FALSE(ok) << step;
+    EXPECT_NE(text.find("cannot write"), std::string::npos) << text;
+    std::ifstream again(out, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>()), old) << step;
+    EXPECT_FALSE(fs::exists(out + ".tmp"));
+  }
+  EXPECT_TRUE(build("int @a = 1;\nint @b = 2;\n").first);
+  EXPECT_NE(fs::file_size(out), old.size());
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace vk::vkc

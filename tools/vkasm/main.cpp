@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/assembler.h"
+#include "core/durable_file.h"
 
 namespace {
 
@@ -58,10 +59,9 @@ int main(int argc, char** argv) {
       std::fwrite(text.data(), 1, text.size(), stdout);
       return 0;
     }
-    std::ofstream f(out, std::ios::binary);
-    f << text;
-    if (!f) {
-      std::fprintf(stderr, "vkasm: cannot write %s\n", out);
+    std::string why;
+    if (!vk::WriteFileAtomically(out, text.data(), text.size(), &why)) {
+      std::fprintf(stderr, "vkasm: cannot write %s (%s)\n", out, why.c_str());
       return 1;
     }
     return 0;
@@ -79,10 +79,9 @@ int main(int argc, char** argv) {
     if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) target.resize(dot);
     target += ".vko";
   }
-  std::ofstream f(target, std::ios::binary);
-  f.write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
-  if (!f) {
-    std::fprintf(stderr, "vkasm: cannot write %s\n", target.c_str());
+  std::string why;
+  if (!vk::WriteFileAtomically(target, image, &why)) {
+    std::fprintf(stderr, "vkasm: cannot write %s (%s)\n", target.c_str(), why.c_str());
     return 1;
   }
   return 0;

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "core/assembler.h"
+#include "core/durable_file.h"
 #include "core/text.h"
 #include "tools/vkc/vkc.h"
 
@@ -267,18 +268,16 @@ bool Compile(const CompileOptions& options, Diagnostics* diag, std::vector<Compi
     for (CompiledFile& f : local) {
       f.object.scrambled = options.scramble;
       std::vector<uint8_t> bytes = WriteObjectFile(f.object);
-      std::ofstream out(f.output, std::ios::binary | std::ios::trunc);
-      if (out) out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-      if (!out) {
-        diag->Error(Pos{}, "cannot write " + f.output);
+      // An object file is replaced whole or not at all, so that a failed build never leaves half a script.
+      std::string why;
+      if (!WriteFileAtomically(f.output, bytes, &why)) {
+        diag->Error(Pos{}, "cannot write " + f.output + " (" + why + ")");
         return false;
       }
       if (options.list) {
         std::string path = f.output.substr(0, f.output.size() - 4) + ".vkasm";
-        std::ofstream l(path, std::ios::binary | std::ios::trunc);
-        l << f.listing;
-        if (!l) {
-          diag->Error(Pos{}, "cannot write " + path);
+        if (!WriteFileAtomically(path, f.listing.data(), f.listing.size(), &why)) {
+          diag->Error(Pos{}, "cannot write " + path + " (" + why + ")");
           return false;
         }
       }
