@@ -1,5 +1,5 @@
 // Speed of movie playback: decoding and scaling one picture of a 640 x 480 MPEG-1 movie, and the
-// whole movie step (decode, scale, sound to the mixer, the picture into the window) per picture.
+// movie step per picture (the decoding thread's work, then the picture scaled into the window).
 #include "sound/movie.h"
 
 #include <benchmark/benchmark.h>
@@ -79,8 +79,12 @@ BENCHMARK(BM_DecodeDraw320Scaled640)->Unit(benchmark::kMicrosecond);
 
 uint32_t g_clock = 1000;
 
-// The movie window in the headless backend, stepped 40 ms (one picture) at a time.
-void BM_MovieStepPerPicture(benchmark::State& state) {
+// The movie window in the headless backend, stepped 40 ms (one picture) at a time. With
+// `worker_ahead` each timed step comes once the decoding thread has the picture and sound of the
+// moment (outside the timing), as when a game's passes come at real time; without, the clock
+// jumps at once and the step waits for the thread. The CPU column is the main thread's own work;
+// ProcessCPU adds the decoding thread's.
+void MovieSteps(benchmark::State& state, bool worker_ahead) {
   const std::string& movie = MovieBytes(640, 480);
   std::string path = "/tmp/vk-bench-movie-step-" + std::to_string(getpid()) + ".mpg";
   std::ofstream(path, std::ios::binary) << movie;
@@ -90,6 +94,7 @@ void BM_MovieStepPerPicture(benchmark::State& state) {
   platform::SelectBackend("headless");
   platform::Current().CreateWindow("bench", 640, 480);
   SetClientArea(640, 480);
+  SetMovieCatchUp(1000, false);
   MovieFile f;
   f.host_path = path;
   if (!MakeMovieWindow(f, MovieArea{0, 0, 640, 480}, 1000)) {
@@ -100,16 +105,30 @@ void BM_MovieStepPerPicture(benchmark::State& state) {
   std::vector<int16_t> mix(size_t(1764) * 2);
   for (auto _ : state) {
     g_clock += 40;
+    if (worker_ahead) {
+      state.PauseTiming();
+      for (int spins = 0; spins < 2000; ++spins) {
+        MovieState m = InspectMovie();
+        if (m.decoded_to_ms > m.position_ms + 40 && m.sound_decoded_ms > m.position_ms + 40) break;
+        usleep(500);
+      }
+      state.ResumeTiming();
+    }
     MovieStep();
     MixAudio(mix.data(), 1764);  // the output takes the picture's 40 ms of sound
   }
   state.SetItemsProcessed(state.iterations());
   CloseMovie();
   AudioShutdown();
+  SetMovieCatchUp(25, false);
   SetClockSource(nullptr);
   std::filesystem::remove(path);
 }
+void BM_MovieStepPerPicture(benchmark::State& s) { MovieSteps(s, false); }
+void BM_MovieStepPerPictureThreadAhead(benchmark::State& s) { MovieSteps(s, true); }
 BENCHMARK(BM_MovieStepPerPicture)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MovieStepPerPicture)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_MovieStepPerPictureThreadAhead)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 // Fuzz target: a movie held in memory opened through the engine's reader, a few pictures and
-// sounds decoded, scaled and converted, a seek back to the start and a few more.
+// sounds decoded, scaled and converted, a seek back to the start and a few more, then the start
+// once more as a loop's next pass that follows on the time line.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -7,15 +8,22 @@
 #include "sound/movie_decoder.h"
 
 namespace {
-void Decode(vk::MovieDecoder& d, int packets) {
+void Decode(vk::MovieDecoder& d, int packets, int64_t first_frame) {
   std::vector<uint8_t> picture(size_t(64 * 3) * 48 + 64);
+  vk::MovieScaler scaler;
   for (int i = 0; i < packets && d.Step(); ++i) {
     while (d.QueuedPictures() > 0) {
-      d.DrawPicture(61, 47, picture.data(), 64 * 3);
-      d.DropPicture();
+      if (i % 2 == 0) {
+        d.DrawPicture(61, 47, picture.data(), 64 * 3);
+        d.DropPicture();
+      } else {
+        auto p = d.TakePicture();
+        if (!p) __builtin_trap();
+        scaler.Draw(p->Frame(), 33, 17, picture.data(), 64 * 3);
+      }
     }
     for (const vk::MovieAudioChunk& c : d.Audio())
-      if (c.samples.size() % 2 != 0 || c.first < 0) __builtin_trap();
+      if (c.samples.size() % 2 != 0 || c.first < first_frame) __builtin_trap();
     d.Audio().clear();
   }
 }
@@ -26,8 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto d = vk::MovieDecoder::Open(vk::MemoryReader(data, size), size, 44100, &why);
   if (!d) return 0;
   if (!d->HasVideo() && !d->HasAudio()) __builtin_trap();
-  Decode(*d, 64);
-  if (d->Seek(0)) Decode(*d, 16);
+  Decode(*d, 64, 0);
+  if (d->Seek(0)) Decode(*d, 16, 0);
   if (d->EndMs() < 0) __builtin_trap();
+  d->Audio().clear();
+  if (d->Restart(0, 1000, 44100, true)) Decode(*d, 16, 44100);
   return 0;
 }

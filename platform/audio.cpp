@@ -98,14 +98,14 @@ bool OpenAudio(AudioOutput output, const AudioFormat& want, AudioFill fill, Audi
     }
     if (!OpenAudioDevice(f, fill, &f, error)) return false;
     g_kind = Kind::Device;
+    g_format = f;
   } else {
     g_fill = std::move(fill);
     g_stop = false;
-    g_format = f;
+    g_format = f;  // before the thread that reads it starts
     g_thread = std::thread(SilentLoop);
     g_kind = Kind::Silent;
   }
-  g_format = f;
   if (got) *got = f;
   return true;
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "resources/resource.h"
 #include "sound/audio.h"
 #include "sound/movie_decoder.h"
+#include "sound/movie_worker.h"
 #include "sound/sound.h"
 
 namespace vk {
@@ -27,14 +29,15 @@ void PresentSinkDefault(const uint8_t* pixels, int width, int height, int stride
 
 namespace {
 
-constexpr int kLeadMs = 300;       // sound decoded ahead of the clock
-constexpr int kStepPackets = 256;  // packets one step reads at most
-constexpr int kStepWorkMs = 25;    // and the longest it works (processor time) before the next pass
-constexpr int kMaxPictures = 32;   // pictures decoded ahead at most
+constexpr int kStepPackets = 256;  // packets read at most for the first picture
+int g_catch_up_ms = 25;            // the longest a step waits for the decoder to reach the moment
+bool g_catch_up_whole = false;     // and whether it waits for all it decodes ahead
 
 struct MovieWindow {
   MovieFile file;
-  std::unique_ptr<MovieDecoder> dec;
+  bool has_video = false;
+  std::unique_ptr<MovieWorker> worker;  // the decoding side
+  MovieScaler scaler;
   MovieArea rect;
   int volume = 1000;
   int level = 1000;  // the player's level for it
@@ -46,13 +49,6 @@ struct MovieWindow {
   int64_t from = 0, to = -1;  // the current pass; to -1 is the end of the data
   uint32_t pass_start = 0;    // system time at which the time line was at `from`
   int64_t position = 0;       // media time while not playing
-  // A loop's passes follow each other on one time line: pass k begins PassOffset(k) after `from`.
-  // The length of a pass is known once the decoder has reached the end of the first one: in
-  // frames of sound when the movie has sound (so that the passes' sound joins without a gap),
-  // else in milliseconds.
-  int64_t period_frames = 0, period_us = 0;  // 0 while not known
-  int64_t dec_pass = 0;                      // the pass the decoder is in
-  bool dec_ahead_failed = false;             // the decoder could not go on into the next pass
   int pictures_shown = 0;
   bool have_picture = false;
   bool fresh = true;  // nothing taken from the decoder since the file opened
@@ -115,7 +111,7 @@ void SetMovieArea(const platform::Rect* covered) {
 
 // ---- Drawing ----
 
-bool Visible(const MovieWindow& w) { return g_hidden == 0 && w.dec && w.dec->HasVideo(); }
+bool Visible(const MovieWindow& w) { return g_hidden == 0 && w.has_video; }
 
 // The part of the rectangle inside the window.
 platform::Rect Clipped(const MovieWindow& w) {
@@ -168,10 +164,10 @@ void ShowPicture(MovieWindow& w) {
   platform::Current().Present(w.win.data(), w.win_w, w.win_h, w.win_stride, &c, 1);
 }
 
-// Scales the oldest decoded picture into the rectangle's picture and shows it.
-void DrawOldestPicture(MovieWindow& w) {
+// Scales a decoded picture into the rectangle's picture and shows it.
+void DrawPicture(MovieWindow& w, const MoviePicture& picture) {
   if (w.pic_w <= 0 || w.pic_h <= 0) return;
-  if (w.dec->DrawPicture(w.pic_w, w.pic_h, w.pic.data(), w.pic_stride)) {
+  if (w.scaler.Draw(picture.Frame(), w.pic_w, w.pic_h, w.pic.data(), w.pic_stride)) {
     w.have_picture = true;
     ++w.pictures_shown;
   }
@@ -185,188 +181,46 @@ int64_t MediaNow(const MovieWindow& w, uint32_t now) {
   return w.from + std::max<int64_t>(elapsed, 0);
 }
 
-std::unique_ptr<MovieDecoder> OpenDecoder(const MovieFile& f, int rate, std::string* why) {
-  FILE* file = nullptr;
-  uint64_t offset = 0, size = 0;
-  if (!f.host_path.empty()) {
-    file = res::OpenNoCase(f.host_path, "rb");
-    struct stat st;
-    if (file && fstat(fileno(file), &st) == 0) size = uint64_t(st.st_size);
-  } else {
-    file = TryFfopen(f.resource_name.c_str(), "rb");
-    if (file) {
-      off_t at = ftello(file);
-      offset = at > 0 ? uint64_t(at) : 0;
-      size = ResourceSize(f.resource_name.c_str());
-    }
-  }
-  if (!file) {
-    *why = "cannot be opened";
-    return nullptr;
-  }
-  return MovieDecoder::Open(OwnedFileReader(file, offset, size), size, rate, why);
-}
-
-// Back to `from` for a new pass: a seek, or the file opened again when the data cannot seek.
-// The offsets of pass k on the time line.
-int64_t PassOffsetMs(const MovieWindow& w, int64_t k) { return k * w.period_us / 1000; }
-int64_t PassOffsetFrames(const MovieWindow& w, int64_t k) { return k * w.period_frames; }
-
-// The pass of a loop that the time line is in at `media` (0 while the length is not known).
-int64_t PassAt(const MovieWindow& w, int64_t media) {
-  if (!w.repeat || w.period_us <= 0) return 0;
-  int64_t k = std::max<int64_t>((media - w.from) * 1000 / w.period_us, 0);
-  while (k > 0 && PassOffsetMs(w, k) > media - w.from) --k;
-  while (PassOffsetMs(w, k + 1) <= media - w.from) ++k;
-  return k;
-}
-
-// Puts the decoder at `from` of pass k: a seek, or the file opened again when the data cannot
-// seek. With keep_queued what is decoded of the pass before stays.
-bool Rewind(MovieWindow& w, int64_t from, int64_t k, bool keep_queued) {
-  if (from == 0 && w.fresh && k == 0) return true;
-  int64_t off_ms = PassOffsetMs(w, k), off_frames = PassOffsetFrames(w, k);
-  if (w.dec->Restart(from, off_ms, off_frames, keep_queued)) {
-    w.dec_pass = k;
-    return true;
-  }
-  if (keep_queued) return false;
-  std::string why;
-  auto again = OpenDecoder(w.file, w.rate, &why);
-  if (!again) {
-    DebugLog(("movie: " + why).c_str());
-    return false;
-  }
-  if (from > 0)
-    again->Restart(from, off_ms, off_frames, false);
-  else
-    again->SetTimeOffset(off_ms, off_frames);
-  w.dec = std::move(again);
-  w.dec_pass = k;
-  return true;
-}
-
 void StartPass(MovieWindow& w, int64_t from, int64_t to, uint32_t start) {
   w.from = std::max<int64_t>(from, 0);
   w.to = to;
   w.pass_start = start;
-  w.period_frames = w.period_us = 0;
-  w.dec_ahead_failed = false;
-  w.playing = Rewind(w, w.from, 0, false);
+  w.playing = w.worker->Start(MoviePass{w.from, w.to, w.repeat, start}, w.fresh);
+  w.fresh = false;
   if (!w.playing) w.position = w.from;
 }
 
-// The decoder has reached the end of the data in a loop: the length of a pass becomes known with
-// the first, and the decoder goes on into the next pass without emptying its queues, as long as
-// the next pass begins within the sound decoded ahead.
-void DecodeIntoNextPass(MovieWindow& w, int64_t media) {
-  MovieDecoder& d = *w.dec;
-  if (!w.repeat || w.from != 0 || w.to >= 0 || w.dec_ahead_failed) return;
-  if (w.period_us <= 0) {
-    int64_t picture_end = d.PictureEndMs() - w.from;
-    if (w.rate > 0 && d.HasAudio()) {
-      int64_t sound = d.AudioDecodedTo() - w.from * w.rate / 1000;
-      int64_t pictures = (picture_end * w.rate + 999) / 1000;
-      w.period_frames = std::max(sound, pictures);
-      w.period_us = w.period_frames * 1000000 / w.rate;
-    } else {
-      w.period_us = picture_end * 1000;
-    }
-    if (w.period_us <= 0) {
-      w.period_frames = w.period_us = 0;
-      return;
-    }
-  }
-  int64_t next = w.dec_pass + 1;
-  if (w.from + PassOffsetMs(w, next) > media + kLeadMs) return;
-  if (!Rewind(w, w.from, next, true)) w.dec_ahead_failed = true;
-}
-
-// The sound of the decoded chunks that lies inside the pass goes to the feed at the frames
-// where the clock will be when it is due.
-void FeedSound(MovieWindow& w) {
-  auto& chunks = w.dec->Audio();
-  if (w.feed && w.rate > 0) {
-    int64_t from_f = w.from * w.rate / 1000;
-    int64_t to_f = w.to >= 0 ? w.to * w.rate / 1000 : INT64_MAX;
-    int64_t base = int64_t(int32_t(w.pass_start - w.feed_opened)) * w.rate / 1000;
-    for (const MovieAudioChunk& c : chunks) {
-      int64_t n = int64_t(c.samples.size() / 2);
-      int64_t lo = std::max(c.first, from_f), hi = std::min(c.first + n, to_f);
-      if (hi <= lo) continue;
-      FeedWrite(w.feed, base + lo - from_f, c.samples.data() + size_t(lo - c.first) * 2, int(hi - lo));
-    }
-  }
-  chunks.clear();
-}
-
-// Drops the pictures that a later one has replaced by `media`.
-void DropReplaced(MovieWindow& w, int64_t media) {
-  while (w.dec->QueuedPictures() >= 2 && w.dec->PictureTimeMs(1) <= media) w.dec->DropPicture();
-}
-
-void DecodeAhead(MovieWindow& w, int64_t media) {
-  MovieDecoder& d = *w.dec;
-  int64_t began = ThreadWorkMs();
-  for (int packets = 0;; ++packets) {
-    if (d.AtEnd()) DecodeIntoNextPass(w, media);
-    if (d.AtEnd()) break;
-    DropReplaced(w, media);
-    int n = d.QueuedPictures();
-    bool need_picture = d.HasVideo() && (n == 0 || d.PictureTimeMs(n - 1) <= media);
-    bool need_sound = d.HasAudio() && w.rate > 0 && d.AudioDecodedTo() * 1000 / w.rate < media + kLeadMs;
-    if (!need_picture && !need_sound) break;
-    if (n >= kMaxPictures || packets >= kStepPackets) break;
-    if (ThreadWorkMs() - began > kStepWorkMs) break;
-    d.Step();
-    FeedSound(w);
-  }
-  DropReplaced(w, media);
-  FeedSound(w);
-}
-
-// The time at which the data the decoder is in ends, or -1 while it is not known yet.
-int64_t PassEnd(const MovieWindow& w) {
-  int64_t end = w.to;
-  if (w.dec->AtEnd()) {
-    int64_t data_end = std::max(w.dec->EndMs(), w.from + PassOffsetMs(w, w.dec_pass));
-    end = end < 0 ? data_end : std::min(end, data_end);
-  }
-  return end;
+void Stop(MovieWindow& w, int64_t position) {
+  w.playing = false;
+  w.position = position;
+  w.worker->Halt();
 }
 
 void Advance(MovieWindow& w, uint32_t now) {
-  w.fresh = false;
+  MovieWorker& worker = *w.worker;
   int64_t media = MediaNow(w, now);
   int64_t shown = w.to >= 0 ? std::min(media, w.to - 1) : media;
   // A step that comes late in a loop skips the passes it missed whole, so the loop keeps its beat.
-  int64_t k = PassAt(w, media);
-  if (k > w.dec_pass && !Rewind(w, w.from, k, false)) {
-    w.playing = false;
-    w.position = w.from;
-    return;
+  MovieProgress p = worker.Progress();
+  if (w.repeat && p.period_us > 0) {
+    int64_t k = PassAt(p.period_us, w.from, media);
+    if (k > p.pass && !worker.SkipToPass(k)) return Stop(w, w.from);
   }
-  DecodeAhead(w, shown);
-  if (w.dec->QueuedPictures() > 0 && w.dec->PictureTimeMs(0) <= shown) {
-    DrawOldestPicture(w);
-    w.dec->DropPicture();
+  p = worker.CatchUp(media, shown, g_catch_up_ms, g_catch_up_whole);
+  if (auto picture = worker.TakeDue(shown)) DrawPicture(w, *picture);
+  if (p.failed) return Stop(w, w.from);
+  int64_t end = w.to;
+  int64_t pass_begins = w.from + PassOffsetMs(p.period_us, p.pass);
+  if (p.at_end) {
+    int64_t data_end = std::max(p.end_ms, pass_begins);
+    end = end < 0 ? data_end : std::min(end, data_end);
   }
-  int64_t end = PassEnd(w);
   if (end < 0 || media < end) return;
-  if (w.repeat && end > w.from + PassOffsetMs(w, w.dec_pass)) {
-    // A loop whose decoder could not go on by itself: the file starts again at the pass of now.
-    if (w.period_us <= 0) {
-      w.period_us = (end - w.from) * 1000;
-      w.period_frames = (end - w.from) * w.rate / 1000;
-    }
-    w.dec_ahead_failed = false;
-    if (Rewind(w, w.from, std::max(PassAt(w, media), w.dec_pass + 1), false)) {
-      DecodeAhead(w, shown);
-      return;
-    }
-  }
-  w.playing = false;
-  w.position = std::max(end - PassOffsetMs(w, w.dec_pass), w.from);
+  // A loop whose decoder could not go on by itself: the file starts again at the pass of now.
+  if (w.repeat && p.at_end && end > pass_begins && p.period_us > 0 &&
+      worker.SkipToPass(std::max(PassAt(p.period_us, w.from, media), p.pass + 1)))
+    return;
+  Stop(w, std::max(end - PassOffsetMs(p.period_us, p.pass), w.from));
 }
 
 }  // namespace
@@ -404,12 +258,13 @@ bool MakeMovieWindow(const MovieFile& file, const MovieArea& rect, int volume) {
   w->level = std::clamp(MovieSoundLevel(), 0, 1000);
   if (AudioStart() == 0) w->rate = AudioOutputRate();
   std::string why;
-  w->dec = OpenDecoder(file, w->rate, &why);
-  if (!w->dec) {
+  std::unique_ptr<MovieDecoder> dec = OpenMovieDecoder(file, w->rate, &why);
+  if (!dec) {
     DebugLog(("movie: " + (file.host_path.empty() ? file.resource_name : file.host_path) + ": " + why).c_str());
     return false;
   }
-  if (!w->dec->HasAudio()) w->rate = 0;
+  if (!dec->HasAudio()) w->rate = 0;
+  w->has_video = dec->HasVideo();
   if (w->rate > 0) {
     w->feed = FeedOpen(Heard(*w));
     w->feed_opened = SystemTime();
@@ -425,10 +280,20 @@ bool MakeMovieWindow(const MovieFile& file, const MovieArea& rect, int volume) {
     w->pic.assign(size_t(w->pic_stride) * size_t(w->pic_h) + 64, 0);
   }
   // The window shows the movie's first picture as soon as the file is open.
-  for (int packets = 0; w->dec->HasVideo() && w->dec->QueuedPictures() == 0 && packets < kStepPackets; ++packets)
-    if (!w->dec->Step()) break;
-  if (w->dec->QueuedPictures() > 0 && w->pic_w > 0 && w->pic_h > 0)
-    w->have_picture = w->dec->DrawPicture(w->pic_w, w->pic_h, w->pic.data(), w->pic_stride);
+  for (int packets = 0; dec->HasVideo() && dec->QueuedPictures() == 0 && packets < kStepPackets; ++packets)
+    if (!dec->Step()) break;
+  if (dec->QueuedPictures() > 0 && w->pic_w > 0 && w->pic_h > 0)
+    w->have_picture = dec->DrawPicture(w->pic_w, w->pic_h, w->pic.data(), w->pic_stride);
+  // From here on the decoder reads on its own thread. At the process's exit that thread ends before
+  // the mixer's feeds it writes to are gone (handlers registered later run earlier).
+  static const bool stop_at_exit = [] {
+    std::atexit([] {
+      if (g_win) g_win->worker.reset();
+    });
+    return true;
+  }();
+  (void)stop_at_exit;
+  w->worker = std::make_unique<MovieWorker>(file, std::move(dec), w->rate, w->feed, w->feed_opened);
   g_win = std::move(w);
   ShowPicture(*g_win);
   return true;
@@ -444,14 +309,12 @@ void MoviePlay() {
   int64_t at = w.position;
   w.repeat = false;
   if (w.to >= 0 || at > 0) {
-    int64_t end = w.dec->AtEnd() ? w.dec->EndMs() : -1;
+    MovieProgress p = w.worker->Progress();
+    int64_t end = p.at_end ? p.end_ms : -1;
     if (end >= 0 && at >= end) return;  // at the end already: nothing more to play
     StartPass(w, at, -1, SystemTime());
   } else {
-    w.from = 0;
-    w.to = -1;
-    w.pass_start = SystemTime();
-    w.playing = true;
+    StartPass(w, 0, -1, SystemTime());
   }
   MovieStep();
 }
@@ -463,7 +326,7 @@ void MoviePlayRange(int32_t from_ms, int32_t to_ms) {
   w.repeat = false;
   int64_t from = std::max<int32_t>(from_ms, 0);
   if (to_ms <= from) {
-    w.position = from;
+    Stop(w, from);
     return;
   }
   StartPass(w, from, to_ms, SystemTime());
@@ -482,6 +345,7 @@ bool MoviePlaying() { return g_win && g_win->playing; }
 
 void CloseMovie() {
   if (!g_win) return;
+  g_win->worker.reset();  // the thread ends before the feed it writes to
   if (g_win->feed) FeedClose(g_win->feed);
   g_win.reset();
   SetMovieArea(nullptr);
@@ -498,6 +362,11 @@ void SetMovieSoundLevel(int level) {
   if (g_win->feed) FeedSetVolume(g_win->feed, Heard(*g_win));
 }
 
+void SetMovieCatchUp(int limit_ms, bool whole_lead) {
+  g_catch_up_ms = limit_ms;
+  g_catch_up_whole = whole_lead;
+}
+
 void SetMovieInProgress(bool on) { g_in_progress = on; }
 bool MovieInProgress() { return g_in_progress; }
 
@@ -511,7 +380,7 @@ void ShowMovieWindow() {
 }
 
 void MovieStep() {
-  if (!g_win || !g_win->dec) return;
+  if (!g_win || !g_win->worker) return;
   MovieWindow& w = *g_win;
   if (w.playing) Advance(w, SystemTime());
   // The window may have changed its size since the last picture.
@@ -530,9 +399,10 @@ MovieState InspectMovie() {
   s.playing = w.playing;
   s.repeat = w.repeat;
   s.visible = Visible(w);
+  MovieProgress p = w.worker ? w.worker->Progress() : MovieProgress{};
   if (w.playing) {
     int64_t media = MediaNow(w, SystemTime());
-    s.position_ms = media - PassOffsetMs(w, PassAt(w, media));
+    s.position_ms = media - PassOffsetMs(p.period_us, w.repeat ? PassAt(p.period_us, w.from, media) : 0);
   } else {
     s.position_ms = w.position;
   }
@@ -541,6 +411,8 @@ MovieState InspectMovie() {
   s.rect = w.rect;
   s.feed = w.feed;
   s.pictures_shown = w.pictures_shown;
+  s.decoded_to_ms = p.pictures_to;
+  s.sound_decoded_ms = w.rate > 0 ? p.sound_to * 1000 / w.rate : 0;
   return s;
 }
 

@@ -52,9 +52,15 @@ void ShowMovieWindow();
 // scaled by it. Taken from the settings when a window opens and changed with them.
 void SetMovieSoundLevel(int level);
 
-// Brings the movie to the clock: reads and decodes what is due, hands the sound to the mixer
-// and draws the picture of the moment. Run from every scheduler pass.
+// Brings the movie to the clock: shows the picture of the moment and notices the end of a pass.
+// The reading, decoding and the sound run on the movie's own thread, ahead of the clock. Run from
+// every scheduler pass.
 void MovieStep();
+// The longest one step waits for the decoding thread to have the picture and sound of the moment
+// (25 ms). The tests, which check every moment's picture and sound on a loaded machine, give it
+// longer, and with whole_lead each step waits until the thread has decoded all it aims to have
+// ahead, as if it had done the work itself.
+void SetMovieCatchUp(int limit_ms, bool whole_lead);
 
 // Inspection for the tests and the watch line.
 struct MovieState {
@@ -65,6 +71,8 @@ struct MovieState {
   MovieArea rect;
   int32_t feed = 0;
   int pictures_shown = 0;
+  int64_t decoded_to_ms = -1;     // time of the latest picture decoded
+  int64_t sound_decoded_ms = 0;  // the end of the sound decoded
 };
 MovieState InspectMovie();
 

@@ -40,7 +40,7 @@ struct MovieDecoder::State {
   int vidx = -1, aidx = -1;
   AVCodecContext* vdec = nullptr;
   AVCodecContext* adec = nullptr;
-  SwsContext* sws = nullptr;
+  MovieScaler scaler;
   SwrContext* swr = nullptr;
   AVPacket* pkt = nullptr;
   AVFrame* frame = nullptr;
@@ -65,7 +65,6 @@ struct MovieDecoder::State {
     ClearQueues();
     av_frame_free(&frame);
     av_packet_free(&pkt);
-    sws_freeContext(sws);
     swr_free(&swr);
     avcodec_free_context(&vdec);
     avcodec_free_context(&adec);
@@ -433,17 +432,34 @@ void MovieDecoder::DropPicture() {
   s.picture_ms.pop_front();
 }
 
+std::unique_ptr<MoviePicture> MovieDecoder::TakePicture() {
+  State& s = *s_;
+  if (s.pictures.empty()) return nullptr;
+  auto p = std::make_unique<MoviePicture>(s.pictures.front(), s.picture_ms.front());
+  s.pictures.pop_front();
+  s.picture_ms.pop_front();
+  return p;
+}
+
 bool MovieDecoder::DrawPicture(int width, int height, uint8_t* out, int stride) {
   State& s = *s_;
-  if (s.pictures.empty() || width <= 0 || height <= 0) return false;
-  const AVFrame* f = s.pictures.front();
+  if (s.pictures.empty()) return false;
+  return s.scaler.Draw(s.pictures.front(), width, height, out, stride);
+}
+
+MoviePicture::~MoviePicture() { av_frame_free(&frame_); }
+
+MovieScaler::~MovieScaler() { sws_freeContext(sws_); }
+
+bool MovieScaler::Draw(const AVFrame* f, int width, int height, uint8_t* out, int stride) {
+  if (!f || width <= 0 || height <= 0) return false;
   if (f->width <= 0 || f->height <= 0 || !sws_isSupportedInput(AVPixelFormat(f->format))) return false;
-  s.sws = sws_getCachedContext(s.sws, f->width, f->height, AVPixelFormat(f->format), width, height, AV_PIX_FMT_BGR24,
-                               SWS_BILINEAR, nullptr, nullptr, nullptr);
-  if (!s.sws) return false;
+  sws_ = sws_getCachedContext(sws_, f->width, f->height, AVPixelFormat(f->format), width, height, AV_PIX_FMT_BGR24,
+                              SWS_BILINEAR, nullptr, nullptr, nullptr);
+  if (!sws_) return false;
   uint8_t* dst[4] = {out, nullptr, nullptr, nullptr};
   int dst_stride[4] = {stride, 0, 0, 0};
-  return sws_scale(s.sws, f->data, f->linesize, 0, f->height, dst, dst_stride) > 0;
+  return sws_scale(sws_, f->data, f->linesize, 0, f->height, dst, dst_stride) > 0;
 }
 
 std::deque<MovieAudioChunk>& MovieDecoder::Audio() { return s_->audio; }

@@ -9,7 +9,40 @@
 
 #include "sound/decode.h"
 
+struct AVFrame;
+struct SwsContext;
+
 namespace vk {
+
+// A decoded picture taken out of a decoder's queue, with its time on the time line.
+class MoviePicture {
+ public:
+  explicit MoviePicture(AVFrame* frame, int64_t ms) : frame_(frame), ms_(ms) {}
+  ~MoviePicture();
+  MoviePicture(const MoviePicture&) = delete;
+  MoviePicture& operator=(const MoviePicture&) = delete;
+  int64_t Ms() const { return ms_; }
+  const AVFrame* Frame() const { return frame_; }
+
+ private:
+  AVFrame* frame_;
+  int64_t ms_;
+};
+
+// Scales pictures into blue-green-red rows (one scaler per thread that draws).
+class MovieScaler {
+ public:
+  MovieScaler() = default;
+  ~MovieScaler();
+  MovieScaler(const MovieScaler&) = delete;
+  MovieScaler& operator=(const MovieScaler&) = delete;
+  // Scales the picture to width x height into out (rows of stride bytes; the scaler may write up to
+  // 64 bytes past the last row's pixels).
+  bool Draw(const AVFrame* picture, int width, int height, uint8_t* out, int stride);
+
+ private:
+  SwsContext* sws_ = nullptr;
+};
 
 // Decoded sound: interleaved stereo 16-bit frames at the rate asked for, starting at frame `first`
 // of the time line (frame 0 is the start of the movie; a loop's later passes lie further on).
@@ -58,6 +91,8 @@ class MovieDecoder {
   int QueuedPictures() const;
   int64_t PictureTimeMs(int index) const;
   void DropPicture();
+  // Takes the oldest picture out of the queue (null when none is queued).
+  std::unique_ptr<MoviePicture> TakePicture();
   // Scales the oldest picture into a blue-green-red picture of width x height (rows of stride bytes).
   bool DrawPicture(int width, int height, uint8_t* out, int stride);
 

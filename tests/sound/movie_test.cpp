@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "core/hooks.h"
 #include "core/machine.h"
@@ -73,6 +75,9 @@ class MovieTest : public ::testing::Test {
     g_music_volume = 1000;
     g_play_music = 1;
     SetSoundSettingHook(TestSetting);
+    // Each step waits for the decoding thread to decode all it aims to have ahead, however loaded
+    // the machine: what every moment shows and sounds does not depend on the thread's speed.
+    SetMovieCatchUp(3000, true);
     RegisterSoundSystemCalls();
     PaintGame();
   }
@@ -83,6 +88,7 @@ class MovieTest : public ::testing::Test {
     AudioShutdown();
     Hooks().skip_in_progress = nullptr;
     SetSoundSettingHook(nullptr);
+    SetMovieCatchUp(25, false);
     ForgetUserSettings();
     FreeAllThreads();
     SetRunMode(RunMode::Undecided);
@@ -159,6 +165,8 @@ class MovieContainers : public MovieTest, public ::testing::WithParamInterface<C
 // (the MPEG system stream starts its pictures a few milliseconds after its sound).
 TEST_P(MovieContainers, PlaysOnceWithTheFrameOfTheMomentInItsRectangle) {
   Container c = GetParam();
+  // Here a step waits only for the picture of its moment, as in a game.
+  SetMovieCatchUp(3000, false);
   MovieShape shape;
   shape.container = c.container;
   shape.video_codec = c.video;
@@ -646,6 +654,26 @@ TEST_F(MovieTest, LoopSoundJoinsThePassesSampleForSample) {
     for (int ch = 0; ch < 2; ++ch)
       if (heard[size_t(n * 2 + ch)] != pass[size_t(n % period * 2 + ch)]) wrong = n;
   EXPECT_EQ(wrong, -1) << "pass " << wrong / period << ", frame " << wrong % period << " of " << period;
+}
+
+// While no scheduler pass comes (a modal box, a long script step), the movie's own thread goes on
+// decoding ahead of what the output takes, so the sound plays on; when the passes come again, the
+// picture of the moment shows at once.
+TEST_F(MovieTest, SoundPlaysOnWhileNoStepComes) {
+  Make("long.avi", Avi(100));  // 4 s of 440 Hz
+  Call("movie_play", {"long.avi"});
+  for (int k = 0; k < 50; ++k) {
+    // The output takes the next 40 ms as soon as the thread has them.
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (InspectMovie().sound_decoded_ms < (k + 1) * 40 && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_GE(InspectMovie().sound_decoded_ms, (k + 1) * 40) << "no sound decoded past " << k * 40 << " ms";
+    EXPECT_GT(Rms(Mix(1764)), 8000) << "at " << k * 40 << " ms";
+  }
+  EXPECT_EQ(FrameAt(80, 60), 0);  // nobody drew meanwhile
+  Pass(2000);
+  EXPECT_EQ(FrameAt(80, 60), 50);
+  EXPECT_GT(Rms(Mix(1764)), 8000);
 }
 
 }  // namespace
