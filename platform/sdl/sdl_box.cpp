@@ -191,6 +191,14 @@ bool ShowImGuiBox(SDL_Window* window, SDL_Renderer* renderer, SDL_Texture* game,
     ImGui_ImplSDL2_NewFrame();
     ImGui::NewFrame();
     ImGuiIO& io = ImGui::GetIO();
+    // The bars first: the place and size set below are for the next window begun, the box's.
+    if (top > 0 && game) {
+      int ignored;
+      ImGui::BeginDisabled();
+      DrawMenuBarItems(MenuBar(), &ignored);
+      ImGui::EndDisabled();
+    }
+    if (bottom > 0 && game) DrawStatusBand(Cp932ToUtf8(StatusText()), bottom);
     // Over the game the box is a window in the middle; in a window of its own it
     // is the whole window (the desktop draws the caption) and the window follows its size.
     bool own_window = game == nullptr;
@@ -223,13 +231,6 @@ bool ShowImGuiBox(SDL_Window* window, SDL_Renderer* renderer, SDL_Texture* game,
       ImGui::SetNextWindowSizeConstraints(ImVec2(240, 0), ImVec2(io.DisplaySize.x * 0.9f, io.DisplaySize.y * 0.9f));
       wrap = std::max(200.0f, io.DisplaySize.x * 0.7f);
     }
-    if (top > 0 && game) {
-      int ignored;
-      ImGui::BeginDisabled();
-      DrawMenuBarItems(MenuBar(), &ignored);
-      ImGui::EndDisabled();
-    }
-    if (bottom > 0 && game) DrawStatusBand(Cp932ToUtf8(StatusText()), bottom);
     ImGui::Begin(title.c_str(), nullptr, flags);
     DrawIcon(icon);
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + wrap);

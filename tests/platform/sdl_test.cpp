@@ -2,6 +2,8 @@
 // painting, boxes answered by replayed keys, clipboard, the event queue.
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -127,6 +129,34 @@ TEST_F(SdlTest, BoxInTheWindowIsAnsweredByReplayedKeys) {
   bool terminated = false;
   while (p.PollEvent(&e)) terminated |= e.type == EventType::Terminate;
   EXPECT_TRUE(terminated);
+}
+
+// A box over a game window with a menu bar stands in the middle of the window (the bar drawn
+// before it once took the place meant for the box, which then sat at the top left).
+TEST_F(SdlTest, BoxOverTheGameStandsInTheMiddle) {
+  Backend& p = Current();
+  MenuEntry item;
+  item.id = 7;
+  item.text = "Item";
+  MenuEntry file;
+  file.text = "File";
+  file.items.push_back(item);
+  SetMenuBar({file});
+  ASSERT_TRUE(p.CreateWindow("centre", 640, 480));
+  p.ShowWindow();
+  std::vector<uint8_t> pixels(640 * 480 * 3, 30);
+  Rect all{0, 0, 640, 480};
+  p.Present(pixels.data(), 640, 480, 640 * 3, &all, 1);
+  Replay(std::to_string(Ticks() + 300) + " key down RETURN\n");
+  EXPECT_EQ(p.MessageBox(BoxButtons::Ok, BoxIcon::None, "centre", "M"), BoxAnswer::Ok);
+  // ImGui keeps the windows of the last frames: the box's place as last drawn.
+  ImGuiWindow* box = ImGui::FindWindowByName("###velkan_box");
+  ASSERT_NE(box, nullptr);
+  float middle_x = box->Pos.x + box->Size.x / 2, middle_y = box->Pos.y + box->Size.y / 2;
+  ImVec2 shown = ImGui::GetIO().DisplaySize;
+  EXPECT_NEAR(middle_x, shown.x / 2, 2) << "box at " << box->Pos.x << "," << box->Pos.y;
+  EXPECT_NEAR(middle_y, shown.y / 2, 2) << "box at " << box->Pos.x << "," << box->Pos.y;
+  SetMenuBar({});
 }
 
 // Keys pressed while a menu of the bar is open are the menu's: the game does not see them or
