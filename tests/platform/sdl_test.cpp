@@ -416,6 +416,41 @@ TEST_F(SdlTest, TallerTabPageKeepsTheTabsInPlace) {
   EXPECT_EQ(top[1], top[0]) << "the tall page moved the dialog's top";
 }
 
+// A dialog is drawn over the game's picture dimmed: beside the dialog the window shows the
+// picture darker than the game drew it, but not black.
+TEST_F(SdlTest, DialogDimsTheGamePictureUnderIt) {
+  Backend& p = Current();
+  ASSERT_TRUE(p.CreateWindow("dim", 320, 240));
+  p.ShowWindow();
+  std::vector<uint8_t> pixels(320 * 3 * 240, 200);
+  Rect all{0, 0, 320, 240};
+  p.Present(pixels.data(), 320, 240, 320 * 3, &all, 1);
+  SDL_Renderer* renderer = nullptr;  // of the newest window of that title (ids count up)
+  for (uint32_t id = 1; id < 256; ++id)
+    if (SDL_Window* w = SDL_GetWindowFromID(id); w && std::string(SDL_GetWindowTitle(w)) == "dim")
+      renderer = SDL_GetRenderer(w);
+  ASSERT_NE(renderer, nullptr);
+  Dialog d;
+  DialogControl text;
+  text.text = "over the game";
+  d.controls.push_back(text);
+  d.timer_ms = 20;
+  int tick = 0;
+  uint8_t left[3] = {0, 0, 0};
+  d.on_event = [&](Dialog& dlg, DialogEvent& e) {
+    if (e.type != DialogEventType::Timer || ++tick < 4) return;
+    // Events come after the frame is shown: the window's picture is the frame's.
+    SDL_Rect at{3, 120, 1, 1};
+    SDL_RenderReadPixels(renderer, &at, SDL_PIXELFORMAT_RGB24, left, 3);
+    dlg.End(kDialogOk);
+  };
+  EXPECT_EQ(RunDialog(d), kDialogOk);
+  for (int c = 0; c < 3; ++c) {
+    EXPECT_GT(left[c], 100) << c;
+    EXPECT_LT(left[c], 170) << c;
+  }
+}
+
 // A right click on the dialog cancels one that asks for it; outside it (a corner of the window) it does not.
 TEST_F(SdlTest, RightClickOnTheDialogCancels) {
   Backend& p = Current();
