@@ -307,10 +307,6 @@ void SetForceFrame(bool on) { g_force_frame = on; }
 
 // ---- the pass ----
 namespace {
-// Milliseconds of real time until the next pass: 0 while a skip runs or a frame is to be
-// forced, else the earliest wake time of the threads' current frames (a frame at 0 runs
-// again at once, -1 waits without a deadline) and of the deadline sources, at most the
-// longest sleep.
 bool PressWaiting(int code) { return Hooks().press_waiting && Hooks().press_waiting(code); }
 
 // Whether the thread's current frame is in a wait that only input ends, and no such input waits.
@@ -322,6 +318,10 @@ bool WaitsForInputThatIsNotThere(const ScriptThread* t, const CallFrame& f) {
   return !PressWaiting(33) && !PressWaiting(34) && !PressWaiting(147);
 }
 
+// Milliseconds of real time until the next pass: 0 while a skip runs, at most 1 while a frame
+// is to be forced, else the earliest wake time of the threads' current frames (a frame at 0
+// runs again at once; -1, or a wait that only input ends while none waits, has no deadline)
+// and of the deadline sources, at most the longest sleep.
 int SleepBeforeNextPass() {
   if (Skip()) return 0;
   int sleep = g_longest_sleep;
@@ -337,12 +337,13 @@ int SleepBeforeNextPass() {
   }
   if (sleep <= 1) return sleep;
   if (g_force_frame) return 1;
+  // Wake times are in script time; a clock that runs faster than real time reaches them sooner.
+  if (g_clock_base != 0 && g_clock_factor > 1.0) sleep = std::max(1, int(sleep / g_clock_factor));
+  // The deadline sources count in real time.
   for (PassDeadline source : g_deadlines) {
     int d = source();
     if (d >= 0 && d < sleep) sleep = d;
   }
-  // Wake times are in script time; a clock that runs faster than real time reaches them sooner.
-  if (sleep > 1 && g_clock_base != 0 && g_clock_factor > 1.0) sleep = std::max(1, int(sleep / g_clock_factor));
   return sleep;
 }
 }  // namespace

@@ -388,6 +388,17 @@ TEST_F(HostileCallsTest, ACallNeverTakesAFifthGroup) {
   SetMahjongRandom(nullptr);
 }
 
+// Pon and chi take the discard into slot 13; while the drawn tile is still there they are
+// refused and the hand stays as it was (the drawn tile is not overwritten).
+TEST_F(HostileCallsTest, PonAndChiWhileADrawnTileIsHeldAreRefused) {
+  PutHand(BuildHand({}, "55z234m678m34s9s", "1z"));
+  const std::vector<int> before = Array("@M_my_pre_te#@GLOBAL");
+  EXPECT_EQ(Call("mahj_pon", {3, 353}), 0);
+  EXPECT_EQ(Call("mahj_chi", {3, 222, 22}), 0);
+  EXPECT_EQ(Array("@M_my_pre_te#@GLOBAL"), before);
+  EXPECT_EQ(Array("@M_my_naki_flag#@GLOBAL"), std::vector<int>(14, 0));
+}
+
 // Calls made before there is a wall, a hand or a target: each answers (0, -1 for no tile) and
 // leaves a consistent table.
 TEST_F(HostileCallsTest, CallsBeforeTheTableIsSetUp) {

@@ -323,6 +323,7 @@ class SelfPlay {
         int* tiles = Tiles(c);
         int drawn = tiles[13];
         t_.com_is_tenpai[c] = 1;  // real tiles from now on
+        if (!IsWinningForm(HandOf(t_, c))) Fail("a completed target is not a winning form");
         if (drawn != kEmptySlot && Evaluate(c, drawn, true) > 0) {
           o = {true, c, -1};
           return 0;
@@ -346,6 +347,8 @@ class SelfPlay {
       }
     } else if (com_turns_[c] >= t_.com_te_susunda[c] + (quiet_ ? 8 : 0) && ComMakeReady(t_, w_, c, tile)) {
       ++readies;
+      int waits[40];
+      if (FindWaits(HandOf(t_, c), waits) == 0) Fail("a COM made ready is not ready");
       bool closed = Groups(c) == 0;
       if (t_.com_do_reach[c] && closed && t_.com_score[c] >= 10) {
         t_.com_is_reach[c] = 1;
