@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# CPU share of one core that the engine takes while a script waits for ever after drawing,
-# in the sdl window under Xvfb and headless. Usage: bench/idle_cpu.sh [BUILD_DIR] [SECONDS]
+# CPU share of one core, and wakeups a second, that the engine takes while a script waits
+# for ever after drawing, in the sdl window under Xvfb and headless.
+# Usage: bench/idle_cpu.sh [BUILD_DIR] [SECONDS]
+# IDLE_WAIT=input makes the script wait for a click (wait_input) instead of wait(-1);
+# IDLE_MUSIC=1 has it play a looping piece of music meanwhile.
 set -euo pipefail
 BUILD="$(cd "${1:-build}" && pwd)"
 SECS="${2:-10}"
@@ -22,8 +25,25 @@ void $init() {
 sprite_move(@bg, 0, 0);
 wait(300);
 debug_print("waiting");
-wait(-1);
+WAIT_CALL;
 VKS
+if [ "${IDLE_MUSIC:-0}" = 1 ]; then
+  # Ten seconds of a quiet tone, 44100 Hz stereo 16-bit.
+  python3 - "$game/update/tone.wav" <<'PY'
+import math, struct, sys, wave
+w = wave.open(sys.argv[1], "wb")
+w.setnchannels(2); w.setsampwidth(2); w.setframerate(44100)
+w.writeframes(b"".join(struct.pack("<hh", v, v) for v in
+                       (int(3000 * math.sin(2 * math.pi * 440 * i / 44100)) for i in range(441000))))
+w.close()
+PY
+  sed -i 's/^debug_print("waiting");/music("tone.wav", 1);\ndebug_print("waiting");/' "$tmp/start.vks"
+fi
+if [ "${IDLE_WAIT:-forever}" = input ]; then
+  sed -i 's/WAIT_CALL/wait_input()/' "$tmp/start.vks"
+else
+  sed -i 's/WAIT_CALL/wait(-1)/' "$tmp/start.vks"
+fi
 "$BUILD/vkc" -o "$game/update/start.vko" "$tmp/start.vks"
 
 # CPU time of a process in nanoseconds: the scheduler's own count summed over its threads
@@ -41,7 +61,7 @@ threads() { ls /proc/"$1"/task | wc -l; }
 
 measure() {  # $1 label, rest: command line
   local label="$1"; shift
-  "$@" &
+  "$@" 2>>"$tmp/engine.log" &  # its notices and the sound library's complaints stay out of the figures
   pid=$!
   sleep 2
   local t0 w0 t1 w1 c0 c1 n

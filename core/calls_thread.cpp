@@ -126,10 +126,12 @@ void call_wait_input(int argc) {
     TakePress(34);
     TakePress(147);
     f.wake_time = NonZero(now + 1);
+    WaitingForInputOnly();
     WaitAgain();
     return;
   }
   if (!ClockReached(now, f.wake_time)) {
+    WaitingForInputOnly();
     WaitAgain();
     return;
   }
@@ -139,6 +141,7 @@ void call_wait_input(int argc) {
   if (TakePress(147)) r |= 32;
   if (r == 0) {
     f.wake_time = NonZero(now + 1);
+    WaitingForInputOnly();
     WaitAgain();
     return;
   }

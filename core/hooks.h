@@ -38,6 +38,7 @@ struct EngineHooks {
   // Input (fallback: nothing pressed, no skip).
   void (*input_snapshot)();
   int32_t (*take_press)(int code);  // press time within the window, else 0
+  bool (*press_waiting)(int code);  // whether take_press would give a press now (nothing is taken)
   bool (*skip_in_progress)();
   bool (*no_display_skip)();
   int (*skip_suppression)();   // the skip-suppression counter

@@ -496,6 +496,7 @@ int RunThread(ScriptThread* th) {
   VK_PINNED uint8_t* pc VK_REG("r12") = f->code;
   uint8_t* lo = nullptr;
   uint8_t* hi = nullptr;
+  uintptr_t span = 0;  // hi - lo
   uintptr_t shadow = 0;    // see BlockOf
   uintptr_t dispatch = 0;  // the shadow that dispatch reads
   const bool fuse = g_fusion && !g_trace;
@@ -568,11 +569,15 @@ int RunThread(ScriptThread* th) {
 // entries before they are taken).
 #define ENTER_BLOCK()                                                            \
   do {                                                                           \
-    if (!(pc >= lo && pc < hi)) {                                                \
+    if (uintptr_t(pc - lo) >= span) {                                            \
       if (!BlockOf(pc, lo, hi, shadow, dispatch, slow_always)) goto out_of_block; \
+      span = uintptr_t(hi - lo);                                                 \
     }                                                                            \
   } while (0)
-#define SAVE() (f->code = pc, f->sp = sp)
+// The frame index is kept in f while running, and written out with the rest
+// before anything outside the interpreter may look at the thread.
+#define SYNC_FRAME() (th->frame_index = int32_t(f - th->frames))
+#define SAVE() (f->code = pc, f->sp = sp, SYNC_FRAME())
 // After anything that may push or pop frames, grow the stack, load or reload
 // modules, or end the turn. The block is looked up again: its module may have
 // been reloaded meanwhile.
@@ -584,6 +589,7 @@ int RunThread(ScriptThread* th) {
     S = th->stack;                            \
     last_token = 0;                           \
     lo = hi = nullptr;                        \
+    span = 0;                                 \
     if (g_run_result) goto done;              \
     if (!pc) goto op_RET_again;               \
     ENTER_BLOCK();                            \
@@ -604,6 +610,7 @@ int RunThread(ScriptThread* th) {
 #define ROOM(n)                                               \
   if (UNLIKELY(sp + (n) >= th->stack_capacity)) {            \
     f->sp = sp;                                               \
+    SYNC_FRAME();                                             \
     EnsureStack(th, (n));                                     \
     S = th->stack;                                            \
   }
@@ -611,7 +618,7 @@ int RunThread(ScriptThread* th) {
 #define JUMP_REL(rel)                                                  \
   do {                                                                 \
     int64_t to_ = int64_t(pc - lo) + int64_t(rel);                     \
-    if (UNLIKELY(uint64_t(to_) >= uint64_t(hi - lo))) goto bad_jump;   \
+    if (UNLIKELY(uint64_t(to_) >= uint64_t(span))) goto bad_jump;      \
     pc = lo + to_;                                                     \
   } while (0)
 #define REPORT(...)            \
@@ -622,6 +629,7 @@ int RunThread(ScriptThread* th) {
 
   if (!pc) goto op_RET_again;
   if (!BlockOf(pc, lo, hi, shadow, dispatch, slow_always)) goto out_of_block;
+  span = uintptr_t(hi - lo);
   DISPATCH();
 
 slow_entry: {
@@ -632,6 +640,7 @@ slow_entry: {
   if (size_of[op] && hi - pc < size_of[op]) goto out_of_block;
   if (g_trace) {
     f->sp = sp;
+    SYNC_FRAME();
     TraceInstruction(lo, hi, pc, th);
   }
   if (budget > 0 && --budget == 0) {
@@ -915,11 +924,13 @@ op_POP: {
         out = &t_.slots[h_];                                                       \
       } else {                                                                     \
         ScriptValue key_{hash_, uint16_t(type_for_create), uint16_t(scope_), {0}}; \
+        SYNC_FRAME();                                                              \
         out = FindOrCreateVariable(key_, &h_);                                     \
         WriteU16(pc + 6, h_);                                                      \
       }                                                                            \
     } else if (scope_ == kScopeThread) {                                           \
       ScriptValue key_{ReadU32(pc + 2), uint16_t(type_for_create), kScopeThread, {0}}; \
+      SYNC_FRAME();                                                                \
       out = FindOrCreateVariable(key_, nullptr);                                   \
     } else {                                                                       \
       out = nullptr;                                                               \
@@ -1211,6 +1222,7 @@ op_ADD_SET_S_POP: SET_ADD_S(true)
     ArrayObject* arr_ = ok_ ? av_->a : nullptr;                                      \
     if (arr_) RetainArray(arr_);                                                     \
     f->sp = sp;                                                                      \
+    SYNC_FRAME();                                                                    \
     int32_t flat_ = PopArrayIndex(ok_ ? arr_ : nullptr, n_);                         \
     sp = f->sp;                                                                      \
     if (arr_ && flat_ >= 0 && flat_ < arr_->count) el = &arr_->elements[flat_];      \
@@ -1446,7 +1458,8 @@ op_CALL_VOID: {
   uint32_t hash = ReadU32(pc);
   uint32_t cache = ReadU32(pc + 4);
   int argc = ReadI16(pc + 8);
-  if (UNLIKELY(argc < 0 || argc > SP - 1)) {
+  // (one unsigned test: a negative count wraps to a large one)
+  if (UNLIKELY(uint64_t(int64_t(argc)) >= uint64_t(SP))) {
     pc -= 2;
     SAVE();
     AbortThread("関数呼び出しの引数の数が不正です");
@@ -1481,7 +1494,7 @@ op_CALL_VOID: {
     WriteU32(pc + 4, CallTargetToken(target));
   }
   pc += 10;
-  if (UNLIKELY(th->frame_index + 1 >= kMaxFrames)) {
+  if (UNLIKELY(f >= th->frames + (kMaxFrames - 1))) {
     SAVE();
     if (!SandboxMode()) {
       VmErrorBox("スタックオーバーフロー : ネストが深すぎます");
@@ -1491,11 +1504,14 @@ op_CALL_VOID: {
     goto done;
   }
   ROOM(1);
-  PUSH_INT(argc);
+  {
+    ScriptValue* count = S + sp++;
+    count->header = kIntTemp;
+    count->raw = uint32_t(argc);
+  }
   f->call_kind = ReadU16(pc - 12) != OP_CALL;
   f->code = pc;
   CallFrame* nf = f + 1;
-  ++th->frame_index;
   nf->base = nf->sp = sp;
   ClearFrameTail(nf);
   nf->line = f->line;
@@ -1513,9 +1529,12 @@ op_CALL_VOID: {
       // the arguments lie just below the count, at sp - 2 - k
       const uint8_t* types = pc + 4;
       const ScriptValue* arg = S + sp - 2;
-      unsigned k = 0;
-      while (k < n && arg[-intptr_t(k)].type == types[k]) ++k;
-      if (LIKELY(k == n)) {
+      bool ok = true;
+      if (n) {  // (one parameter is the common case)
+        ok = arg->type == types[0];
+        for (unsigned k = 1; ok && k < n; ++k) ok = arg[-intptr_t(k)].type == types[k];
+      }
+      if (LIKELY(ok)) {
         pc += 4 + n;
         DISPATCH();
       }
@@ -1576,9 +1595,10 @@ op_RET_again: {
     ENTER_BLOCK();
     DISPATCH();
   }
-  if (th->frame_index == 0) {
+  if (f == th->frames) {
     f->code = pc;
     f->sp = sp;
+    th->frame_index = 0;
     switch (th->state) {
       case 0: th->state = 1; break;
       case 2: th->state = 3; break;
@@ -1618,7 +1638,6 @@ op_RET_again: {
     sp = ps + 1;
   }
   caller->sp = int32_t(sp);
-  --th->frame_index;
   f = caller;
   pc = f->code;
   if (!pc) goto op_RET_again;
@@ -1744,7 +1763,7 @@ op_LINE: {
                     ? Hooks().readmark_test_and_set(static_cast<ReadMarkRecord*>(f->readmark), f->line)
                     : 0;
       g_text_read = old > 0 ? 1 : 0;
-    } else if (th->frame_index == 0) {
+    } else if (f == th->frames) {
       g_text_read = 0;
     }
   }

@@ -38,6 +38,14 @@ uint32_t g_frame_counter = 0;
 bool g_force_frame = false;
 uint32_t g_last_frame_time = 0;
 std::vector<PassDeadline> g_deadlines;
+// Frames whose waits end only through input, noted in this pass's turns.
+struct InputWait {
+  const ScriptThread* thread;
+  int32_t id;
+  int frame_index;
+  int32_t wake_time;
+};
+std::vector<InputWait> g_input_waits;
 int g_longest_sleep = 1;
 int g_last_sleep = 0;
 
@@ -231,6 +239,12 @@ void SetLongestSleep(int ms) { g_longest_sleep = ms < 1 ? 1 : ms; }
 int LongestSleep() { return g_longest_sleep; }
 int LastSleep() { return g_last_sleep; }
 
+void WaitingForInputOnly() {
+  const ScriptThread* t = CurrentThread();
+  if (!t) return;
+  g_input_waits.push_back(InputWait{t, t->id, t->frame_index, t->frames[t->frame_index].wake_time});
+}
+
 static int32_t ComputeClock() {
   uint32_t sys = SystemTime();
   if (g_clock_base == 0) return int32_t(sys + uint32_t(g_clock_offset));
@@ -241,7 +255,7 @@ static int32_t ComputeClock() {
 int32_t ClockNow() { return g_now; }
 
 int32_t ClockAtThisMoment() {
-  // While the fast flag holds the clock, the clock stands where the pass left it.
+  // While the fast flag holds the clock, it stands where the pass left it.
   return g_fast ? g_now : ComputeClock();
 }
 
@@ -293,10 +307,21 @@ void SetForceFrame(bool on) { g_force_frame = on; }
 
 // ---- the pass ----
 namespace {
-// Milliseconds of real time until the next pass: 0 while a skip runs or a frame is to be
-// forced, else the earliest wake time of the threads' current frames (a frame at 0 runs
-// again at once, -1 waits without a deadline) and of the deadline sources, at most the
-// longest sleep.
+bool PressWaiting(int code) { return Hooks().press_waiting && Hooks().press_waiting(code); }
+
+// Whether the thread's current frame is in a wait that only input ends, and no such input waits.
+bool WaitsForInputThatIsNotThere(const ScriptThread* t, const CallFrame& f) {
+  bool noted = false;
+  for (const InputWait& w : g_input_waits)
+    if (w.thread == t && w.id == t->id && w.frame_index == t->frame_index && w.wake_time == f.wake_time) noted = true;
+  if (!noted || t->trigger_a || t->trigger_b || t->trigger_c) return false;
+  return !PressWaiting(33) && !PressWaiting(34) && !PressWaiting(147);
+}
+
+// Milliseconds of real time until the next pass: 0 while a skip runs, at most 1 while a frame
+// is to be forced, else the earliest wake time of the threads' current frames (a frame at 0
+// runs again at once; -1, or a wait that only input ends while none waits, has no deadline)
+// and of the deadline sources, at most the longest sleep.
 int SleepBeforeNextPass() {
   if (Skip()) return 0;
   int sleep = g_longest_sleep;
@@ -304,6 +329,7 @@ int SleepBeforeNextPass() {
     const CallFrame& f = t->frames[t->frame_index];
     if (f.wake_time == 0) return 0;
     if (f.wake_time == -1) continue;
+    if (g_longest_sleep > 1 && WaitsForInputThatIsNotThere(t, f)) continue;
     int32_t d = int32_t(uint32_t(f.wake_time) - uint32_t(g_now));
     // A wake time more than 12 hours ahead counts as passed (ClockReached).
     if (d > 43200000) d = 0;
@@ -311,12 +337,13 @@ int SleepBeforeNextPass() {
   }
   if (sleep <= 1) return sleep;
   if (g_force_frame) return 1;
+  // Wake times are in script time; a clock that runs faster than real time reaches them sooner.
+  if (g_clock_base != 0 && g_clock_factor > 1.0) sleep = std::max(1, int(sleep / g_clock_factor));
+  // The deadline sources count in real time.
   for (PassDeadline source : g_deadlines) {
     int d = source();
     if (d >= 0 && d < sleep) sleep = d;
   }
-  // Wake times are in script time; a clock that runs faster than real time reaches them sooner.
-  if (sleep > 1 && g_clock_base != 0 && g_clock_factor > 1.0) sleep = std::max(1, int(sleep / g_clock_factor));
   return sleep;
 }
 }  // namespace
@@ -329,6 +356,7 @@ int SchedulerPass() {
   g_snapshot.clear();
   for (ScriptThread* t = g_head; t; t = t->next) g_snapshot.push_back(t);
   // 3. Turns.
+  g_input_waits.clear();
   for (ScriptThread* t : g_snapshot) {
     if (!InList(t)) continue;
     int r = RunThread(t);

@@ -54,6 +54,11 @@ void SetLongestSleep(int ms);
 int LongestSleep();
 // The sleep the pass that just ended chose, in ms of real time (0 for none).
 int LastSleep();
+// Called by a waiting call whose wait can end only through input (decide, cancel or the
+// third button on the thread, or a press of Page Up, Page Down or code 147), after it set its
+// wake time: until such input waits, that wake time does not shorten the sleep. Holds for
+// the current thread's current frame in this pass.
+void WaitingForInputOnly();
 
 // Events.
 void RaiseEvent(uint32_t hash, int argc, int keep);

@@ -61,7 +61,9 @@ struct DecodedPicture {
 DecodedPicture DecodeRct(const uint8_t* data, size_t size, const uint32_t key_table[256]);
 DecodedPicture DecodeRc8(const uint8_t* data, size_t size);
 // PNG: 8-bit grey, grey + alpha, RGB, RGBA, palette; Adam7; tRNS. error is set on failure.
-DecodedPicture DecodePng(const uint8_t* data, size_t size, std::string* error = nullptr);
+// any_depth (for the converter tool, not the engine) also takes 1-, 2- and 4-bit and 16-bit
+// pictures, brought to 8 bits a channel.
+DecodedPicture DecodePng(const uint8_t* data, size_t size, std::string* error = nullptr, bool any_depth = false);
 // BMP: 12- or 40-byte (and longer) headers; 8, 24 and 32 bits; both row orders.
 DecodedPicture DecodeBmp(const uint8_t* data, size_t size);
 

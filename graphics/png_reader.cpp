@@ -32,7 +32,7 @@ void OnWarning(png_structp, png_const_charp) {}
 
 }  // namespace
 
-DecodedPicture DecodePng(const uint8_t* data, size_t size, std::string* error) {
+DecodedPicture DecodePng(const uint8_t* data, size_t size, std::string* error, bool any_depth) {
   DecodedPicture r;
   std::string message;
   if (size < 8 || png_sig_cmp(data, 0, 8) != 0) {
@@ -65,6 +65,12 @@ DecodedPicture DecodePng(const uint8_t* data, size_t size, std::string* error) {
   png_uint_32 width = 0, height = 0;
   int depth = 0, type = 0, interlace = 0;
   png_get_IHDR(png, info, &width, &height, &depth, &type, &interlace, nullptr, nullptr);
+  if (any_depth && depth != 8) {
+    if (depth == 16) png_set_scale_16(png);
+    if (depth < 8 && type == PNG_COLOR_TYPE_PALETTE) png_set_packing(png);
+    if (depth < 8 && type == PNG_COLOR_TYPE_GRAY) png_set_expand_gray_1_2_4_to_8(png);
+    depth = 8;
+  }
   if (depth != 8 || (type != PNG_COLOR_TYPE_GRAY && type != PNG_COLOR_TYPE_GRAY_ALPHA && type != PNG_COLOR_TYPE_RGB &&
                      type != PNG_COLOR_TYPE_RGB_ALPHA && type != PNG_COLOR_TYPE_PALETTE)) {
     message = "unsupported bit depth or colour type";

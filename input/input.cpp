@@ -22,6 +22,8 @@ constexpr uint16_t kSelf = 1, kDecide = 2, kCancel = 4, kUp = 8, kDown = 16, kLe
 struct KeyState {
   bool held[code::Count];
   int32_t press[code::Count];
+  bool shown[code::Count];        // the press has been in a snapshot
+  int32_t shown_at[code::Count];  // the script clock when it first was (see PressFresh)
   int32_t mouse_x, mouse_y;  // window client pixels
   bool mouse_mode;
   bool caps;
@@ -63,22 +65,24 @@ int32_t Now() {
   return t == 0 ? 1 : t;
 }
 
-// The time a press is stamped with: the script clock at the moment the press is taken in.
-// A pass reads its clock once, at its start; a press taken in after a busy stretch of the
-// pass (a picture loaded, a large frame composed) is stamped with the later time, so that
-// the freshness windows below count from when the scripts could first see the press.
-int32_t PressStamp() {
-  int32_t t = ClockAtThisMoment();
-  return t == 0 ? 1 : t;
+// A press is stamped with the clock of the pass that takes it in, and counts as fresh for a
+// while (15 ms for a tap to read as held, 60 ms for taking it) from when the scripts could
+// first see it, not from its stamp: a pass reads its clock at its start, and when it was
+// busy before the press came in or before its snapshot (a picture loaded, a large frame
+// composed, a save written) the scripts see the snapshot only a long while after the stamp.
+// So the window opens at the script clock of the moment the snapshot first shows the press.
+void SetPress(int c) {
+  g_live.press[c] = Now();
+  g_live.shown[c] = false;
 }
 
-// Whether a press stamped at p is within `window` ms of the pass's clock. A press stamped
-// after the pass read its clock (it came in while the pass was busy) is new, whatever the
-// pass's clock says.
-bool PressFresh(int32_t p, int32_t window) {
-  int32_t age = int32_t(uint32_t(ClockNow()) - uint32_t(p));
+bool PressFresh(const KeyState& s, int c, int32_t window) {
+  if (s.press[c] == 0) return false;
+  int32_t from = s.shown[c] ? s.shown_at[c] : s.press[c];
+  int32_t age = int32_t(uint32_t(ClockNow()) - uint32_t(from));
   if (age >= -window && age <= window) return true;
-  return age < 0 && int32_t(uint32_t(ClockAtThisMoment()) - uint32_t(p)) >= 0;
+  // Shown after this pass read its clock: the rest of the busy pass sees it too.
+  return age < 0 && int32_t(uint32_t(ClockAtThisMoment()) - uint32_t(from)) >= 0;
 }
 
 void BuildKeyMap() {
@@ -112,7 +116,7 @@ bool MouseKeeping(int k) { return k == 16 || k == 17 || k == 32 || (k >= 112 && 
 
 void Press(int c) {
   g_live.held[c] = true;
-  g_live.press[c] = PressStamp();
+  SetPress(c);
 }
 
 // A guarded press (bit b): false when it is dropped as the repeat of a closing click.
@@ -382,9 +386,9 @@ bool InputHandleEvent(const platform::Event& e) {
       return false;
     case EventType::MouseWheel:
       if (e.wheel > 0)
-        g_live.press[33] = PressStamp();
+        SetPress(33);
       else if (e.wheel < 0)
-        g_live.press[34] = PressStamp();
+        SetPress(34);
       return false;
     case EventType::MouseMove:
     case EventType::MouseDown:
@@ -410,6 +414,12 @@ bool InputHandleEvent(const platform::Event& e) {
 
 void InputSnapshot() {
   g_live.caps = g_caps;
+  int32_t now = ClockAtThisMoment();
+  for (int c = 0; c < code::Count; ++c)
+    if (g_live.press[c] != 0 && !g_live.shown[c]) {
+      g_live.shown[c] = true;
+      g_live.shown_at[c] = now;
+    }
   g_snap = g_live;
 }
 
@@ -418,8 +428,12 @@ bool InputInactive() { return g_disabled && !(g_current_request && g_current_req
 bool KeyHeld(int c) {
   if (c < 0 || c >= code::Count || InputInactive()) return false;
   if (g_snap.held[c]) return true;
-  int32_t p = g_snap.press[c];
-  return p != 0 && PressFresh(p, 15);
+  return PressFresh(g_snap, c, 15);
+}
+
+bool PressWaiting(int c) {
+  if (c < 0 || c >= code::Count || InputInactive()) return false;
+  return PressFresh(g_snap, c, 60);
 }
 
 int32_t TakePress(int c) {
@@ -427,7 +441,7 @@ int32_t TakePress(int c) {
   int32_t p = g_snap.press[c];
   g_live.press[c] = 0;
   if (InputInactive() || p == 0) return 0;
-  return PressFresh(p, 60) ? p : 0;
+  return PressFresh(g_snap, c, 60) ? p : 0;
 }
 
 void MouseClientPosition(int32_t* x, int32_t* y) {
@@ -468,7 +482,7 @@ void ArmClickGuard(int mask) {
 }
 
 void ThirdButtonPress() {
-  if (Guarded(4)) g_live.press[code::Third] = PressStamp();
+  if (Guarded(4)) SetPress(code::Third);
 }
 
 bool InputLockHeld() { return g_lock_depth != -1; }

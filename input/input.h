@@ -45,6 +45,8 @@ bool InputHandleEvent(const platform::Event& e);
 void InputSnapshot();
 bool KeyHeld(int code);
 int32_t TakePress(int code);
+// Whether TakePress would give a press now; nothing is taken.
+bool PressWaiting(int code);
 // The mouse position of the snapshot in window client pixels, and converted with the view.
 void MouseClientPosition(int32_t* x, int32_t* y);
 void MouseGamePosition(int32_t* x, int32_t* y);

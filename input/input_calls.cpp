@@ -181,6 +181,7 @@ void RegisterInputSystemCalls() {
   EngineHooks& h = Hooks();
   h.input_snapshot = InputSnapshot;
   h.take_press = [](int c) { return TakePress(c); };
+  h.press_waiting = [](int c) { return PressWaiting(c); };
   h.skip_in_progress = [] { return SkipInProgress(); };
   h.no_display_skip = [] { return NoDisplaySkip(); };
   h.skip_suppression = [] { return SkipSuppression(); };

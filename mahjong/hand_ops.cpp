@@ -209,7 +209,8 @@ bool DeclarePon(MahjongTable& t, int p, int tile) {
   int* marks = HandClaimMarks(t, p);
   const int k = KindOf(tile);
   const int g = MeldGroups(meld);
-  if (k < 0 || g >= 4) return false;
+  // a call takes a discard into the empty slot 13; a drawn tile there would be lost
+  if (k < 0 || g >= 4 || tiles[13] != kEmptySlot) return false;
   int held = 0;
   for (int i = 3 * g; i < 13; ++i)
     if (meld[i] == 0 && KindOf(tiles[i]) == k) ++held;
@@ -244,6 +245,7 @@ bool DeclareChi(MahjongTable& t, int p, int tile, int b) {
   const int k = KindOf(tile);
   const int g = MeldGroups(meld);
   if (k < 0 || g >= 4 || b < 1 || b >= 30 || b % 10 < 1 || b % 10 > 7 || k < b || k > b + 2) return false;
+  if (tiles[13] != kEmptySlot) return false;  // a drawn tile in slot 13 would be lost
   // the two other kinds must be in hand
   for (int j = 0; j < 3; ++j) {
     if (b + j == k) continue;

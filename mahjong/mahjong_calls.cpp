@@ -47,6 +47,14 @@ class Exchange {
   bool refused_ = false;
 };
 
+// Pon and chi claim a discard into slot 13: refused while a drawn tile is held there.
+bool DrawnTileHeld(Exchange& x, int p) {
+  int held = HandTiles(x.t(), p)[13];
+  if (held == kEmptySlot) return false;
+  x.Refuse("ツモ牌があるので鳴けません", held);
+  return true;
+}
+
 void DealTargetsCall(int) {
   Exchange x("mahj_deal_targets");
   DealTargets(x.t(), g_wall, g_difficulty);
@@ -182,13 +190,15 @@ void KanCall(int) {
 void PonCall(int) {
   Exchange x("mahj_pon");
   int p = ArgInt(0), tile = ArgInt(1);
-  if (x.Player(p) && x.Tile(tile) && !DeclarePon(x.t(), p, tile)) x.Refuse("ポンできる牌がありません", tile);
+  if (x.Player(p) && x.Tile(tile) && !DrawnTileHeld(x, p) && !DeclarePon(x.t(), p, tile))
+    x.Refuse("ポンできる牌がありません", tile);
   ReturnInt(0);
 }
 void ChiCall(int) {
   Exchange x("mahj_chi");
   int p = ArgInt(0), tile = ArgInt(1), lowest = ArgInt(2);
-  if (x.Player(p) && x.Tile(tile) && !DeclareChi(x.t(), p, tile, lowest)) x.Refuse("チーできる牌がありません", tile);
+  if (x.Player(p) && x.Tile(tile) && !DrawnTileHeld(x, p) && !DeclareChi(x.t(), p, tile, lowest))
+    x.Refuse("チーできる牌がありません", tile);
   ReturnInt(0);
 }
 void ExhaustiveDrawCall(int) {

@@ -149,6 +149,34 @@ std::string FindBoxFont() {
 
 bool StartImGuiFor(SDL_Window* window, SDL_Renderer* renderer) { return EnsureImGui(window, renderer); }
 
+void DrawBandsUnderBox(int top, int bottom) {
+  if (top > 0) {
+    int ignored;
+    ImGui::BeginDisabled();
+    DrawMenuBarItems(MenuBar(), &ignored);
+    ImGui::EndDisabled();
+  }
+  if (bottom > 0) DrawStatusBand(Cp932ToUtf8(StatusText()), bottom);
+}
+
+void PresentOverGame(SDL_Renderer* renderer, SDL_Texture* game, int game_w, int game_h, int top, int bottom) {
+  SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+  SDL_RenderClear(renderer);
+  if (game) {
+    int ow, oh;
+    SDL_GetRendererOutputSize(renderer, &ow, &oh);
+    Rect fit = PlacePicture(ow, oh - top - bottom, game_w, game_h);
+    SDL_Rect dst{fit.x, fit.y + top, fit.w, fit.h};
+    SDL_RenderCopy(renderer, game, nullptr, &dst);
+    SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 80);
+    SDL_RenderFillRect(renderer, nullptr);
+    SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE);
+  }
+  ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());
+  SDL_RenderPresent(renderer);
+}
+
 bool ShowImGuiBox(SDL_Window* window, SDL_Renderer* renderer, SDL_Texture* game, int game_w, int game_h,
                   BoxButtons buttons, BoxIcon icon, const std::string& caption, const std::string& text,
                   BoxAnswer* answer, int top, int bottom) {
@@ -185,12 +213,12 @@ bool ShowImGuiBox(SDL_Window* window, SDL_Renderer* renderer, SDL_Texture* game,
       }
     }
     if (chosen >= 0) break;
-    int ow, oh;
-    SDL_GetRendererOutputSize(renderer, &ow, &oh);
     ImGui_ImplSDLRenderer_NewFrame();
     ImGui_ImplSDL2_NewFrame();
     ImGui::NewFrame();
     ImGuiIO& io = ImGui::GetIO();
+    // The bars first: the place and size set below are for the next window begun, the box's.
+    if (game) DrawBandsUnderBox(top, bottom);
     // Over the game the box is a window in the middle; in a window of its own it
     // is the whole window (the desktop draws the caption) and the window follows its size.
     bool own_window = game == nullptr;
@@ -223,13 +251,6 @@ bool ShowImGuiBox(SDL_Window* window, SDL_Renderer* renderer, SDL_Texture* game,
       ImGui::SetNextWindowSizeConstraints(ImVec2(240, 0), ImVec2(io.DisplaySize.x * 0.9f, io.DisplaySize.y * 0.9f));
       wrap = std::max(200.0f, io.DisplaySize.x * 0.7f);
     }
-    if (top > 0 && game) {
-      int ignored;
-      ImGui::BeginDisabled();
-      DrawMenuBarItems(MenuBar(), &ignored);
-      ImGui::EndDisabled();
-    }
-    if (bottom > 0 && game) DrawStatusBand(Cp932ToUtf8(StatusText()), bottom);
     ImGui::Begin(title.c_str(), nullptr, flags);
     DrawIcon(icon);
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + wrap);
@@ -245,21 +266,7 @@ bool ShowImGuiBox(SDL_Window* window, SDL_Renderer* renderer, SDL_Texture* game,
     }
     ImGui::End();
     ImGui::Render();
-    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-    SDL_RenderClear(renderer);
-    if (game) {
-      Rect fit = PlacePicture(ow, oh - top - bottom, game_w, game_h);
-      SDL_Rect dst{fit.x, fit.y + top, fit.w, fit.h};
-      SDL_RenderCopy(renderer, game, nullptr, &dst);
-    }
-    if (game) {
-      SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
-      SDL_SetRenderDrawColor(renderer, 0, 0, 0, 80);
-      SDL_RenderFillRect(renderer, nullptr);
-      SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE);
-    }
-    ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());
-    SDL_RenderPresent(renderer);
+    PresentOverGame(renderer, game, game_w, game_h, top, bottom);
     ++frames;
     // The first frames lay the box out; after that the loop sleeps until something happens.
     if (frames > 5) {

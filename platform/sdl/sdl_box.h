@@ -45,6 +45,12 @@ void DrawStatusBand(const std::string& utf8, int status_h);
 void DrawMenuBarItems(const std::vector<MenuEntry>& bar, int* chosen);
 // Whether one of the bar's menus is open (mouse events then belong to the menu).
 bool MenuBarOpen();
+// Inside the frame of a box or dialog over the game picture: the bar's items grayed in its band of
+// `top` pixels and the status band of `bottom` pixels (0: none).
+void DrawBandsUnderBox(int top, int bottom);
+// Shows the frame ImGui has rendered for a box or dialog, over the game picture dimmed and placed
+// between the bar's band and the status band (a null picture: over black).
+void PresentOverGame(SDL_Renderer* renderer, SDL_Texture* game, int game_w, int game_h, int top, int bottom);
 
 // A dialog (platform/dialog.h) drawn in the window over the game picture, in a nested loop until it ends;
 // top and bottom are the heights of the menu bar and the status bar around the picture (0: none).

@@ -504,33 +504,13 @@ bool ShowImGuiDialog(SDL_Window* window, SDL_Renderer* renderer, SDL_Texture* ga
     Deliver(d, &drawer.pending);
     if (d.ended) break;
 
-    int ow, oh;
-    SDL_GetRendererOutputSize(renderer, &ow, &oh);
     ImGui_ImplSDLRenderer_NewFrame();
     ImGui_ImplSDL2_NewFrame();
     ImGui::NewFrame();
-    if (top > 0) {
-      int ignored;
-      ImGui::BeginDisabled();
-      DrawMenuBarItems(MenuBar(), &ignored);
-      ImGui::EndDisabled();
-    }
-    if (bottom > 0) DrawStatusBand(Cp932ToUtf8(StatusText()), bottom);
+    DrawBandsUnderBox(top, bottom);
     drawer.Frame(ready);
     ImGui::Render();
-    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-    SDL_RenderClear(renderer);
-    if (game) {
-      Rect fit = PlacePicture(ow, oh - top - bottom, game_w, game_h);
-      SDL_Rect dst{fit.x, fit.y + top, fit.w, fit.h};
-      SDL_RenderCopy(renderer, game, nullptr, &dst);
-      SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
-      SDL_SetRenderDrawColor(renderer, 0, 0, 0, 80);
-      SDL_RenderFillRect(renderer, nullptr);
-      SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE);
-    }
-    ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());
-    SDL_RenderPresent(renderer);
+    PresentOverGame(renderer, game, game_w, game_h, top, bottom);
     ++frames;
     Deliver(d, &drawer.pending);
     if (d.ended) break;

@@ -67,10 +67,12 @@ assemble "$tmp/wait.vkasm" "$game/update/start.vko"
 start_velkan --config-dir "$tmp/cfg" --quit-after 60000 "$game"
 first=$pid
 # The first instance sets the flag of a run in progress only once it holds the instance lock
-# (the orderly end of run 1 left the flag at 0).
+# (the orderly end of run 1 left the flag at 0). Only the store file itself counts: the new
+# values are written to a temporary file first and flushed to the disk before it is renamed
+# over the store, and a kill -9 in between (a slow disk) leaves the old flag in place.
 holds_lock() {
   kill -0 "$first" 2>/dev/null || fail "the first instance ended early: $(cat "$tmp/bg.err")"
-  grep -rqs 'AbnormalTerminateFlg=1' "$tmp/cfg"
+  grep -rqs --include='*.values' 'AbnormalTerminateFlg=1' "$tmp/cfg"
 }
 wait_for 30 holds_lock || fail "the first instance did not start within 30 seconds"
 run_velkan --config-dir "$tmp/cfg" "$game"
@@ -81,10 +83,12 @@ kill -0 "$first" 2>/dev/null || fail "the first instance did not keep running"
 # 3. After kill -9 the next start in development mode asks about the hard-disk cache.
 kill -9 "$first"
 wait "$first" 2>/dev/null
-run_velkan --config-dir "$tmp/cfg" --answer no --quit-after 300 "$game"
+# The run ends soon after its start-up (the question comes before it), however long that takes.
+printf 'clock run\n100 quit\n' >"$tmp/quit.txt"
+run_velkan --config-dir "$tmp/cfg" --answer no --input "$tmp/quit.txt" --quit-after 30000 "$game"
 expect_status 0 "start after a crash"
 expect_in "$tmp/err" 'ＨＤＤキャッシュを破棄しますか' "no cache question after a crash"
 # The orderly end of that run cleared the flag: the next start asks nothing.
-run_velkan --config-dir "$tmp/cfg" --quit-after 300 "$game"
+run_velkan --config-dir "$tmp/cfg" --input "$tmp/quit.txt" --quit-after 30000 "$game"
 expect_not_in "$tmp/err" 'ＨＤＤキャッシュ' "the question came again after an orderly end"
 echo ok

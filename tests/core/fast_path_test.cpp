@@ -33,6 +33,12 @@ SlotState StateOf(const ScriptValue& v) {
   return {v.header, std::string(v.s->text, size_t(v.s->length > 0 ? v.s->length : 0)), v.s->length, v.s->refs};
 }
 
+constexpr uint32_t kDepth = 0x7E570004;
+void RecordDepth(int) {
+  g_seen.push_back(CurrentThread()->frame_index);
+  ReturnInt(0);
+}
+
 class FastPath : public VmTest {
  protected:
   void SetUp() override {
@@ -40,6 +46,7 @@ class FastPath : public VmTest {
     g_seen.clear();
     RegisterCoreCalls();
     RegisterSystemCall(kRecord, RecordInt);
+    RegisterSystemCall(kDepth, RecordDepth);
   }
   // Runs the source with or without fusion, twice over the same module (the
   // second time over the rewritten code), and gives the top `keep` slots.
@@ -340,6 +347,22 @@ TEST_F(FastPath, ParameterCheckOnTheCallMatchesTheFullCheck) {
     EXPECT_EQ(tops[0], tops[1]) << c.params << " / " << c.args;
     EXPECT_EQ(reports[0], reports[1]) << c.params << " / " << c.args;
     EXPECT_EQ(reports[0].find("関数のパラメータが") != std::string::npos, c.reported) << c.params << " / " << c.args;
+  }
+}
+
+// The thread's frame index, as a system call sees it, follows the calls and
+// returns made in between, with and without fusion.
+TEST_F(FastPath, SystemCallsSeeTheFrameDepth) {
+  const std::string simple =
+      ".entry main\n.function $a a\n.function $b b\nmain:\n"
+      "  sys_void 0x7E570004 0\n  push_i 1\n  call_void $a 1\n  sys_void 0x7E570004 0\n  push_i 0\n  ret\n"
+      "a:\n  params int\n  sys_void 0x7E570004 0\n  load int _-2\n  push_i 1\n  add_i\n  call $b 1\n"
+      "  sys_void 0x7E570004 0\n  ret\n"
+      "b:\n  params int\n  sys_void 0x7E570004 0\n  push_i 0\n  ret\n";
+  for (bool fused : {false, true}) {
+    g_seen.clear();
+    RunBoth(simple, 1, fused);
+    EXPECT_EQ(g_seen, (std::vector<int32_t>{0, 1, 2, 1, 0, 0, 1, 2, 1, 0})) << "fused " << fused;
   }
 }
 

@@ -307,6 +307,63 @@ TEST_F(Sched, LongSleepsEndWaitsAtTheSameClockInFarFewerPasses) {
   }
 }
 
+// wait_input between long sleeps: a press that comes in (and wakes the sleep, as the
+// window's events do) ends the wait at the same clock as with 1-ms polling.
+struct FakeInput {
+  uint32_t at = 0;    // system time of the press
+  int code = 0;       // 130 decide or 33 Page Up
+  bool in = false;    // pumped into the input state
+  int32_t stamp = 0;  // its press time
+};
+FakeInput g_input;
+void SleepUntilInput(int ms) {
+  if (!g_input.in && g_ms < g_input.at && g_ms + uint32_t(ms) >= g_input.at) g_ms = g_input.at;
+  else g_ms += uint32_t(ms);
+}
+
+TEST_F(Sched, WaitInputEndsAtTheSameClockBetweenLongSleeps) {
+  Hooks().pump_messages = [] {
+    if (!g_input.in && g_ms >= g_input.at) g_input.in = true, g_input.stamp = ClockNow();
+  };
+  Hooks().take_press = [](int code) {
+    if (!g_input.in || g_input.stamp == 0 || code != g_input.code) return 0;
+    int32_t p = g_input.stamp;
+    g_input.stamp = 0;
+    return p;
+  };
+  Hooks().press_waiting = [](int code) { return g_input.in && g_input.stamp != 0 && code == g_input.code; };
+  Hooks().frame_due = [](bool) { return false; };
+  for (int code : {130, 33}) {
+    SCOPED_TRACE(code);
+    std::vector<int32_t> logs[2];
+    int passes[2] = {0, 0};
+    for (int mode = 0; mode < 2; ++mode) {
+      VmTest::TearDown();
+      VmTest::SetUp();
+      RegisterCoreCalls();
+      UseFakeClock();
+      SetSleepFunction(SleepUntilInput);
+      ResetClock();
+      g_input = FakeInput{1000 + 777, code};
+      SetLongestSleep(mode == 0 ? 1 : 100);
+      Start(".entry main\nmain:\n  sys wait_input 0\n  sys_void 0x7E570002 1\n  sys clock_get 0\n"
+            "  sys_void 0x7E570002 1\n  ret\n");
+      int r = 0;
+      passes[mode] = Passes(20000, &r);
+      EXPECT_EQ(r, kRunQuit);
+      for (size_t k = 0; k < g_log.size(); ++k) logs[mode].push_back(k == 1 ? g_log[k] - 1000 : g_log[k]);
+    }
+    SetLongestSleep(1);
+    EXPECT_EQ(logs[0], (std::vector<int32_t>{code == 130 ? 1 : 8, 778})) << "the pass after the press's";
+    EXPECT_EQ(logs[1], logs[0]);
+    EXPECT_LT(passes[1] * 10, passes[0]) << passes[1] << " passes against " << passes[0];
+  }
+  Hooks().pump_messages = nullptr;
+  Hooks().take_press = nullptr;
+  Hooks().press_waiting = nullptr;
+  Hooks().frame_due = nullptr;
+}
+
 int g_deadline = -1;
 int TestDeadline() { return g_deadline; }
 

@@ -1,5 +1,6 @@
 // The picture converter: encode and decode round trips for RCT, RC8, differential and scrambled files.
 #include <gtest/gtest.h>
+#include <png.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -106,6 +107,72 @@ TEST_F(VkpicTest, Rc8RoundTripKeepsIndicesAndPalette) {
   // A true-colour input cannot become RC8.
   Write("tc.png", WritePng(Photo(4, 4, 4)));
   EXPECT_NE(Run("encode " + Path("tc.png") + " " + Path("bad.rc8")), 0);
+}
+
+// A PNG file in any of libpng's forms: rows of packed samples as the file holds them.
+std::vector<uint8_t> RawPng(int w, int h, int depth, int type, const std::vector<std::vector<uint8_t>>& rows,
+                            const std::vector<png_color>& palette = {}) {
+  std::vector<uint8_t> out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return {};
+  }
+  png_set_write_fn(
+      png, &out,
+      [](png_structp p, png_bytep data, png_size_t n) {
+        auto* o = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(p));
+        o->insert(o->end(), data, data + n);
+      },
+      nullptr);
+  png_set_IHDR(png, info, png_uint_32(w), png_uint_32(h), depth, type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  if (!palette.empty()) png_set_PLTE(png, info, palette.data(), int(palette.size()));
+  png_write_info(png, info);
+  for (const auto& r : rows) png_write_row(png, r.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+// Pictures a paint program may save with fewer or more than 8 bits a sample are converted too:
+// 16-bit colour to RCT, low-bit palette and grey pictures to RC8 and RCT.
+TEST_F(VkpicTest, PicturesOfOtherSampleDepthsAreConverted) {
+  const std::vector<png_color> pal = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {10, 20, 30}};
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> png;
+    const char* out;
+    uint32_t left, right;  // the two pixels of the picture's one row (colour values, red in the low byte)
+  } cases[] = {
+      // 16-bit RGB: red 0xFFFF, green 0x8080, blue 0x0000; then black.
+      {"16-bit colour", RawPng(2, 1, 16, PNG_COLOR_TYPE_RGB, {{0xFF, 0xFF, 0x80, 0x80, 0, 0, 0, 0, 0, 0, 0, 0}}),
+       "c16.rct", 0x0080FFu, 0x000000u},
+      // 2-bit palette: indices 2 and 3 packed into the row's first byte.
+      {"2-bit palette", RawPng(2, 1, 2, PNG_COLOR_TYPE_PALETTE, {{0xB0}}, pal), "p2.rct", 0xFF0000u, 0x1E140Au},
+      {"2-bit palette", RawPng(2, 1, 2, PNG_COLOR_TYPE_PALETTE, {{0xB0}}, pal), "p2.rc8", 0xFF0000u, 0x1E140Au},
+      // 1-bit grey: white, black.
+      {"1-bit grey", RawPng(2, 1, 1, PNG_COLOR_TYPE_GRAY, {{0x80}}), "g1.rc8", 0xFFFFFFu, 0x000000u},
+      {"1-bit grey", RawPng(2, 1, 1, PNG_COLOR_TYPE_GRAY, {{0x80}}), "g1.rct", 0xFFFFFFu, 0x000000u},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + " to " + c.out);
+    ASSERT_FALSE(c.png.empty());
+    Write("in.png", c.png);
+    ASSERT_EQ(Run("encode " + Path("in.png") + " " + Path(c.out)), 0);
+    std::vector<uint8_t> file = Read(c.out);
+    const bool rc8 = std::string(c.out).find(".rc8") != std::string::npos;
+    const uint32_t no_key[256] = {};
+    DecodedPicture d = rc8 ? DecodeRc8(file.data(), file.size()) : DecodeRct(file.data(), file.size(), no_key);
+    ASSERT_NE(d.colour, nullptr);
+    ASSERT_EQ(d.colour->width, 2);
+    Page* tc = d.colour;
+    uint32_t left = rc8 ? PaletteColour(tc, Row(tc, 0)[0]) : ReadPixel(tc, 0, 0);
+    uint32_t right = rc8 ? PaletteColour(tc, Row(tc, 0)[1]) : ReadPixel(tc, 1, 0);
+    EXPECT_EQ(left & 0xFFFFFFu, c.left);
+    EXPECT_EQ(right & 0xFFFFFFu, c.right);
+  }
 }
 
 TEST_F(VkpicTest, DifferentialAndScrambledRoundTrips) {

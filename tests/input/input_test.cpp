@@ -132,12 +132,14 @@ TEST_F(InputTest, PressIsTakenOncePerLivePressAndOnlyWithinSixtyMs) {
   EXPECT_EQ(TakePress(code::Decide), 0);
   EXPECT_TRUE(KeyHeld(code::Decide));  // still held
   Key(0x0D, false);
-  // A press older than 60 ms is not taken.
+  // A press shown more than 60 ms ago is not taken.
   Key('Z', true);
+  InputSnapshot();
   Advance(61);
   InputSnapshot();
   EXPECT_EQ(TakePress(code::Cancel), 0);
   Key('Z', true);
+  InputSnapshot();
   Advance(60);
   InputSnapshot();
   EXPECT_NE(TakePress(code::Cancel), 0);
@@ -154,30 +156,34 @@ TEST_F(InputTest, AQuickTapReadsAsHeldForFifteenMs) {
   EXPECT_FALSE(KeyHeld(code::Decide));
 }
 
-// A pass reads the clock once, at its start. Presses that come in after the pass was busy
-// for a while (g_ms moves on without UpdateClock) count their freshness from then, so the
-// next pass still sees them; the windows themselves still apply from there on.
-TEST_F(InputTest, PressesTakenInLateInABusyPassAreFreshForTheNextPass) {
+// A pass reads the clock once, at its start, and shows its presses to the scripts in the
+// snapshot at its end. When the pass is busy before a press comes in or before the snapshot
+// (g_ms moves on without UpdateClock), the freshness windows count from the snapshot, so the
+// next pass still sees the press; from there on the windows apply as always.
+TEST_F(InputTest, PressesOfABusyPassAreFreshForTheNextPass) {
   struct Case {
     const char* what;
-    uint32_t busy_ms;  // how long the pass had been running when the press came in
-    uint32_t next_ms;  // from then to the next pass's clock
-    bool taken;        // TakePress(Page Down) in the next pass
-    bool tap_held;     // KeyHeld of a quick tap of A in the next pass
+    uint32_t busy_before;  // the pass had run this long when the presses came in
+    uint32_t busy_after;   // and ran this much longer before its snapshot
+    uint32_t next_ms;      // from the snapshot to the next pass's clock
+    bool taken;            // TakePress(Page Down) in the next pass
+    bool tap_held;         // KeyHeld of a quick tap of A in the next pass
   };
   const Case cases[] = {
-      {"busy 200 ms, next pass at once", 200, 1, true, true},
-      {"busy 5 s, next pass at once", 5000, 1, true, true},
-      {"busy 200 ms, tap 16 ms old", 200, 16, true, false},
-      {"busy 200 ms, press 61 ms old", 200, 61, false, false},
-      {"not busy, press 61 ms old", 0, 61, false, false},
+      {"busy 200 ms before the presses", 200, 0, 1, true, true},
+      {"busy 5 s before the presses", 5000, 0, 1, true, true},
+      {"busy 200 ms after the presses", 0, 200, 1, true, true},
+      {"busy on both sides", 100, 100, 1, true, true},
+      {"busy, then the tap 16 ms old", 200, 0, 16, true, false},
+      {"busy, then the press 61 ms old", 200, 0, 61, false, false},
+      {"not busy, the press 61 ms old", 0, 0, 61, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ResetInputForTests();
     Advance(1000);
     int32_t pass_clock = ClockNow();
-    g_ms += c.busy_ms;  // the pass works on; its clock reading stays
+    g_ms += c.busy_before;  // the pass works on; its clock reading stays
     Event wheel;
     wheel.type = EventType::MouseWheel;
     wheel.wheel = -1;
@@ -185,13 +191,13 @@ TEST_F(InputTest, PressesTakenInLateInABusyPassAreFreshForTheNextPass) {
     Key('A', true);
     Key('A', false);
     Key(0x0D, true);
+    g_ms += c.busy_after;
     InputSnapshot();
-    // The rest of the busy pass still sees the presses (its clock is older than they are).
+    // The rest of the busy pass sees the presses (its clock is older than they are).
     EXPECT_EQ(ClockNow(), pass_clock);
     EXPECT_TRUE(KeyHeld('A'));
     EXPECT_NE(TakePress(code::Decide), 0);
     Advance(c.next_ms);  // the next pass
-    InputSnapshot();
     EXPECT_EQ(TakePress(0x22) != 0, c.taken);
     EXPECT_EQ(KeyHeld('A'), c.tap_held);
     Key(0x0D, false);
@@ -481,6 +487,7 @@ TEST_F(InputTest, MouseOutsideTheWindowReleasesTheButtons) {
   Mouse(EventType::MouseDown, 0, 10, 10);
   EXPECT_TRUE(MouseTracking());
   Mouse(EventType::MouseMove, 0, 330, 10);
+  InputSnapshot();
   Advance(20);
   InputSnapshot();
   EXPECT_FALSE(KeyHeld(code::Decide));

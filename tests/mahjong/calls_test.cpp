@@ -1,5 +1,6 @@
 // The mahj_* system calls through the dispatcher, with the table held in script variables.
 #include "tests/common/calls.h"
+#include "tests/mahjong/table_variables.h"
 
 #include <gtest/gtest.h>
 
@@ -25,86 +26,6 @@ namespace {
 
 using test::BuildHand;
 
-// Variable sizes the scripts declare (0 for an integer).
-const std::vector<std::pair<std::string, int>> kVariables = {
-    {"@M_my_score@GLOBAL", 0},
-    {"@M_my_pre_te#@GLOBAL", 14},
-    {"@M_my_naki_flag#@GLOBAL", 14},
-    {"@M_my_naki_flag2#@GLOBAL", 14},
-    {"@M_my_sute#@GLOBAL", 40},
-    {"@M_my_is_reach@GLOBAL", 0},
-    {"@M_my_reach_cyokugo@GLOBAL", 0},
-    {"@M_my_kaze@GLOBAL", 0},
-    {"@M_my_luck@GLOBAL", 0},
-    {"@M_my_unluck@GLOBAL", 0},
-    {"@M_tatioya@GLOBAL", 0},
-    {"@M_ba_kaze@GLOBAL", 0},
-    {"@M_ba_mawari@GLOBAL", 0},
-    {"@M_kan_kazu@GLOBAL", 0},
-    {"@M_ba_100ten@GLOBAL", 0},
-    {"@M_ba_1000ten@GLOBAL", 0},
-    {"@M_dora#@GLOBAL", 12},
-    {"@M_dora_ura#@GLOBAL", 12},
-    {"@M_maj_mode@GLOBAL", 0},
-    {"@M_pi_tumo_nokori@GLOBAL", 0},
-    {"@M_reach_sel_stat#@GLOBAL", 14},
-    {"@M_com_end#@GLOBAL", 42},
-    {"@M_com_endnaki#@GLOBAL", 42},
-    {"@M_com_end2#@GLOBAL", 42},
-    {"@M_com_endnaki2#@GLOBAL", 42},
-    {"@M_com_pre_te#@GLOBAL", 42},
-    {"@M_com_naki_flag#@GLOBAL", 42},
-    {"@M_com_naki_flag2#@GLOBAL", 42},
-    {"@M_com_sute#@GLOBAL", 120},
-    {"@M_com_do_reach#@GLOBAL", 3},
-    {"@M_com_do_naki#@GLOBAL", 3},
-    {"@M_com_te_susunda#@GLOBAL", 3},
-    {"@M_com_is_tenpai#@GLOBAL", 3},
-    {"@M_com_yuusen@GLOBAL", 0},
-    {"@M_com_score#@GLOBAL", 3},
-    {"@M_com_kaze#@GLOBAL", 3},
-    {"@M_com_is_reach#@GLOBAL", 3},
-    {"@M_com_reach_cyokugo#@GLOBAL", 3},
-    {"@com_id#@GLOBAL", 3},
-    {"@com_lvl#@GLOBAL", 3},
-    {"@com_tuyosa#@GLOBAL", 3},
-    {"@com_luck#@GLOBAL", 3},
-    {"@com_unluck#@GLOBAL", 3},
-    {"@ply_luck_seed#@GLOBAL", 4},
-    {"@ply_unluck_seed#@GLOBAL", 4},
-    {"@O_is_tumo_not_wait@GLOBAL", 0},
-    {"@O_is_quit@GLOBAL", 0},
-    {"@O_winner@GLOBAL", 0},
-    {"@O_is_kandora_akero@GLOBAL", 0},
-    {"@O_is_tenho@GLOBAL", 0},
-    {"@O_is_haitei@GLOBAL", 0},
-    {"@O_is_tumo@GLOBAL", 0},
-    {"@O_is_kan_cyokugo@GLOBAL", 0},
-    {"@M_last_sute@GLOBAL", 0},
-    {"@M_last_sute_pl@GLOBAL", 0},
-    {"#kuitan@CONFIG", 0},
-    {"#tumopin@CONFIG", 0},
-    {"#uradora@CONFIG", 0},
-    {"#kandora@CONFIG", 0},
-    {"#akau@CONFIG", 0},
-    {"#dobon@CONFIG", 0},
-    {"#tonnan@CONFIG", 0},
-    {"#syairi@CONFIG", 0},
-    {"#oyanagare@CONFIG", 0},
-    {"@ConEn@GLOBAL", 0},
-    {"@InSuv@GLOBAL", 0},
-    {"@M_yaku_no#@GLOBAL", 8},
-    {"@M_yaku_han#@GLOBAL", 8},
-    {"@M_yaku_fu_total@GLOBAL", 0},
-    {"@M_yaku_han_total@GLOBAL", 0},
-    {"@M_yaku_man_total@GLOBAL", 0},
-    {"@M_yaku_score@GLOBAL", 0},
-    {"@M_yaku_score_oya@GLOBAL", 0},
-    {"@M_yaku_score_ko@GLOBAL", 0},
-    {"@M_yaku_is_tumo@GLOBAL", 0},
-    {"@M_yaku_is_reach@GLOBAL", 0},
-    {"@M_yaku_my_kaze@GLOBAL", 0},
-};
 
 class CallsTest : public ::testing::Test {
  protected:
@@ -119,7 +40,7 @@ class CallsTest : public ::testing::Test {
     ResetExchangeNotices();
     MahjongWorkingTable() = MahjongTable();
     RegisterMahjongSystemCalls();
-    for (const auto& [name, size] : kVariables) Define(name, size);
+    for (const auto& [name, size] : test::kTableVariables) Define(name, size);
     Set("@M_maj_mode@GLOBAL", 4);
     Fill("@M_dora#@GLOBAL", -1);
     Fill("@M_dora_ura#@GLOBAL", -1);
@@ -465,6 +386,17 @@ TEST_F(HostileCallsTest, ACallNeverTakesAFifthGroup) {
   }
   EXPECT_EQ(Array("@M_com_pre_te#@GLOBAL"), before);
   SetMahjongRandom(nullptr);
+}
+
+// Pon and chi take the discard into slot 13; while the drawn tile is still there they are
+// refused and the hand stays as it was (the drawn tile is not overwritten).
+TEST_F(HostileCallsTest, PonAndChiWhileADrawnTileIsHeldAreRefused) {
+  PutHand(BuildHand({}, "55z234m678m34s9s", "1z"));
+  const std::vector<int> before = Array("@M_my_pre_te#@GLOBAL");
+  EXPECT_EQ(Call("mahj_pon", {3, 353}), 0);
+  EXPECT_EQ(Call("mahj_chi", {3, 222, 22}), 0);
+  EXPECT_EQ(Array("@M_my_pre_te#@GLOBAL"), before);
+  EXPECT_EQ(Array("@M_my_naki_flag#@GLOBAL"), std::vector<int>(14, 0));
 }
 
 // Calls made before there is a wall, a hand or a target: each answers (0, -1 for no tile) and

@@ -292,10 +292,17 @@ bool Agrees(const MahjongHand& hand) {
          module_waits == ref::Waits(thirteen);
 }
 
+// Fewer hands in unoptimised (sanitizer) builds, where the plain evaluator is slow.
+#ifdef __OPTIMIZE__
+constexpr int kRandomHands = 40000;
+#else
+constexpr int kRandomHands = 6000;
+#endif
+
 TEST(Reference, RandomHandsAgree) {
   HandMaker maker(20261220);
   int wins = 0, scored = 0;
-  for (int i = 0; i < 40000; ++i) {
+  for (int i = 0; i < kRandomHands; ++i) {
     MahjongHand h = maker.Make();
     if (!Agrees(h)) {
       ADD_FAILURE() << "hand " << i;
@@ -305,8 +312,8 @@ TEST(Reference, RandomHandsAgree) {
     scored += EvaluateHand(h) > 0;
   }
   // the generator reaches the interesting part: most hands win and many score
-  EXPECT_GT(wins, 20000);
-  EXPECT_GT(scored, 10000);
+  EXPECT_GT(wins, kRandomHands / 2);
+  EXPECT_GT(scored, kRandomHands / 4);
 }
 
 // The brute-force split search itself, on hands whose answer is known.

@@ -19,7 +19,6 @@ namespace {
 std::mt19937 g_rng;
 int SeededRandom() { return int(g_rng() & 0x7FFFFFFF); }
 
-constexpr int kSeats = 4;
 constexpr int kStartScore = 250;  // hundreds of points
 
 struct Outcome {
@@ -33,7 +32,7 @@ class SelfPlay {
  public:
   // A quiet game: COMs never complete at will, have no luck and get ready late, so that more
   // hands end in an exhaustive draw.
-  SelfPlay(uint32_t seed, bool quiet) : rng_(seed), quiet_(quiet) {
+  SelfPlay(uint32_t seed, int players, bool quiet) : rng_(seed), n_(players), quiet_(quiet) {
     g_rng.seed(seed ^ 0x9E3779B9u);
     SetMahjongRandom(SeededRandom);
   }
@@ -43,7 +42,7 @@ class SelfPlay {
   // Plays one game to its end; returns the number of hands.
   int PlayGame() {
     t_ = MahjongTable();
-    t_.maj_mode = 4;
+    t_.maj_mode = n_;
     t_.my_score = kStartScore;
     for (int c = 0; c < kComCount; ++c) {
       t_.com_score[c] = kStartScore;
@@ -61,6 +60,8 @@ class SelfPlay {
     t_.ba_mawari = 0;
     t_.ba_100ten = 0;
     t_.ba_1000ten = 0;
+    // the first dealer is the starting dealer's seat (with two players: the COM for 0, else the player)
+    dealer_ = n_ == 4 ? t_.tatioya : n_ == 3 ? (t_.tatioya == 3 ? 2 : t_.tatioya) : (t_.tatioya == 0 ? 0 : 1);
     int hands = 0;
     for (;;) {
       ++hands;
@@ -68,7 +69,7 @@ class SelfPlay {
         ADD_FAILURE() << "the game does not end";
         return hands;
       }
-      const int dealer = DealerSeat();
+      const int dealer = P(dealer_);
       Outcome o = PlayHand();
       if (::testing::Test::HasFatalFailure() || failed_) return hands;
       // the round progression: the dealer keeps the seat on a win or when ready at the draw
@@ -77,12 +78,15 @@ class SelfPlay {
         t_.ba_100ten = 0;
       else
         ++t_.ba_100ten;
-      if (!dealer_stays && ++t_.ba_mawari == 4) {
-        t_.ba_mawari = 0;
-        ++t_.ba_kaze;
+      if (!dealer_stays) {
+        dealer_ = (dealer_ + 1) % n_;
+        if (++t_.ba_mawari == n_) {
+          t_.ba_mawari = 0;
+          ++t_.ba_kaze;
+        }
       }
       bool busted = false;
-      for (int s = 0; s < kSeats; ++s) busted |= Score(s) < 0;
+      for (int s = 0; s < n_; ++s) busted |= Score(P(s)) < 0;
       if (busted || t_.ba_kaze >= 2) break;  // someone below zero, or the South round is over
     }
     EXPECT_TRUE(t_.ba_kaze >= 2 || MinScore() < 0);
@@ -93,7 +97,9 @@ class SelfPlay {
 
  private:
   std::mt19937 rng_;
+  const int n_;  // players; seats 0 to n - 1 in turn order: the COMs, then the player
   bool quiet_;
+  int dealer_ = 0;  // the seat that must be East in the coming hand
   MahjongTable t_;
   Wall w_;
   bool failed_ = false;
@@ -102,14 +108,14 @@ class SelfPlay {
   int com_turns_[kComCount] = {};
   std::string last_action_;
 
-  static int PlayerOfSeat(int s) { return s; }  // four players: COM i sits at seat i, the player at seat 3
+  int P(int seat) const { return seat < n_ - 1 ? seat : kPlayerIndex; }  // the player index at a seat
+  int SeatOf(int p) const { return p == kPlayerIndex ? n_ - 1 : p; }
   bool IsCom(int p) const { return p != kPlayerIndex; }
-  int DealerSeat() const { return (t_.tatioya + t_.ba_mawari) % kSeats; }
   int Wind(int p) const { return p == kPlayerIndex ? t_.my_kaze : t_.com_kaze[p]; }
   int& Score(int p) { return p == kPlayerIndex ? t_.my_score : t_.com_score[p]; }
   int MinScore() {
     int m = Score(0);
-    for (int s = 1; s < kSeats; ++s) m = std::min(m, Score(s));
+    for (int s = 1; s < n_; ++s) m = std::min(m, Score(P(s)));
     return m;
   }
   int* Tiles(int p) { return HandTiles(t_, p); }
@@ -144,7 +150,8 @@ class SelfPlay {
       if (!fresh) Fail("tile " + std::to_string(tile) + " in " + it->second + " and in " + place);
     };
     for (int i = w_.pos; i < w_.size; ++i) put(w_.tiles[i], "the wall");
-    for (int p = 0; p < kSeats; ++p) {
+    for (int s = 0; s < n_; ++s) {
+      const int p = P(s);
       const int* tiles = Tiles(p);
       const int* meld = Melds(p);
       const std::string name = "hand " + std::to_string(p);
@@ -165,7 +172,9 @@ class SelfPlay {
       if (t_.dora[i] != -1) put(t_.dora[i], "dora");
       if (t_.dora_ura[i] != -1) put(t_.dora_ura[i], "ura dora");
     }
-    if (int(where.size()) != 136 && !failed_) Fail(std::to_string(where.size()) + " tiles accounted for, not 136");
+    const int all = n_ == 3 ? 108 : 136;
+    if (int(where.size()) != all && !failed_)
+      Fail(std::to_string(where.size()) + " tiles accounted for, not " + std::to_string(all));
 
     // the wall's per-kind counts follow its contents
     int left[kKindCount] = {}, free[kKindCount] = {};
@@ -179,7 +188,8 @@ class SelfPlay {
              std::to_string(w_.free_count[k]) + " for " + std::to_string(left[k]) + "/" + std::to_string(free[k]));
 
     // between turns every hand holds thirteen tiles (a quad counts as three slots) and slot 13 is empty
-    for (int p = 0; p < kSeats; ++p) {
+    for (int s = 0; s < n_; ++s) {
+      const int p = P(s);
       if (!HoldsRealTiles(p)) continue;
       int n = 0;
       for (int i = 0; i < 13; ++i) n += Tiles(p)[i] != kEmptySlot;
@@ -188,8 +198,8 @@ class SelfPlay {
     }
 
     int sum = 10 * t_.ba_1000ten;
-    for (int p = 0; p < kSeats; ++p) sum += Score(p);
-    if (sum != kSeats * kStartScore) Fail("points on the table: " + std::to_string(sum));
+    for (int s = 0; s < n_; ++s) sum += Score(P(s));
+    if (sum != n_ * kStartScore) Fail("points on the table: " + std::to_string(sum));
     if (t_.pi_tumo_nokori < 0) Fail("tiles-left counter below zero");
   }
 
@@ -224,43 +234,45 @@ class SelfPlay {
     ResetHand();
     BuildWall(t_, w_);
     AssignSeatWinds(t_);
-    // the dealer is East and the winds follow the seats in turn order
-    if (Wind(DealerSeat()) != 0) Fail("the dealer's seat is not East");
-    for (int s = 0; s < kSeats; ++s)
-      if (Wind((s + 1) % kSeats) != (Wind(s) + 1) % 4) Fail("seat winds out of turn order");
+    // the dealer is East and the winds follow the seats in turn order (East and West for two)
+    if (Wind(P(dealer_)) != 0) Fail("the dealer's seat is not East");
+    for (int s = 0; s < n_; ++s) {
+      int next = Wind(P((s + 1) % n_)), here = Wind(P(s));
+      if (n_ == 2 ? next != (here + 2) % 4 : next != (here + 1) % n_) Fail("seat winds out of turn order");
+    }
     DealPlayer(t_, w_);
     NewDoraIndicators(t_, w_);
     DealTargets(t_, w_, R(5));
-    for (int c = 0; c < kComCount; ++c) ComShowHand(t_, c);
+    for (int c = 0; c < n_ - 1; ++c) ComShowHand(t_, c);
     Check("the deal");
-    int cur = DealerSeat();
+    int cur = dealer_;  // a seat
     bool draw = true;
     for (int step = 0; step < 400 && !failed_; ++step) {
       Outcome o;
       if (draw) {
         if (t_.pi_tumo_nokori <= 0) return ExhaustiveDraw();
-        int discard_or_end = IsCom(cur) ? ComTurn(cur, o) : PlayerTurn(o);
+        int discard_or_end = IsCom(P(cur)) ? ComTurn(P(cur), o) : PlayerTurn(o);
         if (o.win) return Settle(o);
         if (discard_or_end < 0) return ExhaustiveDraw();  // the wall ran dry
-      } else if (IsCom(cur)) {
+      } else if (IsCom(P(cur))) {
         int tile = DrawTile(w_);  // a COM that called throws a tile of its hidden hand: one from the wall
         if (tile < 0) return ExhaustiveDraw();
-        Discard(cur, tile);
+        Discard(P(cur), tile);
       } else {
         PlayerDiscard(false);
       }
       Check("a discard");
-      if (++turns_ >= kSeats) first_go_ = false;
-      int caller = React(cur, o);
+      if (++turns_ >= n_) first_go_ = false;
+      int caller = React(P(cur), o);
       if (o.win) return Settle(o);
       if (caller >= 0) {
         first_go_ = false;
-        cur = caller;
+        cur = SeatOf(caller);
         draw = false;
         Check("a call", caller);
         continue;
       }
-      cur = (cur + 1) % kSeats;
+      cur = (cur + 1) % n_;
       draw = true;
     }
     if (!failed_) Fail("a hand that does not end");
@@ -311,6 +323,7 @@ class SelfPlay {
         int* tiles = Tiles(c);
         int drawn = tiles[13];
         t_.com_is_tenpai[c] = 1;  // real tiles from now on
+        if (!IsWinningForm(HandOf(t_, c))) Fail("a completed target is not a winning form");
         if (drawn != kEmptySlot && Evaluate(c, drawn, true) > 0) {
           o = {true, c, -1};
           return 0;
@@ -334,6 +347,8 @@ class SelfPlay {
       }
     } else if (com_turns_[c] >= t_.com_te_susunda[c] + (quiet_ ? 8 : 0) && ComMakeReady(t_, w_, c, tile)) {
       ++readies;
+      int waits[40];
+      if (FindWaits(HandOf(t_, c), waits) == 0) Fail("a COM made ready is not ready");
       bool closed = Groups(c) == 0;
       if (t_.com_do_reach[c] && closed && t_.com_score[c] >= 10) {
         t_.com_is_reach[c] = 1;
@@ -428,8 +443,8 @@ class SelfPlay {
   // After a discard: a win by ron (first in turn order), else a call. Returns the caller or -1.
   int React(int from, Outcome& o) {
     const int tile = t_.last_sute;
-    for (int k = 1; k < kSeats; ++k) {
-      int p = (from + k) % kSeats;
+    for (int k = 1; k < n_; ++k) {
+      int p = P((SeatOf(from) + k) % n_);
       if (!HoldsRealTiles(p) || IsFuriten(t_, p)) continue;
       t_.is_tenho = 0;
       t_.is_kan_cyokugo = 0;
@@ -441,8 +456,8 @@ class SelfPlay {
     }
     if (t_.pi_tumo_nokori <= 0) return -1;  // no call on the last discard
     // COM calls: triplets from any seat, runs from the seat before
-    for (int k = 1; k < kSeats; ++k) {
-      int c = (from + k) % kSeats;
+    for (int k = 1; k < n_; ++k) {
+      int c = P((SeatOf(from) + k) % n_);
       if (!IsCom(c)) continue;
       if (ComCallTriplet(t_, w_, c) || (k == 1 && ComCallRun(t_, w_, c))) {
         TakeLastDiscard();
@@ -475,7 +490,7 @@ class SelfPlay {
         ++calls;
         return kPlayerIndex;
       }
-      if (from == 2 && tile / 10 < 30 && R(4) == 0) {
+      if (SeatOf(from) == n_ - 2 && tile / 10 < 30 && R(4) == 0) {
         int k = tile / 10;
         for (int b = std::max(k - 2, 10 * (k / 10) + 1); b <= k && b % 10 <= 7; ++b) {
           auto has = [&](int kind) {
@@ -536,7 +551,8 @@ class SelfPlay {
     } else {
       const bool dealer = Wind(p) == 0;
       if (dealer && h.dealer_share != h.nondealer_share) Fail("a dealer's shares differ");
-      for (int q = 0; q < kSeats; ++q) {
+      for (int s = 0; s < n_; ++s) {
+        const int q = P(s);
         if (q == p) continue;
         int pay = (Wind(q) == 0 ? h.dealer_share : h.nondealer_share) + honba;
         Score(q) -= pay;
@@ -562,30 +578,48 @@ class SelfPlay {
   }
 };
 
-TEST(SelfPlay, WholeGamesKeepTheTableConsistent) {
+struct Totals {
   int hands = 0, wins = 0, draws = 0, calls = 0, kans = 0, reaches = 0, readies = 0, completes = 0;
-  for (uint32_t seed = 1; seed <= 24; ++seed) {
-    SelfPlay game(seed, seed % 3 == 0);
-    hands += game.PlayGame();
+};
+
+Totals PlayGames(int players, uint32_t first_seed, int games) {
+  Totals n;
+  for (uint32_t seed = first_seed; seed < first_seed + uint32_t(games); ++seed) {
+    SelfPlay game(seed, players, seed % 3 == 0);
+    n.hands += game.PlayGame();
     if (::testing::Test::HasFailure()) {
-      ADD_FAILURE() << "seed " << seed;
+      ADD_FAILURE() << players << " players, seed " << seed;
       break;
     }
-    wins += game.wins, draws += game.draws, calls += game.calls, kans += game.kans;
-    reaches += game.reaches, readies += game.readies, completes += game.completes;
+    n.wins += game.wins, n.draws += game.draws, n.calls += game.calls, n.kans += game.kans;
+    n.reaches += game.reaches, n.readies += game.readies, n.completes += game.completes;
   }
   SetMahjongRandom(nullptr);
+  return n;
+}
+
+TEST(SelfPlay, WholeGamesKeepTheTableConsistent) {
+  Totals n = PlayGames(4, 1, 24);
   // the games went through every kind of action
-  EXPECT_GT(hands, 60);
-  EXPECT_GT(wins, 20);
-  EXPECT_GT(draws, 5);
-  EXPECT_GT(calls, 10);
-  EXPECT_GT(kans, 0);
-  EXPECT_GT(reaches, 5);
-  EXPECT_GT(readies, 20);
-  EXPECT_GT(completes, 0);
-  printf("hands %d wins %d draws %d calls %d kans %d reaches %d readies %d completes %d\n", hands, wins, draws, calls,
-         kans, reaches, readies, completes);
+  EXPECT_GT(n.hands, 150);
+  EXPECT_GT(n.wins, 80);
+  EXPECT_GT(n.draws, 20);
+  EXPECT_GT(n.calls, 100);
+  EXPECT_GT(n.kans, 3);
+  EXPECT_GT(n.reaches, 30);
+  EXPECT_GT(n.readies, 50);
+  EXPECT_GT(n.completes, 20);
+}
+
+TEST(SelfPlay, ThreeAndTwoPlayerGamesKeepTheTableConsistent) {
+  for (int players : {3, 2}) {
+    Totals n = PlayGames(players, 100, 12);
+    EXPECT_GT(n.hands, 40) << players;
+    EXPECT_GT(n.wins, 20) << players;
+    EXPECT_GT(n.draws, 3) << players;
+    EXPECT_GT(n.calls, 10) << players;
+    EXPECT_GT(n.readies, 10) << players;
+  }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // painting, boxes answered by replayed keys, clipboard, the event queue.
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -127,6 +129,34 @@ TEST_F(SdlTest, BoxInTheWindowIsAnsweredByReplayedKeys) {
   bool terminated = false;
   while (p.PollEvent(&e)) terminated |= e.type == EventType::Terminate;
   EXPECT_TRUE(terminated);
+}
+
+// A box over a game window with a menu bar stands in the middle of the window (the bar drawn
+// before it once took the place meant for the box, which then sat at the top left).
+TEST_F(SdlTest, BoxOverTheGameStandsInTheMiddle) {
+  Backend& p = Current();
+  MenuEntry item;
+  item.id = 7;
+  item.text = "Item";
+  MenuEntry file;
+  file.text = "File";
+  file.items.push_back(item);
+  SetMenuBar({file});
+  ASSERT_TRUE(p.CreateWindow("centre", 640, 480));
+  p.ShowWindow();
+  std::vector<uint8_t> pixels(640 * 480 * 3, 30);
+  Rect all{0, 0, 640, 480};
+  p.Present(pixels.data(), 640, 480, 640 * 3, &all, 1);
+  Replay(std::to_string(Ticks() + 300) + " key down RETURN\n");
+  EXPECT_EQ(p.MessageBox(BoxButtons::Ok, BoxIcon::None, "centre", "M"), BoxAnswer::Ok);
+  // ImGui keeps the windows of the last frames: the box's place as last drawn.
+  ImGuiWindow* box = ImGui::FindWindowByName("###velkan_box");
+  ASSERT_NE(box, nullptr);
+  float middle_x = box->Pos.x + box->Size.x / 2, middle_y = box->Pos.y + box->Size.y / 2;
+  ImVec2 shown = ImGui::GetIO().DisplaySize;
+  EXPECT_NEAR(middle_x, shown.x / 2, 2) << "box at " << box->Pos.x << "," << box->Pos.y;
+  EXPECT_NEAR(middle_y, shown.y / 2, 2) << "box at " << box->Pos.x << "," << box->Pos.y;
+  SetMenuBar({});
 }
 
 // Keys pressed while a menu of the bar is open are the menu's: the game does not see them or
@@ -384,6 +414,41 @@ TEST_F(SdlTest, TallerTabPageKeepsTheTabsInPlace) {
   EXPECT_EQ(RunDialog(d), kDialogOk);
   ASSERT_GT(top[0], 0) << "the short page's dialog was not found";
   EXPECT_EQ(top[1], top[0]) << "the tall page moved the dialog's top";
+}
+
+// A dialog is drawn over the game's picture dimmed: beside the dialog the window shows the
+// picture darker than the game drew it, but not black.
+TEST_F(SdlTest, DialogDimsTheGamePictureUnderIt) {
+  Backend& p = Current();
+  ASSERT_TRUE(p.CreateWindow("dim", 320, 240));
+  p.ShowWindow();
+  std::vector<uint8_t> pixels(320 * 3 * 240, 200);
+  Rect all{0, 0, 320, 240};
+  p.Present(pixels.data(), 320, 240, 320 * 3, &all, 1);
+  SDL_Renderer* renderer = nullptr;  // of the newest window of that title (ids count up)
+  for (uint32_t id = 1; id < 256; ++id)
+    if (SDL_Window* w = SDL_GetWindowFromID(id); w && std::string(SDL_GetWindowTitle(w)) == "dim")
+      renderer = SDL_GetRenderer(w);
+  ASSERT_NE(renderer, nullptr);
+  Dialog d;
+  DialogControl text;
+  text.text = "over the game";
+  d.controls.push_back(text);
+  d.timer_ms = 20;
+  int tick = 0;
+  uint8_t left[3] = {0, 0, 0};
+  d.on_event = [&](Dialog& dlg, DialogEvent& e) {
+    if (e.type != DialogEventType::Timer || ++tick < 4) return;
+    // Events come after the frame is shown: the window's picture is the frame's.
+    SDL_Rect at{3, 120, 1, 1};
+    SDL_RenderReadPixels(renderer, &at, SDL_PIXELFORMAT_RGB24, left, 3);
+    dlg.End(kDialogOk);
+  };
+  EXPECT_EQ(RunDialog(d), kDialogOk);
+  for (int c = 0; c < 3; ++c) {
+    EXPECT_GT(left[c], 100) << c;
+    EXPECT_LT(left[c], 170) << c;
+  }
 }
 
 // A right click on the dialog cancels one that asks for it; outside it (a corner of the window) it does not.

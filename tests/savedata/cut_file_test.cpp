@@ -42,11 +42,7 @@ class CutFileTest : public SaveTest {
     for (int k = 0; k < 8; ++k) w.Op(OP_NOP);
     w.Op(OP_RET);
     w.Finish();
-    ObjectFile obj;
-    obj.entry = 0;
-    obj.code = w.Code();
-    auto img = WriteObjectFile(obj);
-    ScriptModule* m = LoadModuleFromMemory("c", img.data(), img.size());
+    ScriptModule* m = LoadCode(w, "c");
     ScriptValue v{};
     v.header = SlotHeader(kTypeString, kScopeGlobal, 1);
     v.s = NewString("hello");

@@ -17,11 +17,7 @@ class DamagedFileTest : public SaveTest {
     for (int k = 0; k < 8; ++k) w.Op(OP_NOP);
     w.Op(OP_RET);
     w.Finish();
-    ObjectFile obj;
-    obj.entry = 0;
-    obj.code = w.Code();
-    auto img = WriteObjectFile(obj);
-    ScriptModule* m = LoadModuleFromMemory("d", img.data(), img.size());
+    ScriptModule* m = LoadCode(w, "d");
     ScriptThread* t = Main();
     VariableTable& g = GlobalTable();
     ScriptValue v{};

@@ -57,11 +57,7 @@ Script LoadScript(const char* name) {
   w.Sys(OP_SYS_VOID, kProbe, 0);
   w.Op(OP_RET);
   w.Finish();
-  ObjectFile obj;
-  obj.entry = 0;
-  obj.code = w.Code();
-  auto img = WriteObjectFile(obj);
-  return {LoadModuleFromMemory(name, img.data(), img.size()), at, after};
+  return {LoadCode(w, name), at, after};
 }
 
 class SaveFileTest : public SaveTest {
@@ -386,14 +382,8 @@ TEST_F(SaveFileTest, TheCallsThroughTheInterpreter) {
   w.Sys(OP_SYS_VOID, kProbe, 0);
   w.Op(OP_RET);
   w.Finish();
-  ObjectFile obj;
-  obj.entry = 0;
-  obj.code = w.Code();
-  auto img = WriteObjectFile(obj);
-  ScriptModule* m = LoadModuleFromMemory("calls", img.data(), img.size());
-  obj.line_count = 3;
-  img = WriteObjectFile(obj);
-  LoadModuleFromMemory("story", img.data(), img.size());
+  ScriptModule* m = LoadCode(w, "calls");
+  LoadCode(w, "story", 3);
   Main()->frames[0].code = m->code_block;
   RunThread(Main());
   EXPECT_EQ(g_seen_stack,

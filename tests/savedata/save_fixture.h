@@ -34,6 +34,16 @@ inline void WriteBytes(const std::string& path, const std::vector<uint8_t>& byte
   out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
+// Loads the writer's finished code as the module NAME, with LINES source lines, entry at 0.
+inline ScriptModule* LoadCode(const CodeWriter& w, const char* name, uint32_t lines = 0) {
+  ObjectFile obj;
+  obj.entry = 0;
+  obj.line_count = lines;
+  obj.code = w.Code();
+  auto img = WriteObjectFile(obj);
+  return LoadModuleFromMemory(name, img.data(), img.size());
+}
+
 class SaveTest : public ::testing::Test {
  protected:
   void SetUp() override {

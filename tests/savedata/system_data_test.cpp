@@ -261,12 +261,7 @@ ScriptModule* LoadLines(const char* name, uint32_t lines, int body_lines) {
   for (int k = 1; k <= body_lines; ++k) w.Line(int16_t(k));
   w.Op(OP_RET);
   w.Finish();
-  ObjectFile obj;
-  obj.entry = 0;
-  obj.line_count = lines;
-  obj.code = w.Code();
-  auto img = WriteObjectFile(obj);
-  return LoadModuleFromMemory(name, img.data(), img.size());
+  return LoadCode(w, name, lines);
 }
 
 // A game folder without its savedata folder yet: the read marks are not written and no failure

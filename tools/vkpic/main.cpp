@@ -99,8 +99,12 @@ Page* ReadPngIndexed(const std::vector<uint8_t>& data) {
   png_get_IHDR(png, info, &w, &h, &depth, &type, &interlace, nullptr, nullptr);
   if ((type != PNG_COLOR_TYPE_PALETTE && type != PNG_COLOR_TYPE_GRAY) || w > 32767 || h > 32767)
     png_error(png, "not an 8-bit picture");
-  if (depth < 8) png_set_packing(png);
-  if (depth == 16) png_error(png, "16-bit grey");
+  if (depth < 8) {
+    // Palette indices are unpacked to a byte each; grey levels are stretched to 0..255.
+    if (type == PNG_COLOR_TYPE_PALETTE) png_set_packing(png);
+    else png_set_expand_gray_1_2_4_to_8(png);
+  }
+  if (depth == 16) png_set_scale_16(png);
   png_set_interlace_handling(png);
   png_read_update_info(png, info);
   page = CreatePage(int32_t(w), int32_t(h), true, true, false);
@@ -148,7 +152,7 @@ bool LoadAny(const std::string& path, const Options& o, DecodedPicture& out, std
   uint32_t table[256] = {};
   if (o.has_key) MakeKeyTable(o.key, table);
   if (ext == ".png")
-    out = DecodePng(data.data(), data.size(), &error);
+    out = DecodePng(data.data(), data.size(), &error, true);
   else if (ext == ".bmp")
     out = DecodeBmp(data.data(), data.size());
   else if (ext == ".rc8")
@@ -322,7 +326,7 @@ int Info(const Options& o) {
   }
   std::string error;
   DecodedPicture d =
-      Extension(path) == ".bmp" ? DecodeBmp(data.data(), data.size()) : DecodePng(data.data(), data.size(), &error);
+      Extension(path) == ".bmp" ? DecodeBmp(data.data(), data.size()) : DecodePng(data.data(), data.size(), &error, true);
   if (!d.colour) {
     std::fprintf(stderr, "vkpic: %s: not a picture (%s)\n", path.c_str(),
                  error.empty() ? "unknown format" : error.c_str());
