@@ -1880,7 +1880,12 @@ op_PROC:
     const bool want = true;                                           \
     int32_t rel = ReadI32(pc + 18);                                                  \
     pc += 22;                                                                        \
-    if (truth == want) JUMP_REL(rel);                                                \
+    /* (each way dispatches on its own, so that each has a jump of its own  */       \
+    /* to predict)                                                            */       \
+    if (truth == want) {                                                             \
+      JUMP_REL(rel);                                                                 \
+      DISPATCH();                                                                    \
+    }                                                                                \
     DISPATCH();                                                                      \
   }                                                                                  \
   fused_lkjf_##name : {                                          \
@@ -1898,7 +1903,12 @@ op_PROC:
     const bool want = false;                                           \
     int32_t rel = ReadI32(pc + 18);                                                  \
     pc += 22;                                                                        \
-    if (truth == want) JUMP_REL(rel);                                                \
+    /* (each way dispatches on its own, so that each has a jump of its own  */       \
+    /* to predict)                                                            */       \
+    if (truth == want) {                                                             \
+      JUMP_REL(rel);                                                                 \
+      DISPATCH();                                                                    \
+    }                                                                                \
     DISPATCH();                                                                      \
   }                                                                                  \
   fused_pk_##name : {                                                                \

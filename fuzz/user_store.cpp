@@ -14,8 +14,11 @@ namespace {
 std::string g_file;
 
 void Setup() {
-  char dir[] = "/tmp/vk_fuzz_store_XXXXXX";
-  if (!mkdtemp(dir)) std::abort();
+  // Every store is flushed to the disk: in a memory folder, where there is one, that costs nothing.
+  char shm[] = "/dev/shm/vk_fuzz_store_XXXXXX";
+  char tmp[] = "/tmp/vk_fuzz_store_XXXXXX";
+  char* dir = mkdtemp(shm) ? shm : mkdtemp(tmp);
+  if (!dir) std::abort();
   vk::SetUserStoreRoot(dir);
   g_file = vk::UserStoreFile();
   // One write makes the folders of the key.

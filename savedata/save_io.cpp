@@ -36,7 +36,17 @@ std::string HostPath(const std::string& engine_path) {
 
 bool EnsureSaveFolder() {
   std::string dir = HostPath(DataPath("savedata"));
-  if (::mkdir(dir.c_str(), 0755) == 0) return true;
+  if (::mkdir(dir.c_str(), 0755) == 0) {
+    // The new folder's name is flushed with its parent, so that the first save in it survives a power cut.
+    size_t slash = dir.find_last_of('/');
+    std::string parent = slash == std::string::npos ? "." : (slash == 0 ? "/" : dir.substr(0, slash));
+    int fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+      ::fsync(fd);
+      ::close(fd);
+    }
+    return true;
+  }
   struct stat st;
   return errno == EEXIST && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
