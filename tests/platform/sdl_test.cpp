@@ -31,6 +31,26 @@ class SdlTest : public ::testing::Test {
   }
   void TearDown() override { SelectBackend("headless"); }
 
+  // A menu bar with one menu, "File", holding one item (id 7).
+  static void SetFileMenu() {
+    MenuEntry item;
+    item.id = 7;
+    item.text = "Item";
+    MenuEntry file;
+    file.text = "File";
+    file.items.push_back(item);
+    SetMenuBar({file});
+  }
+  // Creates and shows the window and paints the whole game picture in one grey.
+  static void ShowPainted(const char* title, int w, int h, uint8_t grey) {
+    Backend& p = Current();
+    ASSERT_TRUE(p.CreateWindow(title, w, h));
+    p.ShowWindow();
+    std::vector<uint8_t> pixels(size_t(w) * h * 3, grey);
+    Rect all{0, 0, w, h};
+    p.Present(pixels.data(), w, h, w * 3, &all, 1);
+  }
+
   void Replay(const std::string& lines) {
     fs::path file = fs::temp_directory_path() / ("vk_sdl_replay_" + std::to_string(getpid()));
     FILE* f = std::fopen(file.c_str(), "w");
@@ -135,18 +155,8 @@ TEST_F(SdlTest, BoxInTheWindowIsAnsweredByReplayedKeys) {
 // before it once took the place meant for the box, which then sat at the top left).
 TEST_F(SdlTest, BoxOverTheGameStandsInTheMiddle) {
   Backend& p = Current();
-  MenuEntry item;
-  item.id = 7;
-  item.text = "Item";
-  MenuEntry file;
-  file.text = "File";
-  file.items.push_back(item);
-  SetMenuBar({file});
-  ASSERT_TRUE(p.CreateWindow("centre", 640, 480));
-  p.ShowWindow();
-  std::vector<uint8_t> pixels(640 * 480 * 3, 30);
-  Rect all{0, 0, 640, 480};
-  p.Present(pixels.data(), 640, 480, 640 * 3, &all, 1);
+  SetFileMenu();
+  ASSERT_NO_FATAL_FAILURE(ShowPainted("centre", 640, 480, 30));
   Replay(std::to_string(Ticks() + 300) + " key down RETURN\n");
   EXPECT_EQ(p.MessageBox(BoxButtons::Ok, BoxIcon::None, "centre", "M"), BoxAnswer::Ok);
   // ImGui keeps the windows of the last frames: the box's place as last drawn.
@@ -163,18 +173,8 @@ TEST_F(SdlTest, BoxOverTheGameStandsInTheMiddle) {
 // their releases, Escape closes the menu, and once it is closed the keys reach the game again.
 TEST_F(SdlTest, KeysGoToAnOpenMenuAndEscapeClosesIt) {
   Backend& p = Current();
-  MenuEntry item;
-  item.id = 7;
-  item.text = "Item";
-  MenuEntry file;
-  file.text = "File";
-  file.items.push_back(item);
-  SetMenuBar({file});
-  ASSERT_TRUE(p.CreateWindow("m", 320, 240));
-  p.ShowWindow();
-  std::vector<uint8_t> pixels(320 * 240 * 3, 40);
-  Rect all{0, 0, 320, 240};
-  p.Present(pixels.data(), 320, 240, 320 * 3, &all, 1);  // the first painting puts up the bar
+  SetFileMenu();
+  ASSERT_NO_FATAL_FAILURE(ShowPainted("m", 320, 240, 40));  // the first painting puts up the bar
   Event e;
   for (uint32_t start = Ticks(); Ticks() - start < 150;) {
     while (p.PollEvent(&e)) {
@@ -421,12 +421,7 @@ TEST_F(SdlTest, TallerTabPageKeepsTheTabsInPlace) {
 // A dialog is drawn over the game's picture dimmed: beside the dialog the window shows the
 // picture darker than the game drew it, but not black.
 TEST_F(SdlTest, DialogDimsTheGamePictureUnderIt) {
-  Backend& p = Current();
-  ASSERT_TRUE(p.CreateWindow("dim", 320, 240));
-  p.ShowWindow();
-  std::vector<uint8_t> pixels(320 * 3 * 240, 200);
-  Rect all{0, 0, 320, 240};
-  p.Present(pixels.data(), 320, 240, 320 * 3, &all, 1);
+  ASSERT_NO_FATAL_FAILURE(ShowPainted("dim", 320, 240, 200));
   SDL_Renderer* renderer = nullptr;  // of the newest window of that title (ids count up)
   for (uint32_t id = 1; id < 256; ++id)
     if (SDL_Window* w = SDL_GetWindowFromID(id); w && std::string(SDL_GetWindowTitle(w)) == "dim")
