@@ -365,8 +365,9 @@ TEST_F(SdlTest, DialogWiderThanTheWindowKeepsItsMiddleInTheWindow) {
   EXPECT_EQ(RunDialog(d), 30) << "no click down the middle of the window reached the centred link";
 }
 
-// Switching to a taller tab page leaves the dialog's top (and so its tabs) where it was. The top
-// is found with right clicks down the window's middle, which the dialog reports when they land on it.
+// Switching to a taller tab page leaves the dialog's top (and so its tabs) where it was: the
+// dialog has its largest page's size from the start. The top is found with right clicks down the
+// window's middle, which the dialog reports when they land on it.
 TEST_F(SdlTest, TallerTabPageKeepsTheTabsInPlace) {
   Backend& p = Current();
   ASSERT_TRUE(p.CreateWindow("tabs", 320, 240));
@@ -383,7 +384,8 @@ TEST_F(SdlTest, TallerTabPageKeepsTheTabsInPlace) {
   line.text = "short page";
   line.page = 0;
   d.controls.push_back(line);
-  for (int k = 0; k < 3; ++k) {  // taller, but not so tall that the dialog must move up to stay on screen
+  // So tall that, opened centred at the short page's height, the dialog would have to move up.
+  for (int k = 0; k < 7; ++k) {
     line.text = "tall page line " + std::to_string(k);
     line.page = 1;
     d.controls.push_back(line);
