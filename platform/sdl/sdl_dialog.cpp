@@ -504,6 +504,8 @@ bool ShowImGuiDialog(SDL_Window* window, SDL_Renderer* renderer, SDL_Texture* ga
     Deliver(d, &drawer.pending);
     if (d.ended) break;
 
+    // A movie plays on under the dialog: its pictures go into the game picture drawn below.
+    bool busy = game && RunModalStep();
     ImGui_ImplSDLRenderer_NewFrame();
     ImGui_ImplSDL2_NewFrame();
     ImGui::NewFrame();
@@ -515,7 +517,7 @@ bool ShowImGuiDialog(SDL_Window* window, SDL_Renderer* renderer, SDL_Texture* ga
     Deliver(d, &drawer.pending);
     if (d.ended) break;
     if (frames > 5) {
-      int wait = 100;
+      int wait = busy ? kModalStepMs : 100;
       int due = NextInjectedDue();
       if (due >= 0) wait = std::min(wait, std::max(due, 1));
       if (next_timer) {

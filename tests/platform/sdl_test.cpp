@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
 
 #include "core/text.h"
 #include "platform/audio.h"
@@ -443,6 +444,55 @@ TEST_F(SdlTest, DialogDimsTheGamePictureUnderIt) {
   for (int c = 0; c < 3; ++c) {
     EXPECT_GT(left[c], 100) << c;
     EXPECT_LT(left[c], 170) << c;
+  }
+}
+
+// Under a box or a dialog the modal step runs every frame and what it paints shows under the box at
+// once (dimmed like the rest of the game picture), without the window being painted bare in between.
+SDL_Renderer* g_step_renderer = nullptr;
+std::vector<int> g_seen;  // the left edge of the window as shown when each step has painted
+int GreyOfStep(size_t k) { return 60 + 8 * int(k); }
+bool PaintingStep() {
+  if (g_seen.size() >= 20) return false;
+  std::vector<uint8_t> pixels(size_t(320) * 240 * 3, uint8_t(GreyOfStep(g_seen.size())));
+  Rect all{0, 0, 320, 240};
+  Current().Present(pixels.data(), 320, 240, 320 * 3, &all, 1);
+  // Still the frame of the box's loop before: the painting only went into the game picture.
+  uint8_t px[3] = {0, 0, 0};
+  SDL_Rect at{3, 120, 1, 1};
+  SDL_RenderReadPixels(g_step_renderer, &at, SDL_PIXELFORMAT_RGB24, px, 3);
+  g_seen.push_back(px[0]);
+  return true;
+}
+
+TEST_F(SdlTest, ModalStepPaintsUnderBoxesAndDialogs) {
+  ASSERT_NO_FATAL_FAILURE(ShowPainted("under", 320, 240, 60));
+  g_step_renderer = nullptr;
+  for (uint32_t id = 1; id < 256; ++id)
+    if (SDL_Window* w = SDL_GetWindowFromID(id); w && std::string(SDL_GetWindowTitle(w)) == "under")
+      g_step_renderer = SDL_GetRenderer(w);
+  ASSERT_NE(g_step_renderer, nullptr);
+  for (bool dialog : {false, true}) {
+    g_seen.clear();
+    SetModalStep(PaintingStep);
+    Replay(std::to_string(Ticks() + 400) + " key down RETURN\n");
+    if (dialog) {
+      Dialog d;
+      DialogControl text;
+      text.text = "over the game";
+      d.controls.push_back(text);
+      EXPECT_EQ(RunDialog(d), kDialogOk);
+    } else {
+      EXPECT_EQ(Current().MessageBox(BoxButtons::Ok, BoxIcon::None, "under", "M"), BoxAnswer::Ok);
+    }
+    SetModalStep(nullptr);
+    // The loop came round often (it does not sleep 100 ms while the step is busy).
+    ASSERT_GE(g_seen.size(), 8u) << "dialog " << dialog;
+    // Each frame shows the picture of the step before it, dimmed under the box.
+    for (size_t k = 1; k < g_seen.size(); ++k)
+      EXPECT_NEAR(g_seen[k], GreyOfStep(k - 1) * 175 / 255, 3) << "step " << k << ", dialog " << dialog;
+    Current().Present(std::vector<uint8_t>(size_t(320) * 240 * 3, 60).data(), 320, 240, 320 * 3,
+                      std::vector<Rect>{{0, 0, 320, 240}}.data(), 1);
   }
 }
 
