@@ -366,8 +366,9 @@ TEST_F(SdlTest, DialogWiderThanTheWindowKeepsItsMiddleInTheWindow) {
   EXPECT_EQ(RunDialog(d), 30) << "no click down the middle of the window reached the centred link";
 }
 
-// Switching to a taller tab page leaves the dialog's top (and so its tabs) where it was. The top
-// is found with right clicks down the window's middle, which the dialog reports when they land on it.
+// Switching to a taller tab page leaves the dialog's top (and so its tabs) where it was: the
+// dialog has its largest page's size from the start. The top is found with right clicks down the
+// window's middle, which the dialog reports when they land on it.
 TEST_F(SdlTest, TallerTabPageKeepsTheTabsInPlace) {
   Backend& p = Current();
   ASSERT_TRUE(p.CreateWindow("tabs", 320, 240));
@@ -384,7 +385,8 @@ TEST_F(SdlTest, TallerTabPageKeepsTheTabsInPlace) {
   line.text = "short page";
   line.page = 0;
   d.controls.push_back(line);
-  for (int k = 0; k < 3; ++k) {  // taller, but not so tall that the dialog must move up to stay on screen
+  // So tall that, opened centred at the short page's height, the dialog would have to move up.
+  for (int k = 0; k < 7; ++k) {
     line.text = "tall page line " + std::to_string(k);
     line.page = 1;
     d.controls.push_back(line);
@@ -494,6 +496,88 @@ TEST_F(SdlTest, ModalStepPaintsUnderBoxesAndDialogs) {
     Current().Present(std::vector<uint8_t>(size_t(320) * 240 * 3, 60).data(), 320, 240, 320 * 3,
                       std::vector<Rect>{{0, 0, 320, 240}}.data(), 1);
   }
+}
+
+// The buttons after the tab pages stand at the same place on a short and a tall page: clicks up
+// the window's middle from its bottom find the button at the same height on both. Needs a
+// window with the pointer (tests/cli/sdl_events_x11.sh runs it under X).
+TEST_F(SdlTest, ButtonsBelowTabPagesStayInPlace) {
+  Backend& p = Current();
+  ASSERT_TRUE(p.CreateWindow("pages", 320, 240));
+  p.ShowWindow();
+  SDL_Window* window = nullptr;
+  for (Uint32 id = 1; id < 64 && !window; ++id) {
+    SDL_Window* w = SDL_GetWindowFromID(id);
+    if (w && std::string(SDL_GetWindowTitle(w)) == "pages") window = w;
+  }
+  ASSERT_NE(window, nullptr);
+  SDL_WarpMouseInWindow(window, 160, 120);
+  SDL_PumpEvents();
+  if (SDL_GetMouseFocus() != window && SDL_GetKeyboardFocus() != window)
+    GTEST_SKIP() << "this video driver gives the window no pointer (tests/cli/sdl_events_x11.sh runs it under X)";
+  Dialog d;
+  d.caption = "pages";
+  DialogControl tabs;
+  tabs.kind = ControlKind::TabControl;
+  tabs.id = 40;
+  tabs.items = {"A", "B"};
+  tabs.selection = 0;
+  d.controls.push_back(tabs);
+  DialogControl line;
+  line.text = "short";
+  line.page = 0;
+  d.controls.push_back(line);
+  for (int k = 0; k < 3; ++k) {
+    line.text = "tall " + std::to_string(k);
+    line.page = 1;
+    d.controls.push_back(line);
+  }
+  DialogControl button;
+  button.kind = ControlKind::Button;
+  button.id = 50;
+  button.text = "button";
+  button.width = 260;  // across the middle of the window
+  d.controls.push_back(button);
+  d.timer_ms = 30;
+  constexpr int kStep = 3;
+  int tick = 0, phase = 0, y = 236;
+  int found[2] = {-1, -1};
+  d.on_event = [&](Dialog& dlg, DialogEvent& e) {
+    if (e.type == DialogEventType::Click && e.id == 50 && found[phase] < 0) {
+      found[phase] = y;
+      if (phase == 1) {
+        dlg.End(kDialogOk);
+        return;
+      }
+      phase = 1, y = 236;
+      dlg.Find(40)->selection = 1;  // the owner shows the tall page
+      tick = -6;                    // a few frames for it
+      return;
+    }
+    if (e.type != DialogEventType::Timer || ++tick < 3) return;
+    // Move, press, release at one height, then the next height up.
+    SDL_Event ev{};
+    switch (tick % 3) {
+      case 0:
+        y -= kStep;
+        if (y < 40) {
+          dlg.End(99);
+          return;
+        }
+        SDL_WarpMouseInWindow(window, 160, y);
+        return;
+      case 1: ev.type = SDL_MOUSEBUTTONDOWN; break;
+      case 2: ev.type = SDL_MOUSEBUTTONUP; break;
+    }
+    ev.button.button = SDL_BUTTON_LEFT;
+    ev.button.state = ev.type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+    ev.button.clicks = 1;
+    ev.button.x = 160;
+    ev.button.y = y;
+    SDL_PushEvent(&ev);
+  };
+  EXPECT_EQ(RunDialog(d), kDialogOk) << "the button was not found on both pages: " << found[0] << ", " << found[1];
+  EXPECT_EQ(found[1], found[0]) << "the button moved with the page";
 }
 
 // A right click on the dialog cancels one that asks for it; outside it (a corner of the window) it does not.
