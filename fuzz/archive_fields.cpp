@@ -133,14 +133,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (!edited && !exists) __builtin_trap();
       if (!exists) continue;
       const uint32_t n = vk::ResourceSize(name.c_str());
-      const vk::ArcEntry* e = sound ? vk::FindArcEntry(table.entries, vk::NameHash(name)) : nullptr;
-      if (e && n != e->size) __builtin_trap();
       FILE* f = vk::TryFfopen(name.c_str(), "rb");
       if (!f) __builtin_trap();
       std::string got(n, '\0');
       if (n && std::fread(got.data(), 1, n, f) != n) __builtin_trap();
       std::fclose(f);
-      if (e && got != bytes.substr(e->offset, e->size)) __builtin_trap();
+      // What is read is the data of an entry of the name (an edited table may hold the name twice).
+      if (sound) {
+        bool found = false;
+        for (const vk::ArcEntry& e : table.entries)
+          found |= e.hash == vk::NameHash(name) && e.size == n && got == bytes.substr(e.offset, e.size);
+        if (!found) __builtin_trap();
+      }
       if (!edited && got != sources[i].data) __builtin_trap();
     }
   } catch (int) {

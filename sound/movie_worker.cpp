@@ -305,8 +305,12 @@ void MovieWorker::Run() {
         idle_at_ = now;
         progress_.notify_all();
       }
-      // The mixer moves on by itself: its position is looked at again now and then.
-      wake_.wait_for(lock, std::chrono::milliseconds(10));
+      // While a pass plays the mixer moves on by itself: its position is looked at again now and
+      // then. Without one the thread sleeps until the main thread wakes it.
+      if (progress_state_.playing)
+        wake_.wait_for(lock, std::chrono::milliseconds(10));
+      else
+        wake_.wait(lock);
       continue;
     }
     idle_at_ = INT64_MIN;

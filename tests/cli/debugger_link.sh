@@ -1,6 +1,7 @@
 # vkdbg starts a headless engine on an assembled game through the debugger link: the first line
-# stops, steps go over and into calls, breakpoints stop, variables are printed, and the game ends
-# in order. The engine refuses a /DEBUG: descriptor that is not a socket pair end.
+# stops, steps go over and into calls, breakpoints stop (one on a line without code is named as
+# such), variables are printed, and the game ends in order. The engine refuses a /DEBUG:
+# descriptor that is not a socket pair end.
 . "$(dirname "$0")/lib.sh" "$@"
 
 game="$tmp/game"
@@ -49,6 +50,7 @@ run_dbg <<'CMDS'
 break start.vks:9
 break START:4
 break start.vks:4
+break start:6
 where
 continue
 where
@@ -74,6 +76,8 @@ cat > "$tmp/want" <<'OUT'
 breakpoint START.VKO:9
 breakpoint START.VKO:4
 breakpoint START.VKO:4 is already set
+breakpoint START.VKO:6
+note: line 6 of START.VKO has no code and never stops; lines with code nearby: 4 and 8
 at link start: no line has run yet
 stopped at START.VKO:1
 START.VKO:1

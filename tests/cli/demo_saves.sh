@@ -12,6 +12,9 @@ grep -q '^dialog: "データのセーブ"' "$tmp/err5" || fail "no save dialog: 
 grep -A1 "demo: scene" "$tmp/game5/debugout.log" | grep -q "demo: saved 101" ||
   fail "not saved in the scene: $(cat "$tmp/game5/debugout.log")"
 [ -f "$tmp/game5/savedata/velkan_0101.sav" ] || fail "no save file: $(ls "$tmp/game5/savedata")"
+# The save carries the screen as a 160 x 120 thumbnail (its width and height at bytes 148 and 152).
+thumb=$(od -An -tu4 -j148 -N8 "$tmp/game5/savedata/velkan_0101.sav" | tr -s ' ' | sed 's/^ //')
+[ "$thumb" = "160 120" ] || fail "the save has no 160 x 120 thumbnail (width, height: $thumb)"
 rm -f "$tmp/game5/debugout.log"
 clicks_at 320 395 800 3200 600 | run_for 4500 "$tmp/load.txt"
 timeout 60 "$BUILD/velkan" --headless --quit-after 50000 --input "$tmp/load.txt" --config-dir "$tmp/cfg5" \

@@ -378,13 +378,29 @@ class SelfPlay {
         return 0;
       }
       t_.my_pre_te[13] = tile;
-      if (t_.pi_tumo_nokori <= 0 || !CanKan(t_, 0) || R(2) != 0) break;
-      int closed = DeclareKan(t_, kPlayerIndex, tile);
+      if (t_.pi_tumo_nokori <= 0 || R(2) != 0) break;
+      // a kan of the drawn tile, else (not in reach) of four held earlier
+      int kind = -1;
+      if (CanKan(t_, 0)) {
+        kind = tile / 10;
+      } else if (!t_.my_is_reach && CanKan(t_, 1)) {
+        for (int k = 1; k < kKindCount && kind < 0; ++k) {
+          int n = 0;
+          for (int i = 0; i < 14; ++i)
+            n += (t_.my_naki_flag[i] == 0 || t_.my_naki_flag[i] == 4) && t_.my_pre_te[i] / 10 == k &&
+                 t_.my_pre_te[i] != kEmptySlot;
+          if (n >= 4) kind = k;
+        }
+        if (kind < 0) return Fail("a kan the check allowed has no four of a kind"), -1;
+      }
+      if (kind < 0) break;
+      int closed = DeclareKan(t_, kPlayerIndex, kind == tile / 10 ? tile : 10 * kind);
       if (closed < 0) return Fail("a kan the check allowed was refused"), -1;
       ++kans;
       t_.my_reach_cyokugo = 0;
       Check("the player's kan");
       NewDoraIndicators(t_, w_);
+      if (t_.my_pre_te[13] != kEmptySlot) Fail("slot 13 is not free for the replacement tile");
       tile = DrawTile(w_);  // the replacement tile
       if (tile < 0) return -1;
       t_.is_kan_cyokugo = 1;

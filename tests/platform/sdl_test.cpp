@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
 
 #include "core/text.h"
 #include "platform/audio.h"
@@ -30,6 +31,26 @@ class SdlTest : public ::testing::Test {
     if (!SelectBackend("sdl")) GTEST_SKIP() << "SDL has no " << std::getenv("SDL_VIDEODRIVER") << " driver here";
   }
   void TearDown() override { SelectBackend("headless"); }
+
+  // A menu bar with one menu, "File", holding one item (id 7).
+  static void SetFileMenu() {
+    MenuEntry item;
+    item.id = 7;
+    item.text = "Item";
+    MenuEntry file;
+    file.text = "File";
+    file.items.push_back(item);
+    SetMenuBar({file});
+  }
+  // Creates and shows the window and paints the whole game picture in one grey.
+  static void ShowPainted(const char* title, int w, int h, uint8_t grey) {
+    Backend& p = Current();
+    ASSERT_TRUE(p.CreateWindow(title, w, h));
+    p.ShowWindow();
+    std::vector<uint8_t> pixels(size_t(w) * h * 3, grey);
+    Rect all{0, 0, w, h};
+    p.Present(pixels.data(), w, h, w * 3, &all, 1);
+  }
 
   void Replay(const std::string& lines) {
     fs::path file = fs::temp_directory_path() / ("vk_sdl_replay_" + std::to_string(getpid()));
@@ -135,18 +156,8 @@ TEST_F(SdlTest, BoxInTheWindowIsAnsweredByReplayedKeys) {
 // before it once took the place meant for the box, which then sat at the top left).
 TEST_F(SdlTest, BoxOverTheGameStandsInTheMiddle) {
   Backend& p = Current();
-  MenuEntry item;
-  item.id = 7;
-  item.text = "Item";
-  MenuEntry file;
-  file.text = "File";
-  file.items.push_back(item);
-  SetMenuBar({file});
-  ASSERT_TRUE(p.CreateWindow("centre", 640, 480));
-  p.ShowWindow();
-  std::vector<uint8_t> pixels(640 * 480 * 3, 30);
-  Rect all{0, 0, 640, 480};
-  p.Present(pixels.data(), 640, 480, 640 * 3, &all, 1);
+  SetFileMenu();
+  ASSERT_NO_FATAL_FAILURE(ShowPainted("centre", 640, 480, 30));
   Replay(std::to_string(Ticks() + 300) + " key down RETURN\n");
   EXPECT_EQ(p.MessageBox(BoxButtons::Ok, BoxIcon::None, "centre", "M"), BoxAnswer::Ok);
   // ImGui keeps the windows of the last frames: the box's place as last drawn.
@@ -163,18 +174,8 @@ TEST_F(SdlTest, BoxOverTheGameStandsInTheMiddle) {
 // their releases, Escape closes the menu, and once it is closed the keys reach the game again.
 TEST_F(SdlTest, KeysGoToAnOpenMenuAndEscapeClosesIt) {
   Backend& p = Current();
-  MenuEntry item;
-  item.id = 7;
-  item.text = "Item";
-  MenuEntry file;
-  file.text = "File";
-  file.items.push_back(item);
-  SetMenuBar({file});
-  ASSERT_TRUE(p.CreateWindow("m", 320, 240));
-  p.ShowWindow();
-  std::vector<uint8_t> pixels(320 * 240 * 3, 40);
-  Rect all{0, 0, 320, 240};
-  p.Present(pixels.data(), 320, 240, 320 * 3, &all, 1);  // the first painting puts up the bar
+  SetFileMenu();
+  ASSERT_NO_FATAL_FAILURE(ShowPainted("m", 320, 240, 40));  // the first painting puts up the bar
   Event e;
   for (uint32_t start = Ticks(); Ticks() - start < 150;) {
     while (p.PollEvent(&e)) {
@@ -365,8 +366,9 @@ TEST_F(SdlTest, DialogWiderThanTheWindowKeepsItsMiddleInTheWindow) {
   EXPECT_EQ(RunDialog(d), 30) << "no click down the middle of the window reached the centred link";
 }
 
-// Switching to a taller tab page leaves the dialog's top (and so its tabs) where it was. The top
-// is found with right clicks down the window's middle, which the dialog reports when they land on it.
+// Switching to a taller tab page leaves the dialog's top (and so its tabs) where it was: the
+// dialog has its largest page's size from the start. The top is found with right clicks down the
+// window's middle, which the dialog reports when they land on it.
 TEST_F(SdlTest, TallerTabPageKeepsTheTabsInPlace) {
   Backend& p = Current();
   ASSERT_TRUE(p.CreateWindow("tabs", 320, 240));
@@ -383,7 +385,8 @@ TEST_F(SdlTest, TallerTabPageKeepsTheTabsInPlace) {
   line.text = "short page";
   line.page = 0;
   d.controls.push_back(line);
-  for (int k = 0; k < 3; ++k) {  // taller, but not so tall that the dialog must move up to stay on screen
+  // So tall that, opened centred at the short page's height, the dialog would have to move up.
+  for (int k = 0; k < 7; ++k) {
     line.text = "tall page line " + std::to_string(k);
     line.page = 1;
     d.controls.push_back(line);
@@ -419,12 +422,7 @@ TEST_F(SdlTest, TallerTabPageKeepsTheTabsInPlace) {
 // A dialog is drawn over the game's picture dimmed: beside the dialog the window shows the
 // picture darker than the game drew it, but not black.
 TEST_F(SdlTest, DialogDimsTheGamePictureUnderIt) {
-  Backend& p = Current();
-  ASSERT_TRUE(p.CreateWindow("dim", 320, 240));
-  p.ShowWindow();
-  std::vector<uint8_t> pixels(320 * 3 * 240, 200);
-  Rect all{0, 0, 320, 240};
-  p.Present(pixels.data(), 320, 240, 320 * 3, &all, 1);
+  ASSERT_NO_FATAL_FAILURE(ShowPainted("dim", 320, 240, 200));
   SDL_Renderer* renderer = nullptr;  // of the newest window of that title (ids count up)
   for (uint32_t id = 1; id < 256; ++id)
     if (SDL_Window* w = SDL_GetWindowFromID(id); w && std::string(SDL_GetWindowTitle(w)) == "dim")
@@ -449,6 +447,137 @@ TEST_F(SdlTest, DialogDimsTheGamePictureUnderIt) {
     EXPECT_GT(left[c], 100) << c;
     EXPECT_LT(left[c], 170) << c;
   }
+}
+
+// Under a box or a dialog the modal step runs every frame and what it paints shows under the box at
+// once (dimmed like the rest of the game picture), without the window being painted bare in between.
+SDL_Renderer* g_step_renderer = nullptr;
+std::vector<int> g_seen;  // the left edge of the window as shown when each step has painted
+int GreyOfStep(size_t k) { return 60 + 8 * int(k); }
+bool PaintingStep() {
+  if (g_seen.size() >= 20) return false;
+  std::vector<uint8_t> pixels(size_t(320) * 240 * 3, uint8_t(GreyOfStep(g_seen.size())));
+  Rect all{0, 0, 320, 240};
+  Current().Present(pixels.data(), 320, 240, 320 * 3, &all, 1);
+  // Still the frame of the box's loop before: the painting only went into the game picture.
+  uint8_t px[3] = {0, 0, 0};
+  SDL_Rect at{3, 120, 1, 1};
+  SDL_RenderReadPixels(g_step_renderer, &at, SDL_PIXELFORMAT_RGB24, px, 3);
+  g_seen.push_back(px[0]);
+  return true;
+}
+
+TEST_F(SdlTest, ModalStepPaintsUnderBoxesAndDialogs) {
+  ASSERT_NO_FATAL_FAILURE(ShowPainted("under", 320, 240, 60));
+  g_step_renderer = nullptr;
+  for (uint32_t id = 1; id < 256; ++id)
+    if (SDL_Window* w = SDL_GetWindowFromID(id); w && std::string(SDL_GetWindowTitle(w)) == "under")
+      g_step_renderer = SDL_GetRenderer(w);
+  ASSERT_NE(g_step_renderer, nullptr);
+  for (bool dialog : {false, true}) {
+    g_seen.clear();
+    SetModalStep(PaintingStep);
+    Replay(std::to_string(Ticks() + 400) + " key down RETURN\n");
+    if (dialog) {
+      Dialog d;
+      DialogControl text;
+      text.text = "over the game";
+      d.controls.push_back(text);
+      EXPECT_EQ(RunDialog(d), kDialogOk);
+    } else {
+      EXPECT_EQ(Current().MessageBox(BoxButtons::Ok, BoxIcon::None, "under", "M"), BoxAnswer::Ok);
+    }
+    SetModalStep(nullptr);
+    // The loop came round often (it does not sleep 100 ms while the step is busy).
+    ASSERT_GE(g_seen.size(), 8u) << "dialog " << dialog;
+    // Each frame shows the picture of the step before it, dimmed under the box.
+    for (size_t k = 1; k < g_seen.size(); ++k)
+      EXPECT_NEAR(g_seen[k], GreyOfStep(k - 1) * 175 / 255, 3) << "step " << k << ", dialog " << dialog;
+    Current().Present(std::vector<uint8_t>(size_t(320) * 240 * 3, 60).data(), 320, 240, 320 * 3,
+                      std::vector<Rect>{{0, 0, 320, 240}}.data(), 1);
+  }
+}
+
+// The buttons after the tab pages stand at the same place on a short and a tall page: clicks up
+// the window's middle from its bottom find the button at the same height on both. Needs a
+// window with the pointer (tests/cli/sdl_events_x11.sh runs it under X).
+TEST_F(SdlTest, ButtonsBelowTabPagesStayInPlace) {
+  Backend& p = Current();
+  ASSERT_TRUE(p.CreateWindow("pages", 320, 240));
+  p.ShowWindow();
+  SDL_Window* window = nullptr;
+  for (Uint32 id = 1; id < 64 && !window; ++id) {
+    SDL_Window* w = SDL_GetWindowFromID(id);
+    if (w && std::string(SDL_GetWindowTitle(w)) == "pages") window = w;
+  }
+  ASSERT_NE(window, nullptr);
+  SDL_WarpMouseInWindow(window, 160, 120);
+  SDL_PumpEvents();
+  if (SDL_GetMouseFocus() != window && SDL_GetKeyboardFocus() != window)
+    GTEST_SKIP() << "this video driver gives the window no pointer (tests/cli/sdl_events_x11.sh runs it under X)";
+  Dialog d;
+  d.caption = "pages";
+  DialogControl tabs;
+  tabs.kind = ControlKind::TabControl;
+  tabs.id = 40;
+  tabs.items = {"A", "B"};
+  tabs.selection = 0;
+  d.controls.push_back(tabs);
+  DialogControl line;
+  line.text = "short";
+  line.page = 0;
+  d.controls.push_back(line);
+  for (int k = 0; k < 3; ++k) {
+    line.text = "tall " + std::to_string(k);
+    line.page = 1;
+    d.controls.push_back(line);
+  }
+  DialogControl button;
+  button.kind = ControlKind::Button;
+  button.id = 50;
+  button.text = "button";
+  button.width = 260;  // across the middle of the window
+  d.controls.push_back(button);
+  d.timer_ms = 30;
+  constexpr int kStep = 3;
+  int tick = 0, phase = 0, y = 236;
+  int found[2] = {-1, -1};
+  d.on_event = [&](Dialog& dlg, DialogEvent& e) {
+    if (e.type == DialogEventType::Click && e.id == 50 && found[phase] < 0) {
+      found[phase] = y;
+      if (phase == 1) {
+        dlg.End(kDialogOk);
+        return;
+      }
+      phase = 1, y = 236;
+      dlg.Find(40)->selection = 1;  // the owner shows the tall page
+      tick = -6;                    // a few frames for it
+      return;
+    }
+    if (e.type != DialogEventType::Timer || ++tick < 3) return;
+    // Move, press, release at one height, then the next height up.
+    SDL_Event ev{};
+    switch (tick % 3) {
+      case 0:
+        y -= kStep;
+        if (y < 40) {
+          dlg.End(99);
+          return;
+        }
+        SDL_WarpMouseInWindow(window, 160, y);
+        return;
+      case 1: ev.type = SDL_MOUSEBUTTONDOWN; break;
+      case 2: ev.type = SDL_MOUSEBUTTONUP; break;
+    }
+    ev.button.button = SDL_BUTTON_LEFT;
+    ev.button.state = ev.type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+    ev.button.clicks = 1;
+    ev.button.x = 160;
+    ev.button.y = y;
+    SDL_PushEvent(&ev);
+  };
+  EXPECT_EQ(RunDialog(d), kDialogOk) << "the button was not found on both pages: " << found[0] << ", " << found[1];
+  EXPECT_EQ(found[1], found[0]) << "the button moved with the page";
 }
 
 // A right click on the dialog cancels one that asks for it; outside it (a corner of the window) it does not.

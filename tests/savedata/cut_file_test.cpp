@@ -219,6 +219,14 @@ TEST_F(CutFileTest, ReadMarksCutOrUnreadableAreKept) {
     size_t first = kReadMarkHeadSize + (100 + 7) / 8 + 16;  // B was put at the front, so it comes first
     EXPECT_EQ(whole, n == 0 || n == first || n == good.size()) << n;
   }
+  // Every flipped bit: at most the two records come back, each with its own name and a fitting length.
+  for (size_t bit = 0; bit < 8 * good.size(); ++bit) {
+    std::vector<uint8_t> bad = good;
+    bad[bit / 8] ^= uint8_t(1u << (bit % 8));
+    FreeReadMarks();
+    ParseReadMarks(bad);
+    ASSERT_LE(ReadMarkCount(), 2) << bit;
+  }
   // A cut file from the disk: what was readable is used, the file is set aside and the marks are stored.
   std::vector<uint8_t> cut(good.begin(), good.end() - 3);
   WriteBytes(file, cut);

@@ -2,6 +2,7 @@
 // no temporary is left, the failure is reported and a retry succeeds.
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <regex>
 
@@ -10,6 +11,7 @@
 #include "graphics/page.h"
 #include "platform/png_writer.h"
 #include "save_fixture.h"
+#include "savedata/saveload.h"
 #include "shell/menu.h"
 #include "shell/settings.h"
 #include "text/text.h"
@@ -291,6 +293,60 @@ TEST_F(DurableWriteTest, DebugLogLinesAreWholeOrAbsent) {
                     return std::regex_match(tail, line);
                   }});
   SetRunMode(RunMode::Release);
+}
+
+// A quick save or a named save whose write fails says so, never that it saved: the quick number stays on the
+// last good quick file and the named save's call gives -1.
+std::map<std::string, int> g_user;
+int UserGet(const char* name) { return g_user.count(name) ? g_user[name] : 0; }
+void UserSet(const char* name, int v) { g_user[name] = v; }
+int ChooseMine(bool, const std::string&, std::string* name) {
+  *name = "mine";
+  return 0;
+}
+
+TEST_F(DurableWriteTest, FailedQuickAndNamedSavesAreNeverReportedAsSaved) {
+  RegisterSaveLoadSystemCalls();
+  g_user = {{"QuickNum", 2}};
+  Hooks().user_setting = UserGet;
+  Hooks().set_user_setting = UserSet;
+  ResetRequests();
+  OneGlobal(3);
+  const std::string quick = Host("savedata\\velkan_quick3.sav");
+  for (int step = 1; step <= 5; ++step) {  // create, write, flush, close, rename
+    SCOPED_TRACE(step);
+    testing::internal::CaptureStderr();
+    InjectFileFault(step, EIO);
+    PostRequest(6);
+    CheckRequests();
+    ClearFileFault();
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("ファイルの書き込みでエラーが発生しました"), std::string::npos) << err;
+    EXPECT_EQ(err.find("クイックセーブしました"), std::string::npos) << err;
+    EXPECT_EQ(g_user["QuickNum"], 2);
+    EXPECT_FALSE(fs::exists(quick));
+  }
+  testing::internal::CaptureStderr();
+  PostRequest(6);
+  CheckRequests();
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("クイックセーブしました"), std::string::npos) << err;
+  EXPECT_EQ(g_user["QuickNum"], 3);
+  EXPECT_TRUE(fs::exists(quick));
+
+  SetFileChooser(ChooseMine);
+  testing::internal::CaptureStderr();
+  InjectFileFault(2, ENOSPC);
+  EXPECT_EQ(SaveNamed(), -1);
+  ClearFileFault();
+  testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(fs::exists(Host("savedata\\mine.sav")));
+  EXPECT_EQ(SaveNamed(), 0);
+  EXPECT_TRUE(fs::exists(Host("savedata\\mine.sav")));
+  SetFileChooser(nullptr);
+  Hooks().user_setting = nullptr;
+  Hooks().set_user_setting = nullptr;
+  ResetRequests();
 }
 
 }  // namespace

@@ -13,11 +13,16 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <iterator>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "core/bytecode.h"
 #include "core/debug_wire.h"
 #include "core/options.h"
 #include "core/text.h"
@@ -56,9 +61,36 @@ const char kHelp[] =
 
 enum class State { Starting, Running, Stopped, Ended };
 
+// The lines that hold code in the loose object files of that name (upper case, as the engine
+// names modules) in the game folder and the folders below it; false when there is none to read
+// (a game of archives only).
+bool LinesWithCode(const std::string& game, const std::string& module, std::set<int32_t>* lines) {
+  namespace fs = std::filesystem;
+  bool found = false;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(game, fs::directory_options::skip_permission_denied, ec), end;
+       !ec && it != end; it.increment(ec)) {
+    if (it.depth() >= 3) it.disable_recursion_pending();
+    std::error_code e2;
+    if (!it->is_regular_file(e2) || vk::UpperCase(it->path().filename().string()) != module) continue;
+    std::ifstream in(it->path(), std::ios::binary);
+    std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), {});
+    vk::ObjectFile obj;
+    if (!vk::ReadObjectFile(data.data(), data.size(), obj)) continue;
+    found = true;
+    const uint32_t size = uint32_t(obj.code.size());
+    vk::Instruction ins;
+    for (uint32_t at = 0; at < size && vk::DecodeInstruction(obj.code.data(), size, at, ins) && ins.size > 0;
+         at += ins.size)
+      if (ins.code == vk::OP_LINE) lines->insert(ins.value);
+  }
+  return found;
+}
+
 class Client {
  public:
   bool Launch(const std::string& engine, const std::string& game, const std::vector<std::string>& extra) {
+    game_ = game;
     int sv[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
       std::perror("vkdbg: socketpair");
@@ -329,6 +361,17 @@ class Client {
     }
     breaks_.push_back({module, line});
     std::printf("breakpoint %s\n", shown.c_str());
+    // A line without code (blank, a comment, a declaration) never stops: say so, with the
+    // nearest lines that do.
+    std::set<int32_t> lines;
+    if (LinesWithCode(game_, module, &lines) && !lines.empty() && !lines.count(line)) {
+      auto after = lines.lower_bound(line);
+      std::string near;
+      if (after != lines.begin()) near = std::to_string(*std::prev(after));
+      if (after != lines.end()) near += (near.empty() ? "" : " and ") + std::to_string(*after);
+      std::printf("note: line %d of %s has no code and never stops; lines with code nearby: %s\n", line,
+                  vk::Cp932ToUtf8(module).c_str(), near.c_str());
+    }
   }
 
   void Delete(const std::string& arg) {
@@ -431,6 +474,7 @@ class Client {
   int32_t line_ = 0;
   int exit_status_ = 0;
   std::vector<std::pair<std::string, int32_t>> breaks_;
+  std::string game_;  // the game folder, where the loose object files are
 };
 
 }  // namespace
