@@ -82,7 +82,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t start = 0; start <= steps.size() && answers.size() < 64;) {
     size_t comma = steps.find(',', start);
     if (comma == std::string_view::npos) comma = steps.size();
-    answers.emplace_back(steps.substr(start, comma - start));
+    std::string_view step = steps.substr(start, comma - start);
+    // A wait holds the dialog up in real time and changes nothing else: left out, it would only slow the run.
+    if (!step.starts_with("wait:")) answers.emplace_back(step);
     start = comma + 1;
   }
 
@@ -113,11 +115,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vk::platform::SetBoxAnswers({});
   if (result != vk::platform::kDialogOk && result != vk::platform::kDialogCancel) __builtin_trap();
   // When a dialog has closed, the settings in memory are those in the store: a new run reads what this one shows.
+  // (Except after Cancel for the four sound switches: the sound dialogs' 初期化 sets them at once and only a
+  // following OK stores them.)
   int shown[int(vk::UserSetting::Count)];
   for (int k = 0; k < int(vk::UserSetting::Count); ++k) shown[k] = vk::GetUserSetting(vk::UserSetting(k));
   vk::ForgetUserSettings();
   vk::LoadUserSettings();
-  for (int k = 0; k < int(vk::UserSetting::Count); ++k)
+  auto reset_at_once = [](vk::UserSetting s) {
+    return s == vk::UserSetting::TalkMale || s == vk::UserSetting::TalkFemale || s == vk::UserSetting::PlayMusic ||
+           s == vk::UserSetting::PlaySound;
+  };
+  for (int k = 0; k < int(vk::UserSetting::Count); ++k) {
+    if (result == vk::platform::kDialogCancel && reset_at_once(vk::UserSetting(k))) continue;
     if (vk::GetUserSetting(vk::UserSetting(k)) != shown[k]) __builtin_trap();
+  }
   return 0;
 }

@@ -21,6 +21,8 @@ int NextInjectedDue();
 BoxAnswer ChooseUnattendedAnswer(BoxButtons buttons, const std::string& caption, const std::string& text);
 // The next --answer entry for a dialog, taken off the list; false when the list is empty.
 bool TakeDialogAnswer(std::string* answer);
+// An answer entry "wait:MS" (the box or dialog stays up MS milliseconds, at most a minute); false otherwise.
+bool WaitStep(const std::string& step, int* ms);
 // Runs a dialog without a desktop: prints it on stderr and answers it from the --answer list.
 int RunDialogUnattended(Dialog& dialog);
 // Appends UTF-8 text with quotes, backslashes and control bytes escaped (\" \\ \n \r \t \xNN).

@@ -307,6 +307,13 @@ int RunDialogUnattended(Dialog& d) {
       }
       continue;
     }
+    int hold_ms = 0;
+    if (WaitStep(step, &hold_ms)) {
+      // The dialog stays up a while; the work that goes on under it runs meanwhile.
+      Print("  > " + step);
+      HoldUnattended(hold_ms);
+      continue;
+    }
     std::string why = ApplyStep(d, step);
     std::string line = "  > ";
     AppendEscaped(&line, step);

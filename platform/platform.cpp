@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <chrono>
@@ -216,6 +217,65 @@ BoxAnswer ChooseUnattendedAnswer(BoxButtons buttons, const std::string& caption,
   if (g_box_repeats > 3) return FitAnswer(buttons, BoxAnswer::Cancel);
   return DefaultAnswer(buttons);
 }
+
+namespace {
+// The step belongs to the thread that set it (the one that draws); a box another thread opens
+// (the audio stream's report) does not run it.
+std::atomic<bool (*)()> g_modal_step{nullptr};
+std::atomic<std::thread::id> g_modal_thread{};
+bool g_modal_step_running = false;  // only touched by that thread
+
+// The milliseconds of a "wait:MS" entry (at most a minute); false for anything else.
+bool WaitEntry(const std::string& entry, int* ms) {
+  if (!entry.starts_with("wait:") || entry.size() == 5 || entry.size() > 10) return false;
+  int v = 0;
+  for (size_t i = 5; i < entry.size(); ++i) {
+    if (entry[i] < '0' || entry[i] > '9') return false;
+    v = v * 10 + (entry[i] - '0');
+  }
+  *ms = std::min(v, 60000);
+  return true;
+}
+}  // namespace
+
+void SetModalStep(bool (*step)()) {
+  g_modal_thread = std::this_thread::get_id();
+  g_modal_step = step;
+}
+bool (*ModalStep())() { return g_modal_step; }
+
+bool RunModalStep() {
+  bool (*step)() = g_modal_step;
+  if (!step || std::this_thread::get_id() != g_modal_thread.load() || g_modal_step_running) return false;
+  g_modal_step_running = true;
+  bool busy = step();
+  g_modal_step_running = false;
+  return busy;
+}
+
+void HoldUnattended(int ms) {
+  uint64_t until = TicksLong() + uint64_t(std::max(ms, 0));
+  for (;;) {
+    RunModalStep();
+    uint64_t now = TicksLong();
+    if (now >= until) break;
+    SleepMs(int(std::min<uint64_t>(until - now, kModalStepMs)));
+  }
+}
+
+void HoldUnattendedBox() {
+  for (;;) {
+    int ms = 0;
+    {
+      std::lock_guard lock(g_box_mutex);
+      if (g_answers.empty() || !WaitEntry(g_answers.front(), &ms)) return;
+      g_answers.pop_front();
+    }
+    HoldUnattended(ms);
+  }
+}
+
+bool WaitStep(const std::string& step, int* ms) { return WaitEntry(step, ms); }
 
 bool TakeDialogAnswer(std::string* answer) {
   std::lock_guard lock(g_box_mutex);

@@ -81,6 +81,24 @@ BoxAnswer DefaultAnswer(BoxButtons b);   // OK, Retry or Yes
 // dialogs take their steps ("set:ID=V", "click:ID", ...) from the same list.
 void SetBoxAnswers(const std::vector<std::string>& answers);
 
+// ---- Work that goes on under a modal box ------------------------------------------
+// The engine's step that keeps running while a modal box or dialog is up (a movie's pictures
+// and the end of its pass): the boxes' loops run it once per frame, before they draw. It returns
+// true while it has pictures to show, so that the loop comes round again within
+// kModalStepMs instead of sleeping until an event. Null: none.
+constexpr int kModalStepMs = 10;
+void SetModalStep(bool (*step)());
+bool (*ModalStep())();
+// Runs the step once; false when none is set, it has nothing to show, it is running already
+// (a box opened from inside the step does not run it again), or the calling thread is not the
+// one that set it.
+bool RunModalStep();
+// Holds an unattended box or dialog open for ms milliseconds of real time, running the step
+// every kModalStepMs (the --answer entry "wait:MS").
+void HoldUnattended(int ms);
+// Takes the leading "wait:MS" entries off the --answer list and holds the box open for each.
+void HoldUnattendedBox();
+
 // ---- Single instance ---------------------------------------------------------
 enum class InstanceLock { Acquired, AlreadyRunning, Failed };
 

@@ -379,8 +379,16 @@ void ShowMovieWindow() {
   if (--g_hidden == 0 && g_win) ShowPicture(*g_win);
 }
 
+namespace {
+bool g_in_step = false;  // a step is under way (a box opened from inside it does not step again)
+}  // namespace
+
 void MovieStep() {
-  if (!g_win || !g_win->worker) return;
+  if (!g_win || !g_win->worker || g_in_step) return;
+  g_in_step = true;
+  struct Done {
+    ~Done() { g_in_step = false; }
+  } done;
   MovieWindow& w = *g_win;
   if (w.playing) Advance(w, SystemTime());
   // The window may have changed its size since the last picture.
@@ -389,6 +397,12 @@ void MovieStep() {
     platform::Current().ClientSize(&cw, &ch);
     if (cw != w.win_w || ch != w.win_h) ShowPicture(w);
   }
+}
+
+bool MovieStepUnderBox() {
+  if (!g_win || !g_win->worker || g_in_step || !g_win->playing) return false;
+  MovieStep();
+  return g_win && g_win->playing && Visible(*g_win);
 }
 
 MovieState InspectMovie() {

@@ -56,6 +56,10 @@ void SetMovieSoundLevel(int level);
 // The reading, decoding and the sound run on the movie's own thread, ahead of the clock. Run from
 // every scheduler pass.
 void MovieStep();
+// The step under a modal box or dialog (the box's loop runs it every frame): the movie plays on,
+// its pictures drawn into the game picture under the box. True while a shown movie plays. Does
+// nothing when the box was opened from inside a step.
+bool MovieStepUnderBox();
 // The longest one step waits for the decoding thread to have the picture and sound of the moment
 // (25 ms). The tests, which check every moment's picture and sound on a loaded machine, give it
 // longer, and with whole_lead each step waits until the thread has decoded all it aims to have

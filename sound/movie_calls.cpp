@@ -9,6 +9,7 @@
 #include "core/syscall.h"
 #include "core/text.h"
 #include "graphics/present.h"
+#include "platform/platform.h"
 #include "shell/settings.h"
 #include "sound/movie.h"
 #include "sound/sound.h"
@@ -123,6 +124,8 @@ void call_movie_wait(int argc) {
 void RegisterMovieSystemCalls() {
   g_next_volume = 1000;
   Hooks().movie_step = MovieStep;
+  // Boxes and dialogs keep the movie playing under them.
+  platform::SetModalStep(MovieStepUnderBox);
   // A movie window is stepped on every pass, as often as the passes come.
   AddPassDeadline([] { return MovieWindowOpen() ? 1 : -1; });
   if (!Hooks().close_movie) Hooks().close_movie = CloseMovieAtRunEnd;

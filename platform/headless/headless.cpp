@@ -122,6 +122,8 @@ class HeadlessBackend final : public BackendBase {
   }
 
   BoxAnswer MessageBox(BoxButtons buttons, BoxIcon icon, const std::string& caption, const std::string& text) override {
+    // "wait:MS" answers keep the box up that long first, with the engine's modal step running.
+    HoldUnattendedBox();
     BoxAnswer a = ChooseUnattendedAnswer(buttons, caption, text);
     std::string line = BoxLine(buttons, icon, caption, text, a) + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);

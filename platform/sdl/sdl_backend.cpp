@@ -310,7 +310,8 @@ class SdlBackend final : public BackendBase {
       SDL_Rect r{x0, y0, x1 - x0, y1 - y0};
       SDL_UpdateTexture(texture_, &r, pixels + size_t(y0) * stride + size_t(x0) * 3, stride);
     }
-    Redraw();
+    // Under a box or dialog only the game picture changes; the box's loop draws it with the box over it.
+    if (modal_ == 0) Redraw();
   }
 
   bool PollEvent(Event* event) override {
@@ -389,12 +390,16 @@ class SdlBackend final : public BackendBase {
     // stream) gets the desktop's own box and only it waits.
     bool main_thread = std::this_thread::get_id() == main_thread_;
     if (main_thread) pump_due_ = true;
-    if (main_thread && window_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_SHOWN) &&
-        ShowImGuiBox(window_, renderer_, texture_, pic_w_, pic_h_, buttons, icon, Cp932ToUtf8(caption),
-                     Cp932ToUtf8(text), &answer, MenuShown() && !IsFullscreen() ? bar_h_ : 0,
-                     StatusShown() ? status_h_ : 0)) {
-      Redraw();
-      return answer;
+    if (main_thread && window_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_SHOWN)) {
+      ++modal_;
+      bool shown = ShowImGuiBox(window_, renderer_, texture_, pic_w_, pic_h_, buttons, icon, Cp932ToUtf8(caption),
+                                Cp932ToUtf8(text), &answer, MenuShown() && !IsFullscreen() ? bar_h_ : 0,
+                                StatusShown() ? status_h_ : 0);
+      --modal_;
+      if (shown) {
+        if (modal_ == 0) Redraw();
+        return answer;
+      }
     }
     // Before the main window is shown (the start-up errors) the box gets a small
     // window of its own, so that it is drawn with the Japanese font as well.
@@ -438,11 +443,15 @@ class SdlBackend final : public BackendBase {
     // Like the boxes: drawn in the shown window by the main thread, otherwise answered unattended.
     bool main_thread = std::this_thread::get_id() == main_thread_;
     if (main_thread) pump_due_ = true;
-    if (main_thread && window_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_SHOWN) &&
-        ShowImGuiDialog(window_, renderer_, texture_, pic_w_, pic_h_, MenuShown() && !IsFullscreen() ? bar_h_ : 0,
-                        StatusShown() ? status_h_ : 0, dialog)) {
-      Redraw();
-      return dialog.result;
+    if (main_thread && window_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_SHOWN)) {
+      ++modal_;
+      bool shown = ShowImGuiDialog(window_, renderer_, texture_, pic_w_, pic_h_,
+                                   MenuShown() && !IsFullscreen() ? bar_h_ : 0, StatusShown() ? status_h_ : 0, dialog);
+      --modal_;
+      if (shown) {
+        if (modal_ == 0) Redraw();
+        return dialog.result;
+      }
     }
     return RunDialogUnattended(dialog);
   }
@@ -743,6 +752,7 @@ class SdlBackend final : public BackendBase {
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
+  int modal_ = 0;  // boxes and dialogs open over the game picture (nested ones count too)
   bool exact_ = false;  // full screen in a display mode chosen for the picture
   bool overlay_ = false;  // the menu bar over the full-screen picture
   int bar_h_ = 0;         // menu bar height in renderer pixels, once known

@@ -213,6 +213,8 @@ bool ShowImGuiBox(SDL_Window* window, SDL_Renderer* renderer, SDL_Texture* game,
       }
     }
     if (chosen >= 0) break;
+    // Under a box over the game a movie plays on: its pictures go into the game picture drawn below.
+    bool busy = game && RunModalStep();
     ImGui_ImplSDLRenderer_NewFrame();
     ImGui_ImplSDL2_NewFrame();
     ImGui::NewFrame();
@@ -271,7 +273,9 @@ bool ShowImGuiBox(SDL_Window* window, SDL_Renderer* renderer, SDL_Texture* game,
     // The first frames lay the box out; after that the loop sleeps until something happens.
     if (frames > 5) {
       int due = NextInjectedDue();
-      SDL_WaitEventTimeout(nullptr, due >= 0 && due < 100 ? std::max(due, 1) : 100);
+      int wait = due >= 0 && due < 100 ? std::max(due, 1) : 100;
+      if (busy) wait = std::min(wait, kModalStepMs);
+      SDL_WaitEventTimeout(nullptr, wait);
     }
   }
   *answer = list[size_t(chosen)].answer;

@@ -123,17 +123,27 @@ class DialogDrawer {
     // While the dialog is laid out (before it takes input) the pages of a tab control are laid
     // over each other, unseen, so that the dialog takes the size of its largest page from the start.
     measuring_ = !accept_input && HasPages();
-    if (measuring_) ImGui::PushStyleVar(ImGuiStyleVar_Alpha, 0.0f);
+    // (Not quite 0: ImGui skips the items of a window begun with alpha 0, and lays nothing out.)
+    if (measuring_) ImGui::PushStyleVar(ImGuiStyleVar_Alpha, 0.001f);
     ImGui::Begin(title.c_str(), nullptr, flags);
     multi_line_active = false;
     int page = -1, laid_page = -1;
-    bool pages_started = false, pages_ended = false;
+    bool pages_started = false, pages_ended = false, page_controls = false, below_pages = false;
     ImVec2 pages_top(0, 0);
     float pages_bottom = 0;
     for (size_t i = 0; i < d_.controls.size(); ++i) {
       DialogControl& c = d_.controls[i];
+      // The controls after the pages (the buttons) stand below the largest page on every page,
+      // so that they too stay where they are when the page changes.
+      bool first_below = false;
+      if (c.page >= 0) page_controls = true;
+      else if (page_controls && !below_pages) below_pages = first_below = true;
       if (!c.visible || (!measuring_ && c.page >= 0 && c.page != page)) continue;
       bool same_line = c.same_line;
+      if (!measuring_ && first_below && pages_bottom_ > 0) {
+        ImGui::SetCursorPosY(std::max(ImGui::GetCursorPosY(), pages_bottom_));
+        same_line = false;
+      }
       if (measuring_ && c.page >= 0) {
         if (!pages_started) pages_started = true, pages_top = ImGui::GetCursorPos();
         if (c.page != laid_page) {
@@ -154,6 +164,7 @@ class DialogDrawer {
       ImGui::PopID();
       if (measuring_ && c.page >= 0) pages_bottom = std::max(pages_bottom, ImGui::GetCursorPosY());
     }
+    if (measuring_) pages_bottom_ = pages_bottom;
     ImVec2 pos = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
     rect_[0] = pos.x, rect_[1] = pos.y, rect_[2] = pos.x + size.x, rect_[3] = pos.y + size.y;
     ImGui::End();
@@ -461,6 +472,7 @@ class DialogDrawer {
   bool focus_given_ = false;
   float rect_[4] = {0, 0, 0, 0};
   bool measuring_ = false;             // every tab page laid out at once, unseen
+  float pages_bottom_ = 0;             // where the largest page ends (window coordinates)
   float top_ = -1;                     // the dialog's top once it takes input
   float least_w_ = 0, least_h_ = 0;    // the largest size it had since then
   std::map<int, EditState> edits_;
@@ -533,6 +545,8 @@ bool ShowImGuiDialog(SDL_Window* window, SDL_Renderer* renderer, SDL_Texture* ga
     Deliver(d, &drawer.pending);
     if (d.ended) break;
 
+    // A movie plays on under the dialog: its pictures go into the game picture drawn below.
+    bool busy = game && RunModalStep();
     ImGui_ImplSDLRenderer_NewFrame();
     ImGui_ImplSDL2_NewFrame();
     ImGui::NewFrame();
@@ -544,7 +558,7 @@ bool ShowImGuiDialog(SDL_Window* window, SDL_Renderer* renderer, SDL_Texture* ga
     Deliver(d, &drawer.pending);
     if (d.ended) break;
     if (frames > 5) {
-      int wait = 100;
+      int wait = busy ? kModalStepMs : 100;
       int due = NextInjectedDue();
       if (due >= 0) wait = std::min(wait, std::max(due, 1));
       if (next_timer) {

@@ -3,10 +3,12 @@
 #include <png.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include "platform/platform.h"
 #include "platform/replay.h"
@@ -59,6 +61,57 @@ TEST(HeadlessBox, TextIsUtf8OnOneLine) {
   // "あ" in CP932, a line break, a quote and a control byte.
   EXPECT_EQ(Box(BoxButtons::Ok, BoxIcon::None, "\x82\xA0\n\"q\"\x01\\"),
             "box: ok \"Cap\" \"あ\\n\\\"q\\\"\\x01\\\\\" -> ok\n");
+}
+
+// "wait:MS" keeps a box up that long with the modal step running each frame, then the next answer
+// is taken; a box opened from inside the step answers at once without stepping again.
+int g_steps = 0, g_depth = 0, g_deepest = 0;
+bool CountingStep() {
+  ++g_steps;
+  g_deepest = std::max(g_deepest, ++g_depth);
+  if (g_steps == 1) Current().MessageBox(BoxButtons::Ok, BoxIcon::None, "Cap", "from the step");
+  --g_depth;
+  return true;
+}
+
+TEST(HeadlessBox, WaitKeepsTheBoxUpWithTheModalStepRunning) {
+  SelectBackend("headless");
+  struct Case {
+    std::vector<std::string> answers;
+    const char* line;  // the box's line (the nested box's comes first)
+    int min_ms, min_steps;
+  };
+  const Case cases[] = {
+      {{"wait:150", "ok", "no"}, "box: yesno \"Cap\" \"b\" -> no\n", 150, 5},
+      {{"wait:60", "ok", "wait:60", "no"}, "box: yesno \"Cap\" \"b\" -> no\n", 120, 4},
+      {{"wait:1x", "no"}, "box: yesno \"Cap\" \"b\" -> yes\n", 0, 0},  // not a wait: an answer it cannot use
+  };
+  for (const Case& c : cases) {
+    g_steps = g_depth = g_deepest = 0;
+    SetModalStep(CountingStep);
+    SetBoxAnswers(c.answers);
+    uint64_t t0 = TicksLong();
+    std::string out = Box(BoxButtons::YesNo, BoxIcon::None, "b");
+    uint64_t took = TicksLong() - t0;
+    SetModalStep(nullptr);
+    EXPECT_GE(took, uint64_t(c.min_ms)) << c.answers[0];
+    EXPECT_GE(g_steps, c.min_steps) << c.answers[0];
+    if (c.min_steps) {
+      EXPECT_EQ(g_deepest, 1) << c.answers[0];
+      EXPECT_EQ(out, "box: ok \"Cap\" \"from the step\" -> ok\n" + std::string(c.line)) << c.answers[0];
+    } else {
+      EXPECT_EQ(out, c.line);
+    }
+  }
+  // A box of another thread waits without running the step, which belongs to the thread that set it.
+  g_steps = 0;
+  SetModalStep(CountingStep);
+  SetBoxAnswers({"wait:50", "ok"});
+  std::thread other([] { Box(BoxButtons::Ok, BoxIcon::None, "elsewhere"); });
+  other.join();
+  SetModalStep(nullptr);
+  EXPECT_EQ(g_steps, 0);
+  SetBoxAnswers({});
 }
 
 // The next event from the pump, waiting for it at most ten seconds (false when none came).

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
 
 #include "core/text.h"
 #include "platform/audio.h"
@@ -21,6 +22,17 @@ namespace vk::platform {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Input replay lines taken in at once (through a file, as --input takes them).
+void ReplayLines(const std::string& lines) {
+  fs::path file = fs::temp_directory_path() / ("vk_sdl_replay_" + std::to_string(getpid()));
+  FILE* f = std::fopen(file.c_str(), "w");
+  std::fputs(lines.c_str(), f);
+  std::fclose(f);
+  std::string error;
+  ASSERT_TRUE(LoadInputReplay(file, &error)) << error;
+  fs::remove(file);
+}
 
 class SdlTest : public ::testing::Test {
  protected:
@@ -51,15 +63,7 @@ class SdlTest : public ::testing::Test {
     p.Present(pixels.data(), w, h, w * 3, &all, 1);
   }
 
-  void Replay(const std::string& lines) {
-    fs::path file = fs::temp_directory_path() / ("vk_sdl_replay_" + std::to_string(getpid()));
-    FILE* f = std::fopen(file.c_str(), "w");
-    std::fputs(lines.c_str(), f);
-    std::fclose(f);
-    std::string error;
-    ASSERT_TRUE(LoadInputReplay(file, &error)) << error;
-    fs::remove(file);
-  }
+  void Replay(const std::string& lines) { ReplayLines(lines); }
 };
 
 TEST_F(SdlTest, PaintsDirtyRectanglesIntoTheWindowPicture) {
@@ -446,6 +450,138 @@ TEST_F(SdlTest, DialogDimsTheGamePictureUnderIt) {
     EXPECT_GT(left[c], 100) << c;
     EXPECT_LT(left[c], 170) << c;
   }
+}
+
+// Under a box or a dialog the modal step runs every frame and what it paints shows under the box at
+// once (dimmed like the rest of the game picture), without the window being painted bare in between.
+SDL_Renderer* g_step_renderer = nullptr;
+std::vector<int> g_seen;  // the left edge of the window as shown when each step has painted
+int GreyOfStep(size_t k) { return 60 + 8 * int(k); }
+bool PaintingStep() {
+  if (g_seen.size() >= 20) return false;
+  std::vector<uint8_t> pixels(size_t(320) * 240 * 3, uint8_t(GreyOfStep(g_seen.size())));
+  Rect all{0, 0, 320, 240};
+  Current().Present(pixels.data(), 320, 240, 320 * 3, &all, 1);
+  // Still the frame of the box's loop before: the painting only went into the game picture.
+  uint8_t px[3] = {0, 0, 0};
+  SDL_Rect at{3, 120, 1, 1};
+  SDL_RenderReadPixels(g_step_renderer, &at, SDL_PIXELFORMAT_RGB24, px, 3);
+  g_seen.push_back(px[0]);
+  // The box is closed after a dozen steps, however fast the machine runs them.
+  if (g_seen.size() == 12) ReplayLines(std::to_string(Ticks()) + " key down RETURN\n");
+  return true;
+}
+
+TEST_F(SdlTest, ModalStepPaintsUnderBoxesAndDialogs) {
+  ASSERT_NO_FATAL_FAILURE(ShowPainted("under", 320, 240, 60));
+  g_step_renderer = nullptr;
+  for (uint32_t id = 1; id < 256; ++id)
+    if (SDL_Window* w = SDL_GetWindowFromID(id); w && std::string(SDL_GetWindowTitle(w)) == "under")
+      g_step_renderer = SDL_GetRenderer(w);
+  ASSERT_NE(g_step_renderer, nullptr);
+  for (bool dialog : {false, true}) {
+    g_seen.clear();
+    SetModalStep(PaintingStep);
+    if (dialog) {
+      Dialog d;
+      DialogControl text;
+      text.text = "over the game";
+      d.controls.push_back(text);
+      EXPECT_EQ(RunDialog(d), kDialogOk);
+    } else {
+      EXPECT_EQ(Current().MessageBox(BoxButtons::Ok, BoxIcon::None, "under", "M"), BoxAnswer::Ok);
+    }
+    SetModalStep(nullptr);
+    // The loop came round often (it does not sleep 100 ms while the step is busy).
+    ASSERT_GE(g_seen.size(), 8u) << "dialog " << dialog;
+    // Each frame shows the picture of the step before it, dimmed under the box.
+    for (size_t k = 1; k < g_seen.size(); ++k)
+      EXPECT_NEAR(g_seen[k], GreyOfStep(k - 1) * 175 / 255, 3) << "step " << k << ", dialog " << dialog;
+    Current().Present(std::vector<uint8_t>(size_t(320) * 240 * 3, 60).data(), 320, 240, 320 * 3,
+                      std::vector<Rect>{{0, 0, 320, 240}}.data(), 1);
+  }
+}
+
+// The buttons after the tab pages stand at the same place on a short and a tall page: clicks up
+// the window's middle from its bottom find the button at the same height on both. Needs a
+// window with the pointer (tests/cli/sdl_events_x11.sh runs it under X).
+TEST_F(SdlTest, ButtonsBelowTabPagesStayInPlace) {
+  Backend& p = Current();
+  ASSERT_TRUE(p.CreateWindow("pages", 320, 240));
+  p.ShowWindow();
+  SDL_Window* window = nullptr;
+  for (Uint32 id = 1; id < 64 && !window; ++id) {
+    SDL_Window* w = SDL_GetWindowFromID(id);
+    if (w && std::string(SDL_GetWindowTitle(w)) == "pages") window = w;
+  }
+  ASSERT_NE(window, nullptr);
+  SDL_WarpMouseInWindow(window, 160, 120);
+  SDL_PumpEvents();
+  if (SDL_GetMouseFocus() != window && SDL_GetKeyboardFocus() != window)
+    GTEST_SKIP() << "this video driver gives the window no pointer (tests/cli/sdl_events_x11.sh runs it under X)";
+  Dialog d;
+  d.caption = "pages";
+  DialogControl tabs;
+  tabs.kind = ControlKind::TabControl;
+  tabs.id = 40;
+  tabs.items = {"A", "B"};
+  tabs.selection = 0;
+  d.controls.push_back(tabs);
+  DialogControl line;
+  line.text = "short";
+  line.page = 0;
+  d.controls.push_back(line);
+  for (int k = 0; k < 3; ++k) {
+    line.text = "tall " + std::to_string(k);
+    line.page = 1;
+    d.controls.push_back(line);
+  }
+  DialogControl button;
+  button.kind = ControlKind::Button;
+  button.id = 50;
+  button.text = "button";
+  button.width = 260;  // across the middle of the window
+  d.controls.push_back(button);
+  d.timer_ms = 30;
+  constexpr int kStep = 3;
+  int tick = 0, phase = 0, y = 236;
+  int found[2] = {-1, -1};
+  d.on_event = [&](Dialog& dlg, DialogEvent& e) {
+    if (e.type == DialogEventType::Click && e.id == 50 && found[phase] < 0) {
+      found[phase] = y;
+      if (phase == 1) {
+        dlg.End(kDialogOk);
+        return;
+      }
+      phase = 1, y = 236;
+      dlg.Find(40)->selection = 1;  // the owner shows the tall page
+      tick = -6;                    // a few frames for it
+      return;
+    }
+    if (e.type != DialogEventType::Timer || ++tick < 3) return;
+    // Move, press, release at one height, then the next height up.
+    SDL_Event ev{};
+    switch (tick % 3) {
+      case 0:
+        y -= kStep;
+        if (y < 40) {
+          dlg.End(99);
+          return;
+        }
+        SDL_WarpMouseInWindow(window, 160, y);
+        return;
+      case 1: ev.type = SDL_MOUSEBUTTONDOWN; break;
+      case 2: ev.type = SDL_MOUSEBUTTONUP; break;
+    }
+    ev.button.button = SDL_BUTTON_LEFT;
+    ev.button.state = ev.type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+    ev.button.clicks = 1;
+    ev.button.x = 160;
+    ev.button.y = y;
+    SDL_PushEvent(&ev);
+  };
+  EXPECT_EQ(RunDialog(d), kDialogOk) << "the button was not found on both pages: " << found[0] << ", " << found[1];
+  EXPECT_EQ(found[1], found[0]) << "the button moved with the page";
 }
 
 // A right click on the dialog cancels one that asks for it; outside it (a corner of the window) it does not.

@@ -110,16 +110,7 @@ class DurableWriteTest : public SaveTest {
     ClearFileFault();
     SaveTest::TearDown();
   }
-  void OneGlobal(int32_t value) {
-    ScriptValue v{};
-    v.header = SlotHeader(kTypeInt, kScopeGlobal, 5);
-    v.i = value;
-    TableClear(GlobalTable());
-    *TableAppend(GlobalTable()) = v;
-    SetSaveAllowed(true);
-    SetSnapshotEnabled(true);
-    TakeSaveSnapshot("t");
-  }
+  void OneGlobal(int32_t value) { SnapshotOneGlobal(value); }
   void OneEternal(const char* text) {
     TableClear(EternalTable());
     ScriptValue v{};

@@ -44,6 +44,18 @@ inline ScriptModule* LoadCode(const CodeWriter& w, const char* name, uint32_t li
   return LoadModuleFromMemory(name, img.data(), img.size());
 }
 
+// A save point over one global integer (hash 5) holding VALUE, so that save files can be written.
+inline void SnapshotOneGlobal(int32_t value, const char* title = "t") {
+  ScriptValue v{};
+  v.header = SlotHeader(kTypeInt, kScopeGlobal, 5);
+  v.i = value;
+  TableClear(GlobalTable());
+  *TableAppend(GlobalTable()) = v;
+  SetSaveAllowed(true);
+  SetSnapshotEnabled(true);
+  TakeSaveSnapshot(title);
+}
+
 class SaveTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -44,16 +44,7 @@ class SaveDialogTest : public SaveTest {
     SetUserStoreRoot("");
     SaveTest::TearDown();
   }
-  void Snapshot(int32_t value, const std::string& title) {
-    ScriptValue v{};
-    v.header = SlotHeader(kTypeInt, kScopeGlobal, 5);
-    v.i = value;
-    TableClear(GlobalTable());
-    *TableAppend(GlobalTable()) = v;
-    SetSaveAllowed(true);
-    SetSnapshotEnabled(true);
-    TakeSaveSnapshot(title.c_str());
-  }
+  void Snapshot(int32_t value, const std::string& title) { SnapshotOneGlobal(value, title.c_str()); }
   void SaveTo(int slot, int32_t value, const char* title_utf8) {
     Snapshot(value, C(title_utf8));
     ASSERT_TRUE(SaveSlot(slot)) << slot;

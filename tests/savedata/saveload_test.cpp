@@ -46,16 +46,7 @@ class SaveLoadTest : public SaveTest {
     SaveTest::TearDown();
   }
   // A save point of one global so that save files can be written.
-  void MakeSnapshot(int32_t value, const char* title = "t") {
-    ScriptValue v{};
-    v.header = SlotHeader(kTypeInt, kScopeGlobal, 5);
-    v.i = value;
-    TableClear(GlobalTable());
-    *TableAppend(GlobalTable()) = v;
-    SetSaveAllowed(true);
-    SetSnapshotEnabled(true);
-    TakeSaveSnapshot(title);
-  }
+  void MakeSnapshot(int32_t value, const char* title = "t") { SnapshotOneGlobal(value, title); }
   int32_t RestoredGlobal() {
     ResetMachine();
     Hooks().load_save_file();

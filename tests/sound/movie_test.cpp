@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "core/calls.h"
 #include "core/hooks.h"
 #include "core/machine.h"
 #include "core/report.h"
@@ -19,6 +20,7 @@
 #include "core/syscall_internal.h"
 #include "core/text.h"
 #include "graphics/present.h"
+#include "platform/dialog.h"
 #include "platform/platform.h"
 #include "resources/archive.h"
 #include "resources/mount.h"
@@ -674,6 +676,106 @@ TEST_F(MovieTest, SoundPlaysOnWhileNoStepComes) {
   Pass(2000);
   EXPECT_EQ(FrameAt(80, 60), 50);
   EXPECT_GT(Rms(Mix(1764)), 8000);
+}
+
+
+// What the window showed at each frame of a box's loop, the clock moved on 40 ms before each, and
+// the loudness of the 40 ms of output taken with it.
+struct UnderBox {
+  int frame;
+  double level;
+};
+std::vector<UnderBox> g_under_box;
+bool (*g_movie_under_box)() = nullptr;
+constexpr size_t kBoxFrames = 12;
+
+int ShownFrame() {
+  std::vector<uint8_t> bgr;
+  int w = 0, h = 0;
+  if (!platform::Current().WindowPicture(&bgr, &w, &h) || w < kWinW || h < kWinH) return -1;
+  const uint8_t* p = bgr.data() + (size_t(kWinH / 2) * size_t(w) + size_t(kWinW / 2)) * 3;
+  return FrameOfColour(p[2], p[1], p[0]);
+}
+
+bool RecordUnderBox() {
+  if (g_under_box.size() >= kBoxFrames) return false;
+  g_now += 40;
+  UpdateClock();
+  bool busy = g_movie_under_box();
+  double level = Rms(Mix(1764));
+  g_under_box.push_back(UnderBox{ShownFrame(), level});
+  return busy;
+}
+
+enum class Modal { ScriptBox, Dialog };
+class MovieUnderModal : public MovieTest, public ::testing::WithParamInterface<Modal> {};
+
+// A movie plays on under a message box or a dialog: the box's loop steps it every frame, so the
+// window picture under the box shows the picture of each moment with its sound; when the box
+// closes, the movie stands where the clock is and the passes go on from there.
+TEST_P(MovieUnderModal, PicturesAndSoundGoOnWhileTheBoxIsOpen) {
+  RegisterGeneralCalls();  // msgbox
+  MovieShape shape = Avi(100);  // 4 s
+  shape.tone_on_odd_frames = true;
+  Make("beat.avi", shape);
+  Call("movie_play", {"beat.avi"});
+  const uint32_t start = g_now;
+  // The sound of the 40 ms that end with the pass is that of the picture before the one shown.
+  auto in_step = [](int frame, double level) { return frame % 2 == 0 ? level > 8000 : level < 500; };
+  for (int k = 1; k <= 5; ++k) {
+    Pass(40);
+    double level = Rms(Mix(1764));
+    ASSERT_EQ(FrameAt(80, 60), k);
+    ASSERT_TRUE(in_step(k, level)) << k;
+  }
+  g_under_box.clear();
+  g_movie_under_box = platform::ModalStep();
+  ASSERT_NE(g_movie_under_box, nullptr);
+  platform::SetModalStep(RecordUnderBox);
+  platform::SetBoxAnswers({"wait:400", "ok"});
+  if (GetParam() == Modal::ScriptBox) {
+    EXPECT_EQ(Int("msgbox", {"over the movie"}), 0);
+  } else {
+    platform::Dialog d;
+    d.caption = "over the movie";
+    d.on_event = [](platform::Dialog&, platform::DialogEvent&) {};
+    EXPECT_EQ(platform::RunDialog(d), platform::kDialogOk);
+  }
+  platform::SetModalStep(g_movie_under_box);
+  platform::SetBoxAnswers({});
+  // The box stayed up for several frames; each showed the picture of its moment, in step with its sound.
+  ASSERT_GE(g_under_box.size(), 4u);
+  for (size_t i = 0; i < g_under_box.size(); ++i) {
+    int want = 6 + int(i);
+    EXPECT_EQ(g_under_box[i].frame, want) << "frame " << i << " under the box";
+    EXPECT_TRUE(in_step(want, g_under_box[i].level)) << "sound of frame " << i << " under the box";
+  }
+  // Closed: the movie stands at the clock, and the next pass shows the next picture.
+  MovieState s = InspectMovie();
+  EXPECT_TRUE(s.playing);
+  EXPECT_EQ(s.position_ms, int64_t(g_now - start));
+  EXPECT_EQ(FrameAt(80, 60), int(s.position_ms / 40));
+  Pass(40);
+  double level = Rms(Mix(1764));
+  int next = 6 + int(g_under_box.size());
+  EXPECT_EQ(FrameAt(80, 60), next);
+  EXPECT_TRUE(in_step(next, level));
+}
+
+INSTANTIATE_TEST_SUITE_P(Boxes, MovieUnderModal, ::testing::Values(Modal::ScriptBox, Modal::Dialog),
+                         [](const auto& info) { return info.param == Modal::ScriptBox ? "ScriptBox" : "Dialog"; });
+
+// A stopped movie (or none) asks the box's loop for no extra frames.
+TEST_F(MovieTest, BoxOverAnEndedMovieSleepsAsBefore) {
+  EXPECT_FALSE(MovieStepUnderBox());
+  Make("short.avi", Avi(4));
+  Call("movie_play", {"short.avi"});
+  EXPECT_TRUE(MovieStepUnderBox());
+  g_now += 1000;
+  EXPECT_FALSE(MovieStepUnderBox());  // this step notices the end
+  EXPECT_FALSE(InspectMovie().playing);
+  EXPECT_EQ(FrameAt(80, 60), 3);
+  EXPECT_FALSE(MovieStepUnderBox());
 }
 
 }  // namespace
