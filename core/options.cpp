@@ -40,7 +40,7 @@ bool IsAnswer(std::string_view item) {
   size_t colon = item.find(':');
   if (colon == std::string_view::npos || colon + 1 == item.size()) return false;
   std::string_view verb = item.substr(0, colon);
-  for (std::string_view v : {"set", "text", "select", "dblclick", "click", "file"})
+  for (std::string_view v : {"set", "text", "select", "dblclick", "click", "file", "wait"})
     if (verb == v) return true;
   return false;
 }

@@ -82,7 +82,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t start = 0; start <= steps.size() && answers.size() < 64;) {
     size_t comma = steps.find(',', start);
     if (comma == std::string_view::npos) comma = steps.size();
-    answers.emplace_back(steps.substr(start, comma - start));
+    std::string_view step = steps.substr(start, comma - start);
+    // A wait holds the dialog up in real time and changes nothing else: left out, it would only slow the run.
+    if (!step.starts_with("wait:")) answers.emplace_back(step);
     start = comma + 1;
   }
 

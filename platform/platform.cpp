@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <chrono>
@@ -218,8 +219,11 @@ BoxAnswer ChooseUnattendedAnswer(BoxButtons buttons, const std::string& caption,
 }
 
 namespace {
-bool (*g_modal_step)() = nullptr;
-bool g_modal_step_running = false;
+// The step belongs to the thread that set it (the one that draws); a box another thread opens
+// (the audio stream's report) does not run it.
+std::atomic<bool (*)()> g_modal_step{nullptr};
+std::atomic<std::thread::id> g_modal_thread{};
+bool g_modal_step_running = false;  // only touched by that thread
 
 // The milliseconds of a "wait:MS" entry (at most a minute); false for anything else.
 bool WaitEntry(const std::string& entry, int* ms) {
@@ -234,13 +238,17 @@ bool WaitEntry(const std::string& entry, int* ms) {
 }
 }  // namespace
 
-void SetModalStep(bool (*step)()) { g_modal_step = step; }
+void SetModalStep(bool (*step)()) {
+  g_modal_thread = std::this_thread::get_id();
+  g_modal_step = step;
+}
 bool (*ModalStep())() { return g_modal_step; }
 
 bool RunModalStep() {
-  if (!g_modal_step || g_modal_step_running) return false;
+  bool (*step)() = g_modal_step;
+  if (!step || std::this_thread::get_id() != g_modal_thread.load() || g_modal_step_running) return false;
   g_modal_step_running = true;
-  bool busy = g_modal_step();
+  bool busy = step();
   g_modal_step_running = false;
   return busy;
 }

@@ -89,8 +89,9 @@ void SetBoxAnswers(const std::vector<std::string>& answers);
 constexpr int kModalStepMs = 10;
 void SetModalStep(bool (*step)());
 bool (*ModalStep())();
-// Runs the step once; false when none is set, it has nothing to show, or it is running already
-// (a box opened from inside the step does not run it again).
+// Runs the step once; false when none is set, it has nothing to show, it is running already
+// (a box opened from inside the step does not run it again), or the calling thread is not the
+// one that set it.
 bool RunModalStep();
 // Holds an unattended box or dialog open for ms milliseconds of real time, running the step
 // every kModalStepMs (the --answer entry "wait:MS").

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include "platform/platform.h"
 #include "platform/replay.h"
@@ -102,6 +103,14 @@ TEST(HeadlessBox, WaitKeepsTheBoxUpWithTheModalStepRunning) {
       EXPECT_EQ(out, c.line);
     }
   }
+  // A box of another thread waits without running the step, which belongs to the thread that set it.
+  g_steps = 0;
+  SetModalStep(CountingStep);
+  SetBoxAnswers({"wait:50", "ok"});
+  std::thread other([] { Box(BoxButtons::Ok, BoxIcon::None, "elsewhere"); });
+  other.join();
+  SetModalStep(nullptr);
+  EXPECT_EQ(g_steps, 0);
   SetBoxAnswers({});
 }
 

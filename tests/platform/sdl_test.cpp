@@ -24,6 +24,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Input replay lines taken in at once (through a file, as --input takes them).
+void ReplayLines(const std::string& lines) {
+  fs::path file = fs::temp_directory_path() / ("vk_sdl_replay_" + std::to_string(getpid()));
+  FILE* f = std::fopen(file.c_str(), "w");
+  std::fputs(lines.c_str(), f);
+  std::fclose(f);
+  std::string error;
+  ASSERT_TRUE(LoadInputReplay(file, &error)) << error;
+  fs::remove(file);
+}
+
 class SdlTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -53,15 +64,7 @@ class SdlTest : public ::testing::Test {
     p.Present(pixels.data(), w, h, w * 3, &all, 1);
   }
 
-  void Replay(const std::string& lines) {
-    fs::path file = fs::temp_directory_path() / ("vk_sdl_replay_" + std::to_string(getpid()));
-    FILE* f = std::fopen(file.c_str(), "w");
-    std::fputs(lines.c_str(), f);
-    std::fclose(f);
-    std::string error;
-    ASSERT_TRUE(LoadInputReplay(file, &error)) << error;
-    fs::remove(file);
-  }
+  void Replay(const std::string& lines) { ReplayLines(lines); }
 };
 
 TEST_F(SdlTest, PaintsDirtyRectanglesIntoTheWindowPicture) {
@@ -579,6 +582,8 @@ bool PaintingStep() {
   SDL_Rect at{3, 120, 1, 1};
   SDL_RenderReadPixels(g_step_renderer, &at, SDL_PIXELFORMAT_RGB24, px, 3);
   g_seen.push_back(px[0]);
+  // The box is closed after a dozen steps, however fast the machine runs them.
+  if (g_seen.size() == 12) ReplayLines(std::to_string(Ticks()) + " key down RETURN\n");
   return true;
 }
 
@@ -592,7 +597,6 @@ TEST_F(SdlTest, ModalStepPaintsUnderBoxesAndDialogs) {
   for (bool dialog : {false, true}) {
     g_seen.clear();
     SetModalStep(PaintingStep);
-    Replay(std::to_string(Ticks() + 400) + " key down RETURN\n");
     if (dialog) {
       Dialog d;
       DialogControl text;
