@@ -16,6 +16,11 @@ bool TakeInjectedEvent(Event* event);
 void PushBackInjectedEvent(const Event& event);
 // Milliseconds until the next injected event is due (-1: none pending).
 int NextInjectedDue();
+// Only the Terminate event (a termination signal or the --quit-after time), for a loop that
+// leaves the replayed events queued for the game; the others wait their turn.
+bool TakeInjectedTerminate(Event* event);
+// Milliseconds until that Terminate event is due (0: pending now, -1: none).
+int NextTerminateDue();
 // Picks the answer of a box without a desktop: the --answer list first, then the
 // default button; the same text shown more than 3 times in a row gets Cancel/No.
 BoxAnswer ChooseUnattendedAnswer(BoxButtons buttons, const std::string& caption, const std::string& text);

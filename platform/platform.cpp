@@ -393,9 +393,9 @@ void StartReplayRunClock() {
   g_replay_base = int64_t(TicksLong());
 }
 
-bool TakeInjectedEvent(Event* event) {
-  std::lock_guard lock(g_inject_mutex);
-  uint64_t now = TicksLong();
+namespace {
+// The Terminate event when one is due (the caller holds g_inject_mutex).
+bool TakeTerminateLocked(Event* event, uint64_t now) {
   if (g_signalled && !g_signal_taken) {
     g_signal_taken = true;
     g_terminate_at = -1;
@@ -411,6 +411,27 @@ bool TakeInjectedEvent(Event* event) {
     event->time_ms = uint32_t(now);
     return true;
   }
+  return false;
+}
+}  // namespace
+
+bool TakeInjectedTerminate(Event* event) {
+  std::lock_guard lock(g_inject_mutex);
+  return TakeTerminateLocked(event, TicksLong());
+}
+
+int NextTerminateDue() {
+  std::lock_guard lock(g_inject_mutex);
+  if (g_signalled && !g_signal_taken) return 0;
+  if (g_terminate_at < 0) return -1;
+  int64_t left = g_terminate_at - int64_t(TicksLong());
+  return int(std::max<int64_t>(0, std::min<int64_t>(left, 1 << 30)));
+}
+
+bool TakeInjectedEvent(Event* event) {
+  std::lock_guard lock(g_inject_mutex);
+  uint64_t now = TicksLong();
+  if (TakeTerminateLocked(event, now)) return true;
   if (!g_put_back.empty()) {
     *event = std::move(g_put_back.front());
     g_put_back.pop_front();

@@ -318,6 +318,12 @@ class SdlBackend final : public BackendBase {
     // A new status text is painted at once, even while the game draws nothing.
     if (StatusShown() && StatusBarRevision() != status_drawn_) Redraw();
     if (TakeChosenCommand(event)) return true;
+    // What came while a menu was open and was not the menu's reaches the game now, in order.
+    while (!after_menu_.empty()) {
+      SDL_Event kept = after_menu_.front();
+      after_menu_.pop_front();
+      if (Translate(kept, event)) return true;
+    }
     if (TakeInjectedEvent(event)) return true;
     SDL_Event e;
     bool pumped = false;
@@ -331,6 +337,8 @@ class SdlBackend final : public BackendBase {
         continue;
       }
       if (MenuTakesEvent(e)) {
+        if (TakeChosenCommand(event)) return true;
+        if (MenuBarOpen() && !in_menu_loop_ && RunMenuLoop(event)) return true;
         if (TakeChosenCommand(event)) return true;
         continue;
       }
@@ -638,6 +646,48 @@ class SdlBackend final : public BackendBase {
     return over || open_before || open_after;
   }
 
+  // While a menu of the bar is open the game stands still, as under a desktop's own menus: this
+  // nested loop runs inside the engine's message pump, so no script takes a turn until the menu
+  // closes. It feeds the menu, keeps the window painted (the menu and the game picture, which the
+  // modal step, a movie, may go on painting) and sleeps between events. Closing the window,
+  // leaving it and the engine's termination close the menu and are handed on in *out (true);
+  // events that are not the menu's are kept for the game, in order, for after the menu.
+  bool RunMenuLoop(Event* out) {
+    in_menu_loop_ = true;
+    bool handed = false;
+    while (MenuBarOpen() && !chosen_) {
+      if (TakeInjectedTerminate(out)) {
+        handed = true;
+        break;
+      }
+      bool busy = RunModalStep();
+      Pump();
+      SDL_Event e;
+      while (!handed && MenuBarOpen() && !chosen_ &&
+             SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
+        if (MenuTakesEvent(e)) continue;
+        bool ends_menu = e.type == SDL_QUIT ||
+                         (e.type == SDL_WINDOWEVENT && (e.window.event == SDL_WINDOWEVENT_CLOSE ||
+                                                        e.window.event == SDL_WINDOWEVENT_FOCUS_LOST));
+        if (ends_menu) {
+          handed = Translate(e, out);
+          break;
+        }
+        after_menu_.push_back(e);
+      }
+      if (handed || !MenuBarOpen() || chosen_) break;
+      Redraw();
+      int wait = busy ? kModalStepMs : 100;
+      if (int due = NextTerminateDue(); due >= 0) wait = std::min(wait, std::max(due, 1));
+      SDL_WaitEventTimeout(nullptr, wait);
+    }
+    CloseMenuBar();
+    menu_hot_ = false;
+    in_menu_loop_ = false;
+    Redraw();
+    return handed;
+  }
+
   bool TakeChosenCommand(Event* out) {
     if (!chosen_) return false;
     *out = Event();
@@ -760,6 +810,8 @@ class SdlBackend final : public BackendBase {
   uint64_t status_drawn_ = 0;  // StatusBarRevision() when the window was last painted
   int chosen_ = 0;        // a menu command chosen in the last frame, not yet delivered
   bool menu_hot_ = false;  // the pointer was on the menu at the last mouse event
+  bool in_menu_loop_ = false;  // RunMenuLoop is running
+  std::deque<SDL_Event> after_menu_;  // events that came while a menu was open, for the game
   std::vector<SDL_Scancode> menu_keys_;  // keys pressed into an open menu, whose releases it takes too
   int display_fd_ = -1;     // the display connection's socket, -1 when SDL's own wait is used
   uint64_t last_pump_ = 0;  // SDL_GetTicks64() of the last event pump

@@ -45,6 +45,8 @@ void DrawStatusBand(const std::string& utf8, int status_h);
 void DrawMenuBarItems(const std::vector<MenuEntry>& bar, int* chosen);
 // Whether one of the bar's menus is open (mouse events then belong to the menu).
 bool MenuBarOpen();
+// Closes the bar's open menus (the window is closing or the engine is told to end).
+void CloseMenuBar();
 // Inside the frame of a box or dialog over the game picture: the bar's items grayed in its band of
 // `top` pixels and the status band of `bottom` pixels (0: none).
 void DrawBandsUnderBox(int top, int bottom);

@@ -1,5 +1,6 @@
 // The menu bar of the sdl backend: the shell's menu drawn with Dear ImGui above the game picture.
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 
@@ -65,6 +66,10 @@ int MenuBarHeight() {
 
 bool MenuBarOpen() {
   return ImGui::GetCurrentContext() && ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId);
+}
+
+void CloseMenuBar() {
+  if (ImGui::GetCurrentContext() && MenuBarOpen()) ImGui::ClosePopupToLevel(0, true);
 }
 
 void DrawMenuBarFrame(const std::vector<MenuEntry>& bar, int* chosen, const std::string* status, int status_h) {

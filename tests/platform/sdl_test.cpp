@@ -6,6 +6,7 @@
 #include <imgui_internal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -173,74 +174,188 @@ TEST_F(SdlTest, BoxOverTheGameStandsInTheMiddle) {
   SetMenuBar({});
 }
 
+// While a menu of the bar is open the window's loop stays inside the event poll: the modal step
+// runs there (every kModalStepMs, since it says it is busy) and does what a test wants done then.
+int g_menu_steps = 0;
+void (*g_menu_action)(int step) = nullptr;
+bool MenuStep() {
+  ++g_menu_steps;
+  if (g_menu_action) g_menu_action(g_menu_steps);
+  return true;
+}
+
+void PushMouse(Uint32 type, int x, int y) {
+  SDL_Event ev{};
+  ev.type = type;
+  if (type == SDL_MOUSEMOTION) {
+    ev.motion.x = x, ev.motion.y = y;
+  } else {
+    ev.button.button = SDL_BUTTON_LEFT, ev.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+    ev.button.clicks = 1, ev.button.x = x, ev.button.y = y;
+  }
+  SDL_PushEvent(&ev);
+}
+void PushKey(Uint32 type, SDL_Keycode k, SDL_Scancode sc) {
+  SDL_Event ev{};
+  ev.type = type;
+  ev.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+  ev.key.keysym.sym = k;
+  ev.key.keysym.scancode = sc;
+  SDL_PushEvent(&ev);
+}
+
+// The game's side of the tests below: `rounds` times through the main loop (events, a short
+// sleep); returns the keys the game saw, counts the rounds in *rounds_done and collects the types
+// of the other events in *types.
+int GameRounds(int rounds, int* rounds_done = nullptr, std::vector<EventType>* types = nullptr) {
+  Backend& p = Current();
+  Event e;
+  int keys = 0;
+  for (int i = 0; i < rounds; ++i) {
+    if (rounds_done) ++*rounds_done;
+    while (p.PollEvent(&e)) {
+      if (e.type == EventType::KeyDown || e.type == EventType::KeyUp)
+        ++keys;
+      else if (types)
+        types->push_back(e.type);
+    }
+    p.WaitEvents(2);
+  }
+  return keys;
+}
+
+// Shows a window with the File menu and puts the pointer on its title; null when this video driver
+// gives the window no pointer (tests/cli/sdl_events_x11.sh runs these tests under X).
+SDL_Window* PointerOnFileTitle(const char* title) {
+  MenuEntry item;
+  item.id = 7;
+  item.text = "Item";
+  MenuEntry file;
+  file.text = "File";
+  file.items.push_back(item);
+  SetMenuBar({file});
+  Backend& p = Current();
+  if (!p.CreateWindow(title, 320, 240)) return nullptr;
+  p.ShowWindow();
+  std::vector<uint8_t> pixels(size_t(320) * 240 * 3, 40);
+  Rect all{0, 0, 320, 240};
+  p.Present(pixels.data(), 320, 240, 320 * 3, &all, 1);  // the first painting puts up the bar
+  for (uint32_t start = Ticks(); Ticks() - start < 150;) GameRounds(1);
+  SDL_Window* window = nullptr;
+  for (Uint32 id = 1; id < 256; ++id) {
+    SDL_Window* w = SDL_GetWindowFromID(id);
+    if (w && std::string(SDL_GetWindowTitle(w)) == title) window = w;
+  }
+  if (!window) return nullptr;
+  // The menu reads the pointer's place from SDL's own state, which pushed events do not move.
+  SDL_WarpMouseInWindow(window, 12, 4);
+  PushMouse(SDL_MOUSEMOTION, 12, 4);
+  GameRounds(5);
+  if (SDL_GetMouseFocus() != window && SDL_GetKeyboardFocus() != window) return nullptr;
+  return window;
+}
+
 // Keys pressed while a menu of the bar is open are the menu's: the game does not see them or
 // their releases, Escape closes the menu, and once it is closed the keys reach the game again.
+bool g_open_at_f6 = false, g_open_after_f6 = false;
 TEST_F(SdlTest, KeysGoToAnOpenMenuAndEscapeClosesIt) {
-  Backend& p = Current();
-  SetFileMenu();
-  ASSERT_NO_FATAL_FAILURE(ShowPainted("m", 320, 240, 40));  // the first painting puts up the bar
-  Event e;
-  for (uint32_t start = Ticks(); Ticks() - start < 150;) {
-    while (p.PollEvent(&e)) {
+  if (!PointerOnFileTitle("m")) GTEST_SKIP() << "this video driver gives the window no pointer";
+  g_menu_steps = 0;
+  g_open_at_f6 = g_open_after_f6 = false;
+  g_menu_action = [](int step) {
+    if (step == 3) {
+      g_open_at_f6 = MenuBarOpen();
+      PushKey(SDL_KEYDOWN, SDLK_F6, SDL_SCANCODE_F6);
+      PushKey(SDL_KEYUP, SDLK_F6, SDL_SCANCODE_F6);
     }
-    p.WaitEvents(5);
-  }
-  auto push_mouse = [](Uint32 type) {
-    SDL_Event ev{};
-    ev.type = type;
-    if (type == SDL_MOUSEMOTION) {
-      ev.motion.x = 12, ev.motion.y = 4;
-    } else {
-      ev.button.button = SDL_BUTTON_LEFT, ev.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
-      ev.button.clicks = 1, ev.button.x = 12, ev.button.y = 4;
+    if (step == 6) {
+      g_open_after_f6 = MenuBarOpen();
+      PushKey(SDL_KEYDOWN, SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
     }
-    ASSERT_EQ(SDL_PushEvent(&ev), 1);
   };
-  auto push_key = [](Uint32 type, SDL_Keycode k, SDL_Scancode sc) {
-    SDL_Event ev{};
-    ev.type = type;
-    ev.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-    ev.key.keysym.sym = k;
-    ev.key.keysym.scancode = sc;
-    ASSERT_EQ(SDL_PushEvent(&ev), 1);
-  };
-  auto keys_seen = [&] {
-    int n = 0;
-    for (int i = 0; i < 5; ++i) {
-      while (p.PollEvent(&e)) n += e.type == EventType::KeyDown || e.type == EventType::KeyUp;
-      p.WaitEvents(2);
-    }
-    return n;
-  };
-  // The menu reads the pointer's place from SDL's own state, which pushed events do not move.
-  SDL_Window* window = nullptr;
-  for (Uint32 id = 1; id < 64 && !window; ++id) {
-    SDL_Window* w = SDL_GetWindowFromID(id);
-    if (w && std::string(SDL_GetWindowTitle(w)) == "m") window = w;
-  }
-  ASSERT_NE(window, nullptr);
-  SDL_WarpMouseInWindow(window, 12, 4);
-  push_mouse(SDL_MOUSEMOTION);
-  keys_seen();
-  if (SDL_GetMouseFocus() != window && SDL_GetKeyboardFocus() != window)
-    GTEST_SKIP() << "this video driver gives the window no pointer (tests/cli/sdl_events_x11.sh runs it under X)";
-  push_mouse(SDL_MOUSEBUTTONDOWN);
-  keys_seen();
-  push_mouse(SDL_MOUSEBUTTONUP);
-  keys_seen();
-  ASSERT_TRUE(MenuBarOpen());
-  push_key(SDL_KEYDOWN, SDLK_F6, SDL_SCANCODE_F6);
-  push_key(SDL_KEYUP, SDLK_F6, SDL_SCANCODE_F6);
-  EXPECT_EQ(keys_seen(), 0);
-  EXPECT_TRUE(MenuBarOpen());
-  push_key(SDL_KEYDOWN, SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
-  EXPECT_EQ(keys_seen(), 0);
+  SetModalStep(MenuStep);
+  PushMouse(SDL_MOUSEBUTTONDOWN, 12, 4);
+  PushMouse(SDL_MOUSEBUTTONUP, 12, 4);
+  int keys = GameRounds(5);
+  SetModalStep(nullptr);
+  g_menu_action = nullptr;
+  EXPECT_TRUE(g_open_at_f6);
+  EXPECT_TRUE(g_open_after_f6);
+  EXPECT_EQ(keys, 0);
   EXPECT_FALSE(MenuBarOpen());
-  push_key(SDL_KEYUP, SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
-  EXPECT_EQ(keys_seen(), 0);
-  push_key(SDL_KEYDOWN, SDLK_a, SDL_SCANCODE_A);
-  push_key(SDL_KEYUP, SDLK_a, SDL_SCANCODE_A);
-  EXPECT_EQ(keys_seen(), 2);
+  PushKey(SDL_KEYUP, SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
+  EXPECT_EQ(GameRounds(5), 0);
+  PushKey(SDL_KEYDOWN, SDLK_a, SDL_SCANCODE_A);
+  PushKey(SDL_KEYUP, SDLK_a, SDL_SCANCODE_A);
+  EXPECT_EQ(GameRounds(5), 2);
+  SetMenuBar({});
+}
+
+// While a menu is open the game's loop does not come round (no script would take a turn), the
+// window is painted on (what the modal step paints shows beside the menu), and the menu closes on
+// Escape, on the window's close and on the engine's termination; the last two reach the game.
+int g_rounds = 0;
+std::vector<int> g_rounds_at_step;
+std::vector<bool> g_open_at_step;
+std::vector<int> g_shown_at_step;  // the window's red at (300, 200) when the step began
+SDL_Renderer* g_menu_renderer = nullptr;
+SDL_Window* g_menu_window = nullptr;
+int g_closer = 0;  // 0 Escape, 1 the window's close, 2 termination
+int GreyOfMenuStep(int step) { return 50 + 7 * step; }
+TEST_F(SdlTest, GameStandsStillWhileAMenuIsOpen) {
+  for (int closer : {0, 1, 2}) {
+    SCOPED_TRACE(closer);
+    SDL_Window* window = PointerOnFileTitle("still");
+    if (!window) GTEST_SKIP() << "this video driver gives the window no pointer";
+    g_menu_renderer = SDL_GetRenderer(window);
+    g_menu_window = window;
+    g_closer = closer;
+    g_menu_steps = 0;
+    g_rounds = 0;
+    g_rounds_at_step.clear();
+    g_open_at_step.clear();
+    g_shown_at_step.clear();
+    g_menu_action = [](int step) {
+      uint8_t px[3] = {0, 0, 0};
+      SDL_Rect at{300, 200, 1, 1};
+      SDL_RenderReadPixels(g_menu_renderer, &at, SDL_PIXELFORMAT_RGB24, px, 3);
+      g_shown_at_step.push_back(px[0]);
+      g_rounds_at_step.push_back(g_rounds);
+      g_open_at_step.push_back(MenuBarOpen());
+      std::vector<uint8_t> pixels(size_t(320) * 240 * 3, uint8_t(GreyOfMenuStep(step)));
+      Rect all{0, 0, 320, 240};
+      Current().Present(pixels.data(), 320, 240, 320 * 3, &all, 1);
+      if (step != 10) return;
+      if (g_closer == 0) PushKey(SDL_KEYDOWN, SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
+      if (g_closer == 1) {
+        SDL_Event ev{};
+        ev.type = SDL_WINDOWEVENT;
+        ev.window.event = SDL_WINDOWEVENT_CLOSE;
+        ev.window.windowID = SDL_GetWindowID(g_menu_window);
+        SDL_PushEvent(&ev);
+      }
+      if (g_closer == 2) SetTerminateAfter(0);
+    };
+    SetModalStep(MenuStep);
+    PushMouse(SDL_MOUSEBUTTONDOWN, 12, 4);
+    PushMouse(SDL_MOUSEBUTTONUP, 12, 4);
+    std::vector<EventType> types;
+    GameRounds(5, &g_rounds, &types);
+    SetModalStep(nullptr);
+    g_menu_action = nullptr;
+    ASSERT_GE(g_menu_steps, 10) << "the menu's loop did not run";
+    for (size_t k = 0; k < 10; ++k) {
+      EXPECT_TRUE(g_open_at_step[k]) << "step " << k + 1;
+      EXPECT_EQ(g_rounds_at_step[k], g_rounds_at_step[0]) << "the game went on under the menu, step " << k + 1;
+    }
+    // Each step finds the window showing the picture the step before it painted.
+    for (size_t k = 1; k < 10; ++k) EXPECT_EQ(g_shown_at_step[k], GreyOfMenuStep(int(k))) << "step " << k + 1;
+    EXPECT_FALSE(MenuBarOpen());
+    bool closed = std::count(types.begin(), types.end(), EventType::Close) > 0;
+    bool terminated = std::count(types.begin(), types.end(), EventType::Terminate) > 0;
+    EXPECT_EQ(closed, closer == 1);
+    EXPECT_EQ(terminated, closer == 2);
+  }
   SetMenuBar({});
 }
 
