@@ -1586,64 +1586,75 @@ op_PARAMS: {
   DISPATCH();
 }
 
-op_RET:
-op_RET_again: {
-  // pc is past the return instruction (or null for a frame without code).
-  if (f->resume) {
-    pc = f->resume;
-    f->resume = nullptr;
-    ENTER_BLOCK();
-    DISPATCH();
-  }
-  if (f == th->frames) {
-    f->code = pc;
-    f->sp = sp;
-    th->frame_index = 0;
-    switch (th->state) {
-      case 0: th->state = 1; break;
-      case 2: th->state = 3; break;
-      case 4: th->state = -1; break;
-      case 1:
-      case 3:
-        if (pc) f->code = pc - 2;
-        break;
-      default: break;
-    }
-    g_run_result = kRunEnded;
-    goto done;
-  }
-  if (Hooks().input_frame_end) {
-    SAVE();
-    last_token = 0;
-    Hooks().input_frame_end();
-  }
-  CallFrame* caller = f - 1;
-  intptr_t cs = sp, ps = caller->sp;
-  if (UNLIKELY(cs < ps)) ps = cs;  // the callee popped into its caller's part
-  if (caller->call_kind == 1) {
-    for (intptr_t k = cs - 1; k >= ps; --k)
-      if (UNLIKELY(S[k].type > kTypeFloat)) DestroySlot(S[k]);
-    sp = ps;
-  } else if (LIKELY(cs > ps)) {
-    // (walked by address: the slots between are mostly numbers)
-    ScriptValue* const first = S + ps;
-    ScriptValue* const result = S + cs - 1;
-    for (ScriptValue* p = result - 1; p >= first; --p)
-      if (UNLIKELY(p->type > kTypeFloat)) DestroySlot(*p);
-    COPY_SLOT(*first, *result);
-    sp = ps + 1;
-  } else {
-    S[ps].header = kIntTemp;
-    S[ps].raw = 0;
-    sp = ps + 1;
-  }
-  caller->sp = int32_t(sp);
-  f = caller;
-  pc = f->code;
-  if (!pc) goto op_RET_again;
-  ENTER_BLOCK();
-  DISPATCH();
+// The return, written out once for each way in (the plain instruction, and the
+// fused runs that end in one), so that each has its own jump to the caller's
+// next instruction to predict.
+#define RET_BODY() \
+{ \
+  /* pc is past the return instruction (or null for a frame without code). */ \
+  if (f->resume) { \
+    pc = f->resume; \
+    f->resume = nullptr; \
+    ENTER_BLOCK(); \
+    DISPATCH(); \
+  } \
+  if (f == th->frames) { \
+    f->code = pc; \
+    f->sp = sp; \
+    th->frame_index = 0; \
+    switch (th->state) { \
+      case 0: th->state = 1; break; \
+      case 2: th->state = 3; break; \
+      case 4: th->state = -1; break; \
+      case 1: \
+      case 3: \
+        if (pc) f->code = pc - 2; \
+        break; \
+      default: break; \
+    } \
+    g_run_result = kRunEnded; \
+    goto done; \
+  } \
+  if (Hooks().input_frame_end) { \
+    SAVE(); \
+    last_token = 0; \
+    Hooks().input_frame_end(); \
+  } \
+  CallFrame* caller = f - 1; \
+  intptr_t cs = sp, ps = caller->sp; \
+  if (UNLIKELY(cs < ps)) ps = cs;  /* the callee popped into its caller's part */ \
+  if (caller->call_kind == 1) { \
+    for (intptr_t k = cs - 1; k >= ps; --k) \
+      if (UNLIKELY(S[k].type > kTypeFloat)) DestroySlot(S[k]); \
+    sp = ps; \
+  } else if (LIKELY(cs > ps)) { \
+    /* (walked by address: the slots between are mostly numbers) */ \
+    ScriptValue* const first = S + ps; \
+    ScriptValue* const result = S + cs - 1; \
+    for (ScriptValue* p = result - 1; p >= first; --p) \
+      if (UNLIKELY(p->type > kTypeFloat)) DestroySlot(*p); \
+    COPY_SLOT(*first, *result); \
+    sp = ps + 1; \
+  } else { \
+    S[ps].header = kIntTemp; \
+    S[ps].raw = 0; \
+    sp = ps + 1; \
+  } \
+  caller->sp = int32_t(sp); \
+  f = caller; \
+  pc = f->code; \
+  if (!pc) goto op_RET_again; \
+  ENTER_BLOCK(); \
+  DISPATCH(); \
 }
+op_RET:
+op_RET_again:
+  RET_BODY()
+ret_after_lr:
+  RET_BODY()
+ret_after_br:
+  RET_BODY()
+#undef RET_BODY
 
 op_SYS:
 op_SYS_VOID: {
@@ -2010,7 +2021,7 @@ op_PROC:
     l.raw = uint32_t(expr);                                                          \
     --sp;                                                                            \
     pc += 2; /* past the return instruction */                                       \
-    goto op_RET;                                                                     \
+    goto ret_after_br;                                                               \
   }
   VK_INT_BINOPS(VK_FUSED_HANDLERS)
 #undef VK_FUSED_HANDLERS
@@ -2022,7 +2033,7 @@ fused_lr: {
   d.header = (v->header & ~kScopeMask) | (uint64_t(kScopeLocal) << 48);
   d.raw = v->raw;
   pc += 10;  // past the return instruction
-  goto op_RET;
+  goto ret_after_lr;
 }
 
   // Elements of a local integer array by an index inside its extent; pc is
