@@ -79,8 +79,9 @@ ArrayObject* NewArray(int element_type, int dim0, int dim1, int dim2) {
   if (dim1 < 1) dim1 = 1;
   if (dim2 < 1) dim2 = 1;
   int64_t count = int64_t(dim0) * dim1 * dim2;
-  if (count > (int64_t(1) << 28)) {
-    // A count this large cannot be meant; it would only exhaust memory.
+  if (count > (element_type == 2 ? kMaxStringArrayElements : kMaxArrayElements)) {
+    // A count this large cannot be meant; it would only exhaust memory (a damaged or hostile save can put
+    // any number where a script takes its sizes from).
     VmError("配列数が大きすぎます。(%d×%d×%d)", dim0, dim1, dim2);
     dim0 = dim1 = dim2 = 1;
     count = 1;

@@ -31,6 +31,12 @@ struct StringObject {
   char text[];  // `length` bytes (a flexible array: the block is allocated to fit)
 };
 
+// Largest element counts of one array: 128 MB of elements, and a quarter of that for a string array, whose
+// elements each hold a string of their own as well. Larger requests are refused with a report and give a
+// one-element array.
+constexpr int64_t kMaxArrayElements = int64_t(1) << 24;
+constexpr int64_t kMaxStringArrayElements = int64_t(1) << 22;
+
 // An array element: integer, float bits or a string (string arrays).
 union ArrayElement {
   int32_t i;

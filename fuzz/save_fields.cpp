@@ -91,6 +91,7 @@ done:
 void Harmless(int) { vk::ReturnInt(0); }
 
 std::vector<uint8_t> g_base;
+std::vector<uint8_t> g_object;  // the script's object file, loaded afresh for every input
 
 void ResetMachine() {
   vk::FreeAllThreads();
@@ -135,8 +136,8 @@ void Setup() {
     std::fprintf(stderr, "save_fields: %s\n", error.c_str());
     std::abort();
   }
-  std::vector<uint8_t> image = vk::WriteObjectFile(obj);
-  vk::ScriptModule* m = vk::LoadModuleFromMemory("fields", image.data(), image.size());
+  g_object = vk::WriteObjectFile(obj);
+  vk::ScriptModule* m = vk::LoadModuleFromMemory("fields", g_object.data(), g_object.size());
   if (!m) std::abort();
   ResetMachine();
   vk::SetSaveAllowed(true);
@@ -259,6 +260,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Edit(img, data[p], index, value);
   }
   ResetMachine();
+  // Code run from a moved position can write the call caches of any bytes it takes for a call; a fresh copy
+  // of the script keeps one input from changing what the next one runs.
+  vk::FreeModules();
+  vk::LoadModuleFromMemory("fields", g_object.data(), g_object.size());
   bool restored = vk::LoadSaveImage(img, "fields");
   if (edits == 0 && !restored) __builtin_trap();  // the file as written always loads
   if (restored) Run(4);

@@ -143,5 +143,27 @@ TEST_F(VmTest, UnknownSystemCallGivesZero) {
   EXPECT_EQ(Slot(0).i, 0);
 }
 
+// Sizes a script takes from its variables (which a damaged or hostile save sets) cannot ask for more
+// elements than the limit: such an array is refused and a one-element array stands in.
+TEST_F(VmTest, ArraysLargerThanTheLimitAreRefused) {
+  struct Case {
+    int kind, d0, d1, d2;
+    int64_t count;
+  } cases[] = {
+      {0, 1, 1000, 1000, 1000000},
+      {0, 1, 4096, 4097, 1},  // just over the limit (128 MB)
+      {2, 1, 3, 2, 6},
+      {2, 1, 2048, 2049, 1},        // strings: a quarter of that
+      {1, 32768, 32768, 32768, 1},  // the product passes 32 bits
+      {0, -5, 0, 3, 3},             // counts below 1 count as 1
+  };
+  for (const Case& c : cases) {
+    ArrayObject* a = NewArray(c.kind, c.d0, c.d1, c.d2);
+    EXPECT_EQ(a->count, c.count) << c.d0 << "x" << c.d1 << "x" << c.d2;
+    EXPECT_EQ(int64_t(a->dim0) * a->dim1 * a->dim2, a->count);
+    ReleaseArray(a, c.kind + kTypeIntArray);
+  }
+}
+
 }  // namespace
 }  // namespace vk::test
