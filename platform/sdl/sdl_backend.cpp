@@ -1,6 +1,7 @@
 // The sdl backend: one resizable window painted through SDL_Renderer, desktop events, clipboard and boxes.
 #include <SDL.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <poll.h>
 
 #include <algorithm>
@@ -324,6 +325,7 @@ class SdlBackend final : public BackendBase {
       after_menu_.pop_front();
       if (Translate(kept, event)) return true;
     }
+    if (OpenPendingMenu(event)) return true;
     if (TakeInjectedEvent(event)) return true;
     SDL_Event e;
     bool pumped = false;
@@ -607,24 +609,42 @@ class SdlBackend final : public BackendBase {
   // Mouse events over the bar or while one of its menus is open go to the menu. Keys pressed
   // while a menu is open are the menu's too, with their releases: Escape closes it, the others
   // do nothing (the game does not see them, as under a desktop's own menus).
+  // As on the desktop, F10, or Alt pressed and released with no other key or click between, opens
+  // the bar's first menu; in an open menu the arrows move, Return chooses and Escape closes.
   bool MenuTakesEvent(const SDL_Event& e) {
+    if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) alt_alone_ = false;
+    if (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEWHEEL) alt_alone_ = false;
+    if (e.type == SDL_KEYDOWN && !e.key.repeat)
+      alt_alone_ = (e.key.keysym.sym == SDLK_LALT || e.key.keysym.sym == SDLK_RALT) &&
+                   !(e.key.keysym.mod & (KMOD_CTRL | KMOD_SHIFT | KMOD_GUI));
     if (!MenuShown() || bar_h_ == 0 || !StartImGuiFor(window_, renderer_)) return false;
     if (e.type == SDL_KEYUP) {
+      bool alt_alone = alt_alone_ && (e.key.keysym.sym == SDLK_LALT || e.key.keysym.sym == SDLK_RALT);
+      alt_alone_ = false;
       auto it = std::find(menu_keys_.begin(), menu_keys_.end(), e.key.keysym.scancode);
-      if (it == menu_keys_.end()) return false;
+      if (it == menu_keys_.end()) {
+        // The release still reaches the game (it saw the press); the menu opens after it.
+        if (alt_alone && !MenuBarOpen()) open_first_pending_ = true;
+        return false;
+      }
       menu_keys_.erase(it);
+      MenuKey(e);
       return true;
     }
     if (e.type == SDL_KEYDOWN || e.type == SDL_TEXTINPUT) {
-      if (!MenuBarOpen()) return false;
-      if (e.type == SDL_KEYDOWN) menu_keys_.push_back(e.key.keysym.scancode);
-      if (e.type != SDL_KEYDOWN || e.key.keysym.sym != SDLK_ESCAPE) return true;
-      ImGuiIO& io = ImGui::GetIO();
-      ImGuiConfigFlags old_flags = io.ConfigFlags;
-      io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
-      ImGui_ImplSDL2_ProcessEvent(&e);
-      Redraw();
-      io.ConfigFlags = old_flags;
+      if (!MenuBarOpen()) {
+        if (e.type != SDL_KEYDOWN || e.key.keysym.sym != SDLK_F10 || e.key.repeat ||
+            (e.key.keysym.mod & (KMOD_CTRL | KMOD_SHIFT | KMOD_ALT | KMOD_GUI)))
+          return false;
+        menu_keys_.push_back(e.key.keysym.scancode);
+        OpenFirstMenu();
+        Redraw();
+        return true;
+      }
+      if (e.type == SDL_KEYDOWN) {
+        menu_keys_.push_back(e.key.keysym.scancode);
+        MenuKey(e);
+      }
       return true;
     }
     int y;
@@ -654,6 +674,11 @@ class SdlBackend final : public BackendBase {
   // events that are not the menu's are kept for the game, in order, for after the menu.
   bool RunMenuLoop(Event* out) {
     in_menu_loop_ = true;
+    ImGuiIO& io = ImGui::GetIO();
+    ImGuiConfigFlags old_flags = io.ConfigFlags;
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    // Keys still down from an earlier menu whose releases came after it are not the new menu's.
+    std::fill(std::begin(io.KeysDown), std::end(io.KeysDown), false);
     bool handed = false;
     while (MenuBarOpen() && !chosen_) {
       if (TakeInjectedTerminate(out)) {
@@ -682,10 +707,41 @@ class SdlBackend final : public BackendBase {
       SDL_WaitEventTimeout(nullptr, wait);
     }
     CloseMenuBar();
+    io.ConfigFlags = old_flags;
     menu_hot_ = false;
     in_menu_loop_ = false;
     Redraw();
     return handed;
+  }
+
+  // A key of an open menu, for ImGui's keyboard moves in it.
+  void MenuKey(const SDL_Event& e) {
+    // The keyboard is in use: the item it is on is shown and Return chooses it.
+    if (e.type == SDL_KEYDOWN) GImGui->NavDisableHighlight = false;
+    ImGuiIO& io = ImGui::GetIO();
+    ImGuiConfigFlags old_flags = io.ConfigFlags;
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    // ImGui chooses a menu item with its activation key (Space); Return does that in a menu.
+    SDL_Event k = e;
+    if (k.key.keysym.sym == SDLK_RETURN || k.key.keysym.sym == SDLK_KP_ENTER) {
+      k.key.keysym.sym = SDLK_SPACE;
+      k.key.keysym.scancode = SDL_SCANCODE_SPACE;
+    }
+    ImGui_ImplSDL2_ProcessEvent(&k);
+    Redraw();
+    io.ConfigFlags = old_flags;
+  }
+
+  // Alt released alone asked for the first menu: it opens now, and its loop runs.
+  bool OpenPendingMenu(Event* out) {
+    if (!open_first_pending_) return false;
+    open_first_pending_ = false;
+    if (!MenuShown() || bar_h_ == 0 || !StartImGuiFor(window_, renderer_) || MenuBarOpen() || in_menu_loop_)
+      return false;
+    OpenFirstMenu();
+    Redraw();
+    if (MenuBarOpen() && RunMenuLoop(out)) return true;
+    return TakeChosenCommand(out);
   }
 
   bool TakeChosenCommand(Event* out) {
@@ -811,6 +867,8 @@ class SdlBackend final : public BackendBase {
   int chosen_ = 0;        // a menu command chosen in the last frame, not yet delivered
   bool menu_hot_ = false;  // the pointer was on the menu at the last mouse event
   bool in_menu_loop_ = false;  // RunMenuLoop is running
+  bool alt_alone_ = false;     // Alt is down and no other key or click came since
+  bool open_first_pending_ = false;  // Alt was released alone: the first menu opens at the next poll
   std::deque<SDL_Event> after_menu_;  // events that came while a menu was open, for the game
   std::vector<SDL_Scancode> menu_keys_;  // keys pressed into an open menu, whose releases it takes too
   int display_fd_ = -1;     // the display connection's socket, -1 when SDL's own wait is used

@@ -47,6 +47,8 @@ void DrawMenuBarItems(const std::vector<MenuEntry>& bar, int* chosen);
 bool MenuBarOpen();
 // Closes the bar's open menus (the window is closing or the engine is told to end).
 void CloseMenuBar();
+// The next frame of the bar opens its first menu (F10, or Alt pressed and released alone).
+void OpenFirstMenu();
 // Inside the frame of a box or dialog over the game picture: the bar's items grayed in its band of
 // `top` pixels and the status band of `bottom` pixels (0: none).
 void DrawBandsUnderBox(int top, int bottom);

@@ -32,6 +32,8 @@ void SplitText(const std::string& cp932, std::string* label, std::string* shortc
   *shortcut = tail;
 }
 
+bool g_open_first = false;  // the next frame opens the bar's first menu (the keyboard asked for it)
+
 void DrawItems(const std::vector<MenuEntry>& items, int* chosen) {
   for (size_t k = 0; k < items.size(); ++k) {
     const MenuEntry& e = items[k];
@@ -43,6 +45,10 @@ void DrawItems(const std::vector<MenuEntry>& items, int* chosen) {
     SplitText(e.text, &label, &shortcut);
     ImGui::PushID(int(k));
     if (e.id == 0) {
+      if (g_open_first && e.enabled) {
+        g_open_first = false;
+        ImGui::OpenPopup(label.c_str());
+      }
       if (ImGui::BeginMenu(label.c_str(), e.enabled)) {
         DrawItems(e.items, chosen);
         ImGui::EndMenu();
@@ -67,6 +73,8 @@ int MenuBarHeight() {
 bool MenuBarOpen() {
   return ImGui::GetCurrentContext() && ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId);
 }
+
+void OpenFirstMenu() { g_open_first = true; }
 
 void CloseMenuBar() {
   if (ImGui::GetCurrentContext() && MenuBarOpen()) ImGui::ClosePopupToLevel(0, true);
@@ -132,6 +140,7 @@ void DrawMenuBarItems(const std::vector<MenuEntry>& bar, int* chosen) {
     }
     ImGui::EndMainMenuBar();
   }
+  g_open_first = false;  // a bar without an enabled menu opens none
   ImGui::PopStyleVar(2);
 }
 

@@ -205,9 +205,9 @@ void PushKey(Uint32 type, SDL_Keycode k, SDL_Scancode sc) {
 }
 
 // The game's side of the tests below: `rounds` times through the main loop (events, a short
-// sleep); returns the keys the game saw, counts the rounds in *rounds_done and collects the types
-// of the other events in *types.
-int GameRounds(int rounds, int* rounds_done = nullptr, std::vector<EventType>* types = nullptr) {
+// sleep); returns the keys the game saw, counts the rounds in *rounds_done and collects the
+// other events in *others.
+int GameRounds(int rounds, int* rounds_done = nullptr, std::vector<Event>* others = nullptr) {
   Backend& p = Current();
   Event e;
   int keys = 0;
@@ -216,8 +216,8 @@ int GameRounds(int rounds, int* rounds_done = nullptr, std::vector<EventType>* t
     while (p.PollEvent(&e)) {
       if (e.type == EventType::KeyDown || e.type == EventType::KeyUp)
         ++keys;
-      else if (types)
-        types->push_back(e.type);
+      else if (others)
+        others->push_back(e);
     }
     p.WaitEvents(2);
   }
@@ -339,8 +339,8 @@ TEST_F(SdlTest, GameStandsStillWhileAMenuIsOpen) {
     SetModalStep(MenuStep);
     PushMouse(SDL_MOUSEBUTTONDOWN, 12, 4);
     PushMouse(SDL_MOUSEBUTTONUP, 12, 4);
-    std::vector<EventType> types;
-    GameRounds(5, &g_rounds, &types);
+    std::vector<Event> others;
+    GameRounds(5, &g_rounds, &others);
     SetModalStep(nullptr);
     g_menu_action = nullptr;
     ASSERT_GE(g_menu_steps, 10) << "the menu's loop did not run";
@@ -351,10 +351,78 @@ TEST_F(SdlTest, GameStandsStillWhileAMenuIsOpen) {
     // Each step finds the window showing the picture the step before it painted.
     for (size_t k = 1; k < 10; ++k) EXPECT_EQ(g_shown_at_step[k], GreyOfMenuStep(int(k))) << "step " << k + 1;
     EXPECT_FALSE(MenuBarOpen());
-    bool closed = std::count(types.begin(), types.end(), EventType::Close) > 0;
-    bool terminated = std::count(types.begin(), types.end(), EventType::Terminate) > 0;
+    auto any = [&](EventType t) { return std::any_of(others.begin(), others.end(), [&](const Event& e) { return e.type == t; }); };
+    bool closed = any(EventType::Close), terminated = any(EventType::Terminate);
     EXPECT_EQ(closed, closer == 1);
     EXPECT_EQ(terminated, closer == 2);
+  }
+  SetMenuBar({});
+}
+
+// F10, or Alt pressed and released alone, opens the first menu, whose loop then holds the game;
+// in it Down and Return choose the item, which reaches the game as its command. Alt with another
+// key between opens nothing, and the game sees all those keys.
+struct KeyOpening {
+  const char* name;
+  std::vector<std::pair<Uint32, SDL_Keycode>> keys;
+  bool opens;
+  int keys_seen;
+};
+TEST_F(SdlTest, KeyboardOpensTheFirstMenuAndChoosesInIt) {
+  const KeyOpening cases[] = {
+      {"F10", {{SDL_KEYDOWN, SDLK_F10}, {SDL_KEYUP, SDLK_F10}}, true, 0},
+      {"Alt", {{SDL_KEYDOWN, SDLK_LALT}, {SDL_KEYUP, SDLK_LALT}}, true, 2},
+      {"Alt+A", {{SDL_KEYDOWN, SDLK_LALT}, {SDL_KEYDOWN, SDLK_a}, {SDL_KEYUP, SDLK_a}, {SDL_KEYUP, SDLK_LALT}}, false, 4},
+  };
+  ASSERT_NO_FATAL_FAILURE(ShowPainted("keys", 320, 240, 40));
+  SetFileMenu();
+  Current().Present(std::vector<uint8_t>(size_t(320) * 240 * 3, 40).data(), 320, 240, 320 * 3,
+                    std::vector<Rect>{{0, 0, 320, 240}}.data(), 1);  // puts up the bar
+  for (uint32_t start = Ticks(); Ticks() - start < 150;) GameRounds(1);
+  for (const KeyOpening& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_menu_steps = 0;
+    g_rounds = 0;
+    g_rounds_at_step.clear();
+    g_open_at_step.clear();
+    g_menu_action = [](int step) {
+      g_open_at_step.push_back(MenuBarOpen());
+      g_rounds_at_step.push_back(g_rounds);
+      if (step == 3) {
+        PushKey(SDL_KEYDOWN, SDLK_DOWN, SDL_SCANCODE_DOWN);
+        PushKey(SDL_KEYUP, SDLK_DOWN, SDL_SCANCODE_DOWN);
+      }
+      if (step == 6) {
+        PushKey(SDL_KEYDOWN, SDLK_RETURN, SDL_SCANCODE_RETURN);
+        PushKey(SDL_KEYUP, SDLK_RETURN, SDL_SCANCODE_RETURN);
+      }
+      if (step == 40) {  // Return did not choose
+        PushKey(SDL_KEYDOWN, SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
+        PushKey(SDL_KEYUP, SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
+      }
+    };
+    SetModalStep(MenuStep);
+    for (auto [type, k] : c.keys) PushKey(type, k, SDL_GetScancodeFromKey(k));
+    std::vector<Event> others;
+    int keys = GameRounds(10, &g_rounds, &others);
+    SetModalStep(nullptr);
+    g_menu_action = nullptr;
+    EXPECT_EQ(keys, c.keys_seen);
+    EXPECT_FALSE(MenuBarOpen());
+    bool chosen = std::any_of(others.begin(), others.end(),
+                              [](const Event& e) { return e.type == EventType::MenuCommand && e.value == 7; });
+    EXPECT_EQ(chosen, c.opens);
+    if (!c.opens) {
+      EXPECT_EQ(g_menu_steps, 0);
+      continue;
+    }
+    ASSERT_GE(g_menu_steps, 6);
+    EXPECT_LT(g_menu_steps, 40);
+    for (size_t k = 0; k < 6; ++k) {
+      EXPECT_TRUE(g_open_at_step[k]) << "step " << k + 1;
+      EXPECT_EQ(g_rounds_at_step[k], g_rounds_at_step[0]) << "step " << k + 1;
+    }
+    GameRounds(3);  // the releases of Down and Return are the menu's
   }
   SetMenuBar({});
 }
