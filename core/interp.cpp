@@ -1837,18 +1837,41 @@ op_PROC:
       pc += 8;                                                                          \
     }                                                                                   \
   }
+// The operand of a fused run taken from an integer local with its step
+// (pre/post increment or decrement written back), as the load would give it.
+#define LOCAL_STEP(a, v, at)                                                      \
+  int32_t a;                                                                      \
+  {                                                                               \
+    int mode_ = ReadU16(at) & 7;                                                  \
+    int32_t before_ = v->i;                                                       \
+    a = before_;                                                                  \
+    if (mode_) {                                                                  \
+      int32_t after_ = (mode_ == 1 || mode_ == 3) ? WAdd(before_, 1) : WSub(before_, 1); \
+      v->raw = uint32_t(after_);                                                  \
+      if (mode_ <= 2) a = after_;                                                 \
+    }                                                                             \
+  }
+// A local, a constant, an operator, then a jump when the result is `want`
+// (each way dispatches on its own, so that each has a jump of its own to predict).
+#define LKJ_BODY(expr, want)                                                      \
+  {                                                                               \
+    FUSED_LOCAL(v, pc + 6, op_LOAD);                                              \
+    LOCAL_STEP(a, v, pc);                                                         \
+    int32_t b = ReadI32(pc + 10);                                                 \
+    bool truth = (expr) != 0;                                                     \
+    int32_t rel = ReadI32(pc + 18);                                               \
+    pc += 22;                                                                     \
+    if (truth == (want)) {                                                        \
+      JUMP_REL(rel);                                                              \
+      DISPATCH();                                                                 \
+    }                                                                             \
+    DISPATCH();                                                                   \
+  }
 #define VK_FUSED_HANDLERS(k, name, expr)                                             \
   fused_lk_##name : {                                                                \
     ROOM(2);                                                                         \
     FUSED_LOCAL(v, pc + 6, op_LOAD);                                                 \
-    int mode = ReadU16(pc) & 7;                                                      \
-    int32_t before = v->i;                                                           \
-    int32_t a = before;                                                              \
-    if (mode) {                                                                      \
-      int32_t after = (mode == 1 || mode == 3) ? WAdd(before, 1) : WSub(before, 1);   \
-      v->raw = uint32_t(after);                                                      \
-      if (mode <= 2) a = after;                                                      \
-    }                                                                                \
+    LOCAL_STEP(a, v, pc);                                                            \
     int32_t b = ReadI32(pc + 10);                                                    \
     int32_t r = (expr);                                                              \
     ScriptValue& d = S[sp++];                                                        \
@@ -1861,14 +1884,7 @@ op_PROC:
   fused_lkc_##name : {                                                               \
     ROOM(2);                                                                         \
     FUSED_LOCAL(v, pc + 6, op_LOAD);                                                 \
-    int mode = ReadU16(pc) & 7;                                                      \
-    int32_t before = v->i;                                                           \
-    int32_t a = before;                                                              \
-    if (mode) {                                                                      \
-      int32_t after = (mode == 1 || mode == 3) ? WAdd(before, 1) : WSub(before, 1);   \
-      v->raw = uint32_t(after);                                                      \
-      if (mode <= 2) a = after;                                                      \
-    }                                                                                \
+    LOCAL_STEP(a, v, pc);                                                            \
     int32_t b = ReadI32(pc + 10);                                                    \
     ScriptValue& d = S[sp++];                                                        \
     d.header = (v->header & ~kScopeMask) | (uint64_t(kScopeLocal) << 48);            \
@@ -1876,52 +1892,8 @@ op_PROC:
     pc += 18; /* past the call's opcode */                                           \
     goto op_CALL;                                                                    \
   }                                                                                  \
-  fused_lkjt_##name : {                                          \
-    FUSED_LOCAL(v, pc + 6, op_LOAD);                                                 \
-    int mode = ReadU16(pc) & 7;                                                      \
-    int32_t before = v->i;                                                           \
-    int32_t a = before;                                                              \
-    if (mode) {                                                                      \
-      int32_t after = (mode == 1 || mode == 3) ? WAdd(before, 1) : WSub(before, 1);   \
-      v->raw = uint32_t(after);                                                      \
-      if (mode <= 2) a = after;                                                      \
-    }                                                                                \
-    int32_t b = ReadI32(pc + 10);                                                    \
-    bool truth = (expr) != 0;                                                        \
-    const bool want = true;                                           \
-    int32_t rel = ReadI32(pc + 18);                                                  \
-    pc += 22;                                                                        \
-    /* (each way dispatches on its own, so that each has a jump of its own  */       \
-    /* to predict)                                                            */       \
-    if (truth == want) {                                                             \
-      JUMP_REL(rel);                                                                 \
-      DISPATCH();                                                                    \
-    }                                                                                \
-    DISPATCH();                                                                      \
-  }                                                                                  \
-  fused_lkjf_##name : {                                          \
-    FUSED_LOCAL(v, pc + 6, op_LOAD);                                                 \
-    int mode = ReadU16(pc) & 7;                                                      \
-    int32_t before = v->i;                                                           \
-    int32_t a = before;                                                              \
-    if (mode) {                                                                      \
-      int32_t after = (mode == 1 || mode == 3) ? WAdd(before, 1) : WSub(before, 1);   \
-      v->raw = uint32_t(after);                                                      \
-      if (mode <= 2) a = after;                                                      \
-    }                                                                                \
-    int32_t b = ReadI32(pc + 10);                                                    \
-    bool truth = (expr) != 0;                                                        \
-    const bool want = false;                                           \
-    int32_t rel = ReadI32(pc + 18);                                                  \
-    pc += 22;                                                                        \
-    /* (each way dispatches on its own, so that each has a jump of its own  */       \
-    /* to predict)                                                            */       \
-    if (truth == want) {                                                             \
-      JUMP_REL(rel);                                                                 \
-      DISPATCH();                                                                    \
-    }                                                                                \
-    DISPATCH();                                                                      \
-  }                                                                                  \
+  fused_lkjt_##name : LKJ_BODY(expr, true)                                            \
+  fused_lkjf_##name : LKJ_BODY(expr, false)                                           \
   fused_pk_##name : {                                                                \
     if (UNLIKELY(sp < 1 || S[sp - 1].type > kTypeFloat)) goto op_PUSH_I;              \
     ScriptValue& l = S[sp - 1];                                                      \
@@ -1948,14 +1920,7 @@ op_PROC:
   fused_lkb_##name : {                                                               \
     if (UNLIKELY(sp < 1 || S[sp - 1].type > kTypeFloat)) goto op_LOAD;                \
     FUSED_LOCAL(v, pc + 6, op_LOAD);                                                 \
-    int mode = ReadU16(pc) & 7;                                                      \
-    int32_t before = v->i;                                                           \
-    int32_t a = before;                                                              \
-    if (mode) {                                                                      \
-      int32_t after = (mode == 1 || mode == 3) ? WAdd(before, 1) : WSub(before, 1);   \
-      v->raw = uint32_t(after);                                                      \
-      if (mode <= 2) a = after;                                                      \
-    }                                                                                \
+    LOCAL_STEP(a, v, pc);                                                            \
     int32_t b = ReadI32(pc + 10);                                                    \
     int32_t r1 = (expr);                                                             \
     ScriptValue& l = S[sp - 1];                                                      \
@@ -1996,14 +1961,7 @@ op_PROC:
     FUSED_LOCAL(v, pc + 16, op_LOAD);                                                \
     uint64_t xh = x->header;                                                         \
     int32_t xv = x->i; /* loaded before the second load's step */                    \
-    int mode = ReadU16(pc + 10) & 7;                                                 \
-    int32_t before = v->i;                                                           \
-    int32_t a = before;                                                              \
-    if (mode) {                                                                      \
-      int32_t after = (mode == 1 || mode == 3) ? WAdd(before, 1) : WSub(before, 1);   \
-      v->raw = uint32_t(after);                                                      \
-      if (mode <= 2) a = after;                                                      \
-    }                                                                                \
+    LOCAL_STEP(a, v, pc + 10);                                                       \
     int32_t b = ReadI32(pc + 20);                                                    \
     int32_t r1 = (expr);                                                             \
     int32_t r = ReadU16(pc + 26) == OP_ADD_I ? WAdd(xv, r1) : WSub(xv, r1);          \
@@ -2025,6 +1983,8 @@ op_PROC:
   }
   VK_INT_BINOPS(VK_FUSED_HANDLERS)
 #undef VK_FUSED_HANDLERS
+#undef LKJ_BODY
+#undef LOCAL_STEP
 
 fused_lr: {
   ROOM(1);
