@@ -552,15 +552,11 @@ TEST_F(SdlTest, DialogWiderThanTheWindowKeepsItsMiddleInTheWindow) {
   EXPECT_EQ(RunDialog(d), 30) << "no click down the middle of the window reached the centred link";
 }
 
-// Switching to a taller tab page leaves the dialog's top (and so its tabs) where it was: the
-// dialog has its largest page's size from the start. The top is found with right clicks down the
-// window's middle, which the dialog reports when they land on it.
-TEST_F(SdlTest, TallerTabPageKeepsTheTabsInPlace) {
-  Backend& p = Current();
-  ASSERT_TRUE(p.CreateWindow("tabs", 320, 240));
-  p.ShowWindow();
+// A dialog with tab control 40 over two pages: page A of one line of text, page B of
+// `tall_lines` lines.
+Dialog TwoPageDialog(const char* caption, int tall_lines) {
   Dialog d;
-  d.caption = "tabs";
+  d.caption = caption;
   DialogControl tabs;
   tabs.kind = ControlKind::TabControl;
   tabs.id = 40;
@@ -571,12 +567,23 @@ TEST_F(SdlTest, TallerTabPageKeepsTheTabsInPlace) {
   line.text = "short page";
   line.page = 0;
   d.controls.push_back(line);
-  // So tall that, opened centred at the short page's height, the dialog would have to move up.
-  for (int k = 0; k < 7; ++k) {
+  for (int k = 0; k < tall_lines; ++k) {
     line.text = "tall page line " + std::to_string(k);
     line.page = 1;
     d.controls.push_back(line);
   }
+  return d;
+}
+
+// Switching to a taller tab page leaves the dialog's top (and so its tabs) where it was: the
+// dialog has its largest page's size from the start. The top is found with right clicks down the
+// window's middle, which the dialog reports when they land on it.
+TEST_F(SdlTest, TallerTabPageKeepsTheTabsInPlace) {
+  Backend& p = Current();
+  ASSERT_TRUE(p.CreateWindow("tabs", 320, 240));
+  p.ShowWindow();
+  // So tall that, opened centred at the short page's height, the dialog would have to move up.
+  Dialog d = TwoPageDialog("tabs", 7);
   d.timer_ms = 15;
   constexpr int kStep = 3, kRows = 120 / kStep;  // the top lies in the window's upper half
   int tick = 0, phase = -1, row = 0;
@@ -702,23 +709,7 @@ TEST_F(SdlTest, ButtonsBelowTabPagesStayInPlace) {
   SDL_PumpEvents();
   if (SDL_GetMouseFocus() != window && SDL_GetKeyboardFocus() != window)
     GTEST_SKIP() << "this video driver gives the window no pointer (tests/cli/sdl_events_x11.sh runs it under X)";
-  Dialog d;
-  d.caption = "pages";
-  DialogControl tabs;
-  tabs.kind = ControlKind::TabControl;
-  tabs.id = 40;
-  tabs.items = {"A", "B"};
-  tabs.selection = 0;
-  d.controls.push_back(tabs);
-  DialogControl line;
-  line.text = "short";
-  line.page = 0;
-  d.controls.push_back(line);
-  for (int k = 0; k < 3; ++k) {
-    line.text = "tall " + std::to_string(k);
-    line.page = 1;
-    d.controls.push_back(line);
-  }
+  Dialog d = TwoPageDialog("pages", 3);
   DialogControl button;
   button.kind = ControlKind::Button;
   button.id = 50;
