@@ -24,6 +24,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The newest window of a title (window ids count up), or null.
+SDL_Window* NewestWindowTitled(const std::string& title) {
+  SDL_Window* window = nullptr;
+  for (Uint32 id = 1; id < 256; ++id)
+    if (SDL_Window* w = SDL_GetWindowFromID(id); w && title == SDL_GetWindowTitle(w)) window = w;
+  return window;
+}
+
+// Whether the window has the pointer once it is moved to its middle: ImGui reads the pointer's
+// place from SDL's own state, which only a video driver with a pointer (X) gives.
+bool PointerInMiddleOf(SDL_Window* window) {
+  SDL_WarpMouseInWindow(window, 160, 120);
+  SDL_PumpEvents();
+  return SDL_GetMouseFocus() == window || SDL_GetKeyboardFocus() == window;
+}
+
 // Input replay lines taken in at once (through a file, as --input takes them).
 void ReplayLines(const std::string& lines) {
   fs::path file = fs::temp_directory_path() / ("vk_sdl_replay_" + std::to_string(getpid()));
@@ -241,11 +257,7 @@ SDL_Window* PointerOnFileTitle(const char* title) {
   Rect all{0, 0, 320, 240};
   p.Present(pixels.data(), 320, 240, 320 * 3, &all, 1);  // the first painting puts up the bar
   for (uint32_t start = Ticks(); Ticks() - start < 150;) GameRounds(1);
-  SDL_Window* window = nullptr;
-  for (Uint32 id = 1; id < 256; ++id) {
-    SDL_Window* w = SDL_GetWindowFromID(id);
-    if (w && std::string(SDL_GetWindowTitle(w)) == title) window = w;
-  }
+  SDL_Window* window = NewestWindowTitled(title);
   if (!window) return nullptr;
   // The menu reads the pointer's place from SDL's own state, which pushed events do not move.
   SDL_WarpMouseInWindow(window, 12, 4);
@@ -503,15 +515,9 @@ TEST_F(SdlTest, DialogWiderThanTheWindowKeepsItsMiddleInTheWindow) {
   Backend& p = Current();
   ASSERT_TRUE(p.CreateWindow("wide", 320, 240));
   p.ShowWindow();
-  SDL_Window* window = nullptr;
-  for (Uint32 id = 1; id < 64 && !window; ++id) {
-    SDL_Window* w = SDL_GetWindowFromID(id);
-    if (w && std::string(SDL_GetWindowTitle(w)) == "wide") window = w;
-  }
+  SDL_Window* window = NewestWindowTitled("wide");
   ASSERT_NE(window, nullptr);
-  SDL_WarpMouseInWindow(window, 160, 120);
-  SDL_PumpEvents();
-  if (SDL_GetMouseFocus() != window && SDL_GetKeyboardFocus() != window)
+  if (!PointerInMiddleOf(window))
     GTEST_SKIP() << "this video driver gives the window no pointer (tests/cli/sdl_events_x11.sh runs it under X)";
   Dialog d;
   d.caption = "wide";
@@ -616,10 +622,9 @@ TEST_F(SdlTest, TallerTabPageKeepsTheTabsInPlace) {
 // picture darker than the game drew it, but not black.
 TEST_F(SdlTest, DialogDimsTheGamePictureUnderIt) {
   ASSERT_NO_FATAL_FAILURE(ShowPainted("dim", 320, 240, 200));
-  SDL_Renderer* renderer = nullptr;  // of the newest window of that title (ids count up)
-  for (uint32_t id = 1; id < 256; ++id)
-    if (SDL_Window* w = SDL_GetWindowFromID(id); w && std::string(SDL_GetWindowTitle(w)) == "dim")
-      renderer = SDL_GetRenderer(w);
+  SDL_Window* window = NewestWindowTitled("dim");
+  ASSERT_NE(window, nullptr);
+  SDL_Renderer* renderer = SDL_GetRenderer(window);
   ASSERT_NE(renderer, nullptr);
   Dialog d;
   DialogControl text;
@@ -664,10 +669,9 @@ bool PaintingStep() {
 
 TEST_F(SdlTest, ModalStepPaintsUnderBoxesAndDialogs) {
   ASSERT_NO_FATAL_FAILURE(ShowPainted("under", 320, 240, 60));
-  g_step_renderer = nullptr;
-  for (uint32_t id = 1; id < 256; ++id)
-    if (SDL_Window* w = SDL_GetWindowFromID(id); w && std::string(SDL_GetWindowTitle(w)) == "under")
-      g_step_renderer = SDL_GetRenderer(w);
+  SDL_Window* window = NewestWindowTitled("under");
+  ASSERT_NE(window, nullptr);
+  g_step_renderer = SDL_GetRenderer(window);
   ASSERT_NE(g_step_renderer, nullptr);
   for (bool dialog : {false, true}) {
     g_seen.clear();
@@ -699,15 +703,9 @@ TEST_F(SdlTest, ButtonsBelowTabPagesStayInPlace) {
   Backend& p = Current();
   ASSERT_TRUE(p.CreateWindow("pages", 320, 240));
   p.ShowWindow();
-  SDL_Window* window = nullptr;
-  for (Uint32 id = 1; id < 64 && !window; ++id) {
-    SDL_Window* w = SDL_GetWindowFromID(id);
-    if (w && std::string(SDL_GetWindowTitle(w)) == "pages") window = w;
-  }
+  SDL_Window* window = NewestWindowTitled("pages");
   ASSERT_NE(window, nullptr);
-  SDL_WarpMouseInWindow(window, 160, 120);
-  SDL_PumpEvents();
-  if (SDL_GetMouseFocus() != window && SDL_GetKeyboardFocus() != window)
+  if (!PointerInMiddleOf(window))
     GTEST_SKIP() << "this video driver gives the window no pointer (tests/cli/sdl_events_x11.sh runs it under X)";
   Dialog d = TwoPageDialog("pages", 3);
   DialogControl button;
