@@ -98,13 +98,14 @@ void CopyErrorText(const std::string& text) {
   g_clip_append = false;
 }
 
+// The caption is the main window's title unless the box brings its own.
 platform::BoxAnswer ShowBox(platform::BoxButtons buttons, platform::BoxIcon icon, const std::string& text, bool pause,
-                            bool clipboard) {
+                            bool clipboard, const char* own_caption = nullptr) {
   platform::Backend& p = platform::Current();
   p.RaiseWindow();
   if (pause && g_pause_hook) g_pause_hook();
   if (clipboard) CopyErrorText(text);
-  std::string caption = p.Title();
+  std::string caption = own_caption ? own_caption : p.Title();
   CutText(&caption, kCaptionLimit);
   return p.MessageBox(buttons, icon, caption, text);
 }
@@ -266,6 +267,14 @@ void ErrorNotice(const char* format, ...) {
   std::string text = FormatBox(format, ap);
   va_end(ap);
   ShowBox(platform::BoxButtons::Ok, platform::BoxIcon::Error, text, true, true);
+}
+
+void CaptionedErrorNotice(const char* caption, const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  std::string text = FormatBox(format, ap);
+  va_end(ap);
+  ShowBox(platform::BoxButtons::Ok, platform::BoxIcon::Error, text, true, true, caption ? caption : "");
 }
 
 void WarningNotice(const char* format, ...) {

@@ -37,6 +37,8 @@ std::string DataPath(const char* name);
 int ErrorBox(const char* format, ...)
     __attribute__((format(printf, 1, 2)));  // Retry/Cancel; Cancel ends the process (-1)
 void ErrorNotice(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The same box under a caption of its own instead of the window's title (the out-of-memory box).
+void CaptionedErrorNotice(const char* caption, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void WarningNotice(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void PlainNotice(const char* format, ...) __attribute__((format(printf, 1, 2)));
 int ConfirmBox(const char* format, ...) __attribute__((format(printf, 1, 2)));  // 1 for Yes

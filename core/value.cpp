@@ -16,22 +16,24 @@ namespace {
 VariableTable g_eternal;
 VariableTable g_global;
 
+// The box names the allocation that failed in its caption.
 [[noreturn]] void OutOfMemory(const char* caption) {
-  ErrorNotice("%s", Utf8ToCp932("メモリ容量が不足しています。処理を中断します。").c_str());
-  std::fprintf(stderr, "%s\n", caption);
+  CaptionedErrorNotice(caption, "%s", Utf8ToCp932("メモリ容量が不足しています。処理を中断します。").c_str());
   std::exit(-1);
 }
+constexpr size_t kSpare = 32;
 }  // namespace
 
-// Every block carries 32 spare bytes, as the engine always has.
+// Every block carries 32 spare bytes, as the engine always has. A size that leaves no room for
+// them cannot be had (the sum would wrap to a small block).
 void* VmAlloc(size_t size) {
-  void* p = std::malloc(size + 32);
+  void* p = size <= SIZE_MAX - kSpare ? std::malloc(size + kSpare) : nullptr;
   if (!p) OutOfMemory("malloc");
   return p;
 }
 
 void* VmRealloc(void* block, size_t size) {
-  void* p = std::realloc(block, size + 32);
+  void* p = size <= SIZE_MAX - kSpare ? std::realloc(block, size + kSpare) : nullptr;
   if (!p) OutOfMemory("realloc");
   return p;
 }
