@@ -98,14 +98,13 @@ void CopyErrorText(const std::string& text) {
   g_clip_append = false;
 }
 
-// The caption is the main window's title unless the box brings its own.
 platform::BoxAnswer ShowBox(platform::BoxButtons buttons, platform::BoxIcon icon, const std::string& text, bool pause,
-                            bool clipboard, const char* own_caption = nullptr) {
+                            bool clipboard, const std::string* own_caption = nullptr) {
   platform::Backend& p = platform::Current();
   p.RaiseWindow();
   if (pause && g_pause_hook) g_pause_hook();
   if (clipboard) CopyErrorText(text);
-  std::string caption = own_caption ? own_caption : p.Title();
+  std::string caption = own_caption ? *own_caption : p.Title();
   CutText(&caption, kCaptionLimit);
   return p.MessageBox(buttons, icon, caption, text);
 }
@@ -269,14 +268,6 @@ void ErrorNotice(const char* format, ...) {
   ShowBox(platform::BoxButtons::Ok, platform::BoxIcon::Error, text, true, true);
 }
 
-void CaptionedErrorNotice(const char* caption, const char* format, ...) {
-  va_list ap;
-  va_start(ap, format);
-  std::string text = FormatBox(format, ap);
-  va_end(ap);
-  ShowBox(platform::BoxButtons::Ok, platform::BoxIcon::Error, text, true, true, caption ? caption : "");
-}
-
 void WarningNotice(const char* format, ...) {
   va_list ap;
   va_start(ap, format);
@@ -291,6 +282,20 @@ void PlainNotice(const char* format, ...) {
   std::string text = FormatBox(format, ap);
   va_end(ap);
   ShowBox(platform::BoxButtons::Ok, platform::BoxIcon::None, text, false, false);
+}
+
+void InfoNotice(const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  std::string text = FormatBox(format, ap);
+  va_end(ap);
+  ShowBox(platform::BoxButtons::Ok, platform::BoxIcon::Info, text, false, false);
+}
+
+void CaptionedErrorNotice(const std::string& caption, const std::string& text) {
+  std::string shown = text;
+  CutText(&shown, kBoxLimit);
+  ShowBox(platform::BoxButtons::Ok, platform::BoxIcon::Error, shown, true, true, &caption);
 }
 
 int ConfirmBox(const char* format, ...) {

@@ -20,7 +20,7 @@ void (*g_string_limit_handler)(const char* caption, size_t length) = nullptr;
 
 // The box names the allocation that failed in its caption.
 [[noreturn]] void OutOfMemory(const char* caption) {
-  CaptionedErrorNotice(caption, "%s", Utf8ToCp932("メモリ容量が不足しています。処理を中断します。").c_str());
+  CaptionedErrorNotice(caption, Utf8ToCp932("メモリ容量が不足しています。処理を中断します。"));
   std::exit(-1);
 }
 constexpr size_t kSpare = 32;
@@ -32,7 +32,7 @@ void StringPastLimit(const char* caption, size_t length) {
     g_string_limit_handler(caption, length);
     return;
   }
-  CaptionedErrorNotice(caption, "%s", Utf8ToCp932("メモリ容量が不足しています。処理を中断します。").c_str());
+  CaptionedErrorNotice(caption, Utf8ToCp932("メモリ容量が不足しています。処理を中断します。"));
   std::fprintf(stderr, "%s: a script string of %zu bytes is past the limit of %zu bytes\n", caption, length,
                size_t(kMaxStringLength));
   std::exit(-1);
