@@ -101,12 +101,11 @@ struct EngineHooks {
   void (*startup_glyph_caches)(); // builds the glyph cache files the settings file names
   void (*startup_services)();    // audio, user settings, picture budget, screen page
   void (*mark_permanent)();      // sprite animations and pages made by the initialisation run
-  void (*after_run)();           // front buffer back to the screen page, movie closed
   void (*close_movie)();         // closes a movie window (the end of a run, a return to the title)
   void (*movie_step)();          // brings a playing movie to the clock, once per scheduler pass
 
   // Steps of the shutdown.
-  void (*store_data)();          // read marks, system data, sound reset
+  void (*store_data)();          // read marks, system data
   void (*store_glyph_cache)();   // writes the selected glyph cache back when it changed
   void (*free_thumbnail)();
   void (*free_save_snapshot)();

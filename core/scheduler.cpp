@@ -410,6 +410,8 @@ int SchedulerPass() {
       }
       if (t->state == 3) {
         if (!t->restart) {
+          // The main thread's end ends every other thread, also those its resume code made.
+          if (main) main_ended = true;
           FreeThread(t);
           continue;
         }

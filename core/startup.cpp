@@ -133,6 +133,7 @@ static void ShutdownSteps(bool emergency) {
   EngineHooks& h = Hooks();
   Call(h.store_data);
   Call(h.store_glyph_cache);
+  Call(h.reset_sound);
   Step("thumbnail");
   Call(h.free_thumbnail);
   Step("eternal");
@@ -310,7 +311,8 @@ int RunEngine(const EngineOptions& options) {
       PushInt(loaded);
       RaiseEvent(kRunStartEvent, 3, 1);
       int r = RunScheduler();
-      Call(Hooks().after_run);
+      // Whatever page the run showed, the screen page is the front buffer again.
+      if (g_graphics_started) ScreenPageToFront();
       Call(Hooks().close_movie);
       if (r != kRunLoad) break;
       ResetRuntime();

@@ -101,6 +101,19 @@ TEST_F(Sched, WaitWithoutDeadlineLastsUntilTheThreadIsToldToEnd) {
   EXPECT_EQ(g_log, (std::vector<int32_t>{1, 0})) << "alive after 50 ms of waiting, gone once told to end";
 }
 
+TEST_F(Sched, ThreadsMadeByTheMainThreadsResumeCodeEndWithIt) {
+  // The main thread is told to end, runs its resume code (which starts a thread that waits for
+  // ever) and ends: that thread is told to end with it, and the run is over.
+  Start(".entry main\n.function $t t\nmain:\n  resume after\n  sys_void threads_end_all 0\n" + LogOf(9) +
+        "  ret\nafter:\n  push_i $t\n  sys_void thread_create 1\n" +
+        LogOf(1) + "  ret\nt:\n  push_i -1\n  sys_void wait 1\n" + LogOf(2) + "  ret\n");
+  int r = 0;
+  Passes(200, &r);
+  EXPECT_EQ(r, kRunQuit) << "the run ends once the main thread is gone";
+  EXPECT_EQ(g_log, (std::vector<int32_t>{1})) << "the waiting thread never got past its wait";
+  EXPECT_EQ(ThreadCount(), 0);
+}
+
 TEST_F(Sched, ThreadEndWithoutArgumentEndsTheTurn) {
   Start(".entry main\n.function $t t\nmain:\n  push_i $t\n  sys thread_create 1\n  set_i_pop int @id\n"
         "  push_i 50\n  sys_void wait 1\n  load int @id\n  sys thread_exists 1\n  sys_void 0x7E570002 1\n  ret\n"
