@@ -296,6 +296,7 @@ void RunConsoleCommand(std::string_view cmd, CommandOrigin origin) {
       break;
     case 'N':
       NewLineCommand(c);
+      PageTextAppend("\r\n");
       break;
     case 'c': {
       std::vector<int32_t> v = ReadNumbers(cmd, pos, 2);

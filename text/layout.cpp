@@ -292,11 +292,11 @@ int MessageStep(int n) {
   // otherwise overflow on every step.
   if (s.y > s.top + s.area_height - s.height && s.y != s.top) {
     if (!nds) ConsoleReport(Utf8ToCp932("message : ページからはみ出しました").c_str());
-    ShowPositionInTitle();
     s.x = s.left;
     s.y = s.top;
     s.indent = 0;
     Rewind(n);
+    if (!nds) ShowPositionInTitle();
     RaiseEvent(kEventPageClear, 0, 1);
     return 1;
   }

@@ -1,5 +1,6 @@
 // Story text through running scripts: window and name events, line events, page overflow, console commands.
 #include "console_fixture.h"
+#include "core/dev_aids.h"
 #include "input/input.h"
 
 namespace vk::test {
@@ -262,6 +263,36 @@ TEST_F(ConsoleTest, NoDisplaySkipDrawsNothing) {
   EXPECT_TRUE(LastConsoleError().empty());
   EXPECT_EQ(Console().style.y, 20 + 25 + 25);  // the dropped line still moved the pen down
   EXPECT_EQ(Entries(), (std::vector<std::string>{"あいう", "\\n"}));
+}
+
+// In development mode both new-line commands end a line of the page text, and a page overflow
+// shows the script position in the title unless the no-display skip hides the text.
+TEST_F(ConsoleTest, DevelopmentAidsFollowNewLinesAndOverflows) {
+  SetRunMode(RunMode::Development);
+  ResetDevelopmentAids();
+  Run(R"(  ctrl "n"
+  ctrl "N"
+  ret)");
+  EXPECT_EQ(PageText(), "\r\n\r\n");
+
+  SetPlayMode(6);
+  Console().window_open = true;
+  Console().style.y = 500;
+  SeenEvents().clear();
+  Run(R"(  line 7
+  text "あいう"
+  proc
+  ret)");
+  SetPlayMode(0);
+  EXPECT_EQ(Tags().front(), "clear");
+  EXPECT_EQ(CurrentTitlePosition().base, "") << "hidden text leaves the title alone";
+  Run(R"(  line 7
+  ctrl "p"
+  ret)");
+  EXPECT_EQ(CurrentTitlePosition().base, "TEST");  // a page wait shows it
+  EXPECT_EQ(CurrentTitlePosition().line, 7);
+  ResetDevelopmentAids();
+  SetRunMode(RunMode::Release);
 }
 
 TEST_F(ConsoleTest, DamagedInputStaysInBounds) {
