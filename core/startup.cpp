@@ -101,6 +101,22 @@ void Call(void (*step)()) {
 }
 }  // namespace
 
+void RegisterEngineSystemCalls() {
+  RegisterCoreCalls();
+  RegisterResourceSystemCalls();
+  RegisterTextSystemCalls();
+  RegisterConsoleSystemCalls();
+  RegisterMahjongSystemCalls();
+  RegisterInputSystemCalls();
+  RegisterRegionSystemCalls();
+  RegisterSoundSystemCalls();
+  RegisterSaveSystemCalls();
+  RegisterSaveLoadSystemCalls();
+  RegisterConfigSystemCalls();
+  RegisterShellSystemCalls();
+  RegisterDisplaySystemCalls();
+}
+
 void ResetRuntime() {
   EngineHooks& h = Hooks();
   Call(h.reset_view);
@@ -203,19 +219,7 @@ int RunEngine(const EngineOptions& options) {
   // 1. The random generator; the script machine's own calls.
   SeedEngineRand(uint32_t(std::time(nullptr)));
   g_options = &options;
-  RegisterCoreCalls();
-  RegisterResourceSystemCalls();
-  RegisterTextSystemCalls();
-  RegisterConsoleSystemCalls();
-  RegisterMahjongSystemCalls();
-  RegisterInputSystemCalls();
-  RegisterRegionSystemCalls();
-  RegisterSoundSystemCalls();
-  RegisterSaveSystemCalls();
-  RegisterSaveLoadSystemCalls();
-  RegisterConfigSystemCalls();
-  RegisterShellSystemCalls();
-  RegisterDisplaySystemCalls();
+  RegisterEngineSystemCalls();
   InstallResourceHooks();
   // 2-3. First mount phase and the settings file, retried from the program's folder.
   const char* settings = "velkan.env";
