@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 namespace vk {
 namespace {
@@ -145,6 +146,49 @@ bool WriteFileAtomically(const std::string& host_path, const void* data, size_t 
     return false;
   }
   return true;
+}
+
+std::string DamagedCopyName(const std::string& host_path, int k) {
+  return host_path + ".bad" + (k == 0 ? std::string() : std::to_string(k));
+}
+
+bool KeepDamagedCopy(const std::string& host_path, const std::vector<uint8_t>& bytes, std::string* why) {
+  int free_at = -1;
+  for (int k = 0; k < kDamagedCopies; ++k) {
+    const std::string name = DamagedCopyName(host_path, k);
+    struct stat st;
+    if (::lstat(name.c_str(), &st) != 0) {
+      if (free_at < 0) free_at = k;
+      continue;
+    }
+    // The same damage seen at another start is kept once.
+    if (S_ISREG(st.st_mode) && uint64_t(st.st_size) == bytes.size()) {
+      std::vector<uint8_t> kept;
+      if (ReadFileBytes(name, &kept, bytes.size()) == ReadResult::Read && kept == bytes) return true;
+    }
+  }
+  if (free_at < 0) {
+    // All taken: the oldest makes room.
+    free_at = kDamagedCopies - 1;
+    const std::string last = DamagedCopyName(host_path, free_at);
+    int e = Step();
+    if (e == 0 && ::unlink(last.c_str()) != 0) e = errno;
+    if (e != 0) {
+      Fail(why, "remove", last, e);
+      return false;
+    }
+  }
+  // Each older copy moves up by one, up to the first free number; the newest is always NAME.bad.
+  for (int k = free_at; k > 0; --k) {
+    const std::string from = DamagedCopyName(host_path, k - 1), to = DamagedCopyName(host_path, k);
+    int e = Step();
+    if (e == 0 && ::rename(from.c_str(), to.c_str()) != 0) e = errno;
+    if (e != 0) {
+      Fail(why, "rename", from, e);
+      return false;
+    }
+  }
+  return WriteFileAtomically(DamagedCopyName(host_path, 0), bytes, why);
 }
 
 bool AppendToFile(const std::string& host_path, const void* data, size_t size, std::string* why) {

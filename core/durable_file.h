@@ -27,6 +27,15 @@ inline bool WriteFileAtomically(const std::string& host_path, const std::vector<
   return WriteFileAtomically(host_path, bytes.data(), bytes.size(), why, mode);
 }
 
+// Keeping a damaged file aside before anything replaces it. The copies are NAME.bad (the newest), NAME.bad1,
+// ... NAME.bad9 (the oldest kept): a new copy moves the older ones up by one, and past the last the oldest goes,
+// so that a game damaging its file again and again keeps a bounded number. Bytes that one of the copies
+// already holds are not kept twice. False (with the cause) when the copy could not be made; the older copies
+// are all still there then, perhaps under the next number.
+constexpr int kDamagedCopies = 10;
+std::string DamagedCopyName(const std::string& host_path, int k);  // k = 0 is NAME.bad
+bool KeepDamagedCopy(const std::string& host_path, const std::vector<uint8_t>& bytes, std::string* why = nullptr);
+
 // Appends the bytes as one piece (a log line): when the write fails part-way the file is cut back to the
 // length it had, so that no half line is left for the next one to run into. Not flushed to the disk.
 bool AppendToFile(const std::string& host_path, const void* data, size_t size, std::string* why = nullptr);

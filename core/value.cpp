@@ -16,12 +16,29 @@ namespace {
 VariableTable g_eternal;
 VariableTable g_global;
 
+void (*g_string_limit_handler)(const char* caption, size_t length) = nullptr;
+
 [[noreturn]] void OutOfMemory(const char* caption) {
   ErrorNotice("%s", Utf8ToCp932("メモリ容量が不足しています。処理を中断します。").c_str());
   std::fprintf(stderr, "%s\n", caption);
   std::exit(-1);
 }
+
+// A string past the limit is memory running out: the engine's box, and the end of the process. Only a
+// handler of the tests or the fuzz targets may return; the caller then makes an empty string instead.
+void StringPastLimit(const char* caption, size_t length) {
+  if (g_string_limit_handler) {
+    g_string_limit_handler(caption, length);
+    return;
+  }
+  ErrorNotice("%s", Utf8ToCp932("メモリ容量が不足しています。処理を中断します。").c_str());
+  std::fprintf(stderr, "%s: a script string of %zu bytes is past the limit of %zu bytes\n", caption, length,
+               size_t(kMaxStringLength));
+  std::exit(-1);
+}
 }  // namespace
+
+void SetStringLimitHandler(void (*handler)(const char* caption, size_t length)) { g_string_limit_handler = handler; }
 
 // Every block carries 32 spare bytes, as the engine always has.
 void* VmAlloc(size_t size) {
@@ -40,14 +57,17 @@ StringObject* NewString(std::string_view bytes) { return NewStringConcat(bytes, 
 
 StringObject* NewStringConcat(std::string_view a, std::string_view b) {
   size_t n = a.size() + b.size();
-  if (n > 0x7FFFFF00u) n = 0x7FFFFF00u;  // lengths are 32-bit signed
-  size_t na = a.size() < n ? a.size() : n;
+  if (n > size_t(kMaxStringLength)) {
+    StringPastLimit("malloc", n);
+    a = b = {};
+    n = 0;
+  }
   auto* s = static_cast<StringObject*>(VmAlloc(12 + n + 1));
   s->refs = 1;
   s->work = 0;
   s->length = int32_t(n + 1);
-  if (na) std::memcpy(s->text, a.data(), na);
-  if (n > na) std::memcpy(s->text + na, b.data(), n - na);
+  if (!a.empty()) std::memcpy(s->text, a.data(), a.size());
+  if (!b.empty()) std::memcpy(s->text + a.size(), b.data(), b.size());
   s->text[n] = '\0';
   return s;
 }
@@ -55,13 +75,13 @@ StringObject* NewStringConcat(std::string_view a, std::string_view b) {
 StringObject* AppendToString(StringObject* s, std::string_view b) {
   size_t have = StringView(s).size();
   size_t n = have + b.size();
-  if (n > 0x7FFFFF00u) return nullptr;
+  if (n > size_t(kMaxStringLength)) return nullptr;
   size_t need = 12 + n + 1 + 32;  // the block keeps its spare bytes
   if (malloc_usable_size(s) < need) {
     // Grown by half again, so that a string built piece by piece is not
     // copied on every append.
     size_t want = 12 + n + 1 + n / 2;
-    if (want > 12 + size_t(0x7FFFFF00u) + 1) want = 12 + size_t(0x7FFFFF00u) + 1;
+    if (want > 12 + size_t(kMaxStringLength) + 1) want = 12 + size_t(kMaxStringLength) + 1;
     s = static_cast<StringObject*>(VmRealloc(s, want));
   }
   if (!b.empty()) std::memcpy(s->text + have, b.data(), b.size());

@@ -91,9 +91,16 @@ static_assert(offsetof(ArrayObject, elements) == 24, "array header is 24 bytes")
 void* VmAlloc(size_t size);
 void* VmRealloc(void* block, size_t size);
 
-// Strings.
+// Strings. No script string is longer than kMaxStringLength bytes: the engine was a 32-bit program, whose
+// heap gave out well before a block of that size, so a longer result is memory running out (the box with
+// the caption "malloc", and the process ends). A runaway script (a string added to itself in a loop) is
+// stopped there instead of taking all the machine's memory.
+constexpr int32_t kMaxStringLength = int32_t(1) << 28;
 StringObject* NewString(std::string_view bytes);  // one reference; NUL appended
 StringObject* NewStringConcat(std::string_view a, std::string_view b);
+// For tests and fuzz targets: called instead of the box and the end when a string would pass the limit
+// (caption, the length asked for). When it returns, the string made is empty.
+void SetStringLimitHandler(void (*handler)(const char* caption, size_t length));
 inline std::string_view StringView(const StringObject* s) {
   return s ? std::string_view(s->text, size_t(s->length > 0 ? s->length - 1 : 0)) : std::string_view();
 }

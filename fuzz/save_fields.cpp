@@ -114,6 +114,8 @@ void Run(int turns) {
 
 void Setup() {
   vk::SetSandboxMode(true);
+  // A string past the length limit ends the engine as memory running out would; here it gives an empty one.
+  vk::SetStringLimitHandler([](const char*, size_t) {});
   vk::SetRunMode(vk::RunMode::Release);
   char dir[] = "/tmp/vk_fuzz_fields_XXXXXX";
   if (!mkdtemp(dir)) std::abort();

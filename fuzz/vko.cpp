@@ -22,6 +22,8 @@ void HarmlessSettling(int argc, int keep) {
 
 void Setup() {
   vk::SetSandboxMode(true);
+  // A string past the length limit ends the engine as memory running out would; here it gives an empty one.
+  vk::SetStringLimitHandler([](const char*, size_t) {});
   vk::SetRunMode(vk::RunMode::Release);
   vk::RegisterCoreCalls();
   // Calls that would leave the process, open windows, touch files or start programs.

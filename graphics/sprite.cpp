@@ -238,9 +238,13 @@ void MovePosition(const SpriteMove& m, int32_t now, int32_t* x, int32_t* y, bool
     *y = Wrap(int64_t(m.start_y) + m.delta_y);
     return;
   }
-  double k = static_cast<double>(t) / m.duration;
-  *x = *arrived ? Wrap(int64_t(m.start_x) + m.delta_x) : Clamp32(m.start_x + m.delta_x * k);
-  *y = *arrived ? Wrap(int64_t(m.start_y) + m.delta_y) : Clamp32(m.start_y + m.delta_y * k);
+  // delta x t is exact in a double and the one division rounds once, so a step that
+  // lands on a whole pixel gives that pixel (t / duration first could fall just short).
+  auto along = [&](int32_t start, int32_t delta) {
+    return Clamp32(start + double(delta) * double(t) / double(m.duration));
+  };
+  *x = *arrived ? Wrap(int64_t(m.start_x) + m.delta_x) : along(m.start_x, m.delta_x);
+  *y = *arrived ? Wrap(int64_t(m.start_y) + m.delta_y) : along(m.start_y, m.delta_y);
 }
 }  // namespace
 

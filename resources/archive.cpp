@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/durable_file.h"
+
 namespace vk {
 namespace {
 
@@ -125,6 +127,28 @@ FILE* OpenArcEntry(const std::string& archive_path, const ArcEntry& entry) {
     return nullptr;
   }
   return f;
+}
+
+bool ExtractArcEntry(const std::string& archive_path, const ArcEntry& entry, const std::string& out_path,
+                     std::string* why) {
+  FILE* in = OpenArcEntry(archive_path, entry);
+  if (!in) {
+    if (why) *why = "cannot read " + archive_path;
+    return false;
+  }
+  std::vector<uint8_t> bytes(entry.size);
+  size_t got = bytes.empty() ? 0 : std::fread(bytes.data(), 1, bytes.size(), in);
+  std::fclose(in);
+  if (got != bytes.size()) {
+    if (why) *why = "short read of the entry in " + archive_path;
+    return false;
+  }
+  std::string cause;
+  if (!WriteFileAtomically(out_path, bytes, &cause)) {
+    if (why) *why = "cannot write " + out_path + ": " + cause;
+    return false;
+  }
+  return true;
 }
 
 std::string WriteArchive(const std::string& path, int version, std::vector<ArcSource> sources) {

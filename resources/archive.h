@@ -43,6 +43,12 @@ const ArcEntry* FindArcEntry(const std::vector<ArcEntry>& entries, uint32_t hash
 // every call gives an independent stream. Null when the file cannot be opened.
 FILE* OpenArcEntry(const std::string& archive_path, const ArcEntry& entry);
 
+// Copies one entry's bytes to a file of its own through the checked writer: the file is either left as it was
+// or holds the whole entry, never a cut one. False (with the cause in `why`) when the entry cannot be read in
+// full or the file cannot be written.
+bool ExtractArcEntry(const std::string& archive_path, const ArcEntry& entry, const std::string& out_path,
+                     std::string* why = nullptr);
+
 // Writes an archive of the given version (1 or 2). Entries are (hash, bytes);
 // they are stored sorted by hash with nothing after the last data byte.
 // Returns an error text, empty on success (two entries of one hash are refused).

@@ -69,7 +69,7 @@ void LoadReadMarks() {
   }
   if (ParseReadMarks(image)) return;
   // What could not be read is kept aside before the store at shutdown replaces the file.
-  if (!WriteFileAtomically(path + ".bad", image, &why)) {
+  if (!KeepDamagedCopy(path, image, &why)) {
     g_file_held = true;
     std::fprintf(stderr, "velkan: the damaged read marks are left as they are: %s\n", why.c_str());
   }

@@ -73,7 +73,7 @@ void LoadSystemData() {
   // A refused file (a short one too) is set aside before a later store replaces it, so that nothing the
   // player had is lost for good. A short file is no message.
   TableClear(EternalTable());
-  if (!WriteFileAtomically(path + ".bad", image, &why)) {
+  if (!KeepDamagedCopy(path, image, &why)) {
     g_file_held = true;
     std::fprintf(stderr, "velkan: the refused system file is left as it is: %s\n", why.c_str());
   }

@@ -47,6 +47,29 @@ TEST_F(SpriteBasics, MoveInterpolatesAndReportsPositions) {
   EXPECT_EQ(s->move.start_y, 40);
 }
 
+// The position is start + delta x t / duration: where that is a whole pixel, the sprite is on it.
+TEST_F(SpriteBasics, MoveStepsThatLandOnWholePixelsAreExact) {
+  Page* p = Solid(10, 10, 0xFFFFFF);
+  Sprite* s = CreateSprite(p, 0, 0, 10, 10, nullptr, false, 0);
+  struct Case {
+    int32_t from, to, time;
+  } cases[] = {{0, 49, 49}, {0, 98, 49}, {10, 59, 49}, {0, 147, 49}, {0, 300, 100}, {0, -49, 49}};
+  for (const Case& c : cases) {
+    StartSpriteMove(s, c.from, 0, 0, 0);
+    StepSprite(s, 0);
+    ASSERT_EQ(s->x, c.from);
+    StartSpriteMove(s, c.to, 0, c.time, 1000);
+    int64_t delta = int64_t(c.to) - c.from;
+    for (int32_t t = 1; t < c.time; ++t) {
+      if (delta * t % c.time != 0) continue;
+      int32_t want = int32_t(c.from + delta * t / c.time);
+      EXPECT_EQ(SpritePosX(s, 1000 + t), want) << c.from << "->" << c.to << " at " << t;
+      StepSprite(s, 1000 + t);
+      EXPECT_EQ(s->x, want) << c.from << "->" << c.to << " at " << t;
+    }
+  }
+}
+
 TEST_F(SpriteBasics, SheetCellsSelectTheSourceRectangle) {
   Page* sheet = Solid(300, 100, 0);
   Sprite* s = CreateSprite(sheet, 0, 50, 100, 50, nullptr, false, 0);

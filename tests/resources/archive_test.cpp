@@ -1,6 +1,8 @@
 // Tests of archive files: both table versions, the exact end test, damage reports, hashing and entry streams.
+#include <cerrno>
 #include <cstring>
 
+#include "core/durable_file.h"
 #include "fixture.h"
 
 namespace vk::test {
@@ -181,6 +183,62 @@ TEST_F(ArchiveTest, ArchiveOfEmptyFilesOpens) {
   ASSERT_EQ(MountResource("data", false), 1);
   EXPECT_TRUE(ResourceExists("empty.txt"));
   EXPECT_EQ(ResourceSize("empty.txt"), 0u);
+}
+
+// An extraction that fails at any file step leaves the file of that name as it was (or, past the rename, whole
+// and new), with no temporary beside it; the next try writes the whole entry.
+TEST_F(ArchiveTest, AFailedExtractionKeepsTheOlderFile) {
+  const std::string entry_bytes(70000, 'n');  // more than one write's worth
+  Arc("data.arc", 2, {{"pic.png", entry_bytes}, {"empty.txt", ""}});
+  ArchiveTable t;
+  ASSERT_TRUE(ReadArchiveFile(root + "/data.arc", t));
+  const ArcEntry* e = FindArcEntry(t.entries, ResourceNameHash("pic.png"));
+  ASSERT_NE(e, nullptr);
+  const std::string out = root + "/out/pic.png";
+  auto contents = [&] {
+    std::ifstream in(out, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  Write("out/pic.png", "the older file");
+  InjectFileFault(0, 0);
+  ASSERT_TRUE(ExtractArcEntry(root + "/data.arc", *e, out));
+  const int steps = FileStepsTaken();
+  ASSERT_GE(steps, 4);
+  EXPECT_TRUE(contents() == entry_bytes);
+  struct Fault {
+    int error;
+    bool half;
+  } faults[] = {{EIO, false}, {ENOSPC, true}, {0, true}};
+  for (int n = 1; n <= steps; ++n) {
+    for (const Fault& f : faults) {
+      SCOPED_TRACE("step " + std::to_string(n) + " of " + std::to_string(steps) + (f.half ? ", half" : ""));
+      Write("out/pic.png", "the older file");
+      std::string why;
+      InjectFileFault(n, f.error, f.half);
+      bool ok = ExtractArcEntry(root + "/data.arc", *e, out, &why);
+      ClearFileFault();
+      EXPECT_FALSE(std::filesystem::exists(TemporaryFileFor(out)));
+      if (f.error == 0) {  // a short transfer alone is carried on to the end
+        EXPECT_TRUE(ok) << why;
+        EXPECT_TRUE(contents() == entry_bytes);
+        continue;
+      }
+      if (f.half && n == steps) continue;  // the fault fell on no step
+      EXPECT_FALSE(ok);
+      EXPECT_NE(why.find("cannot write " + out), std::string::npos) << why;
+      // Before the rename the older file is certain to stay; a half step may make the next one fail instead.
+      if (!f.half && n <= steps - 2)
+        EXPECT_TRUE(contents() == "the older file");
+      else
+        EXPECT_TRUE(contents() == "the older file" || contents() == entry_bytes);
+      EXPECT_TRUE(ExtractArcEntry(root + "/data.arc", *e, out));
+      EXPECT_TRUE(contents() == entry_bytes);
+    }
+  }
+  // An empty entry gives an empty file.
+  ASSERT_TRUE(ExtractArcEntry(root + "/data.arc", *FindArcEntry(t.entries, ResourceNameHash("empty.txt")),
+                              root + "/out/empty.txt"));
+  EXPECT_EQ(std::filesystem::file_size(root + "/out/empty.txt"), 0u);
 }
 
 }  // namespace

@@ -160,6 +160,70 @@ TEST_F(CutFileTest, ACutSystemFileIsKeptAsideAndNeverEmptied) {
   }
 }
 
+// Each new damage of the system file gets a copy of its own: the newest is NAME.bad, the older ones move up a
+// number, at most ten are kept, and a damage already kept is not copied again.
+TEST_F(CutFileTest, EveryDamageOfTheSystemFileKeepsItsOwnCopy) {
+  SomeEternals("kept");
+  ASSERT_TRUE(StoreSystemData());
+  const std::vector<uint8_t> good = ReadBytes(Host(kSystemFileName));
+  const std::string file = Host(kSystemFileName);
+  auto damage = [&](int k) {
+    std::vector<uint8_t> bad = good;
+    bad[size_t(k)] ^= 0x20;  // another signature
+    return bad;
+  };
+  testing::internal::CaptureStderr();
+  for (int k = 0; k < 12; ++k) {
+    WriteBytes(file, damage(k));
+    NewProcess();
+    ASSERT_EQ(EternalTable().count, 0);
+  }
+  for (int k = 0; k < kDamagedCopies; ++k) EXPECT_EQ(ReadBytes(DamagedCopyName(file, k)), damage(11 - k)) << k;
+  EXPECT_FALSE(fs::exists(DamagedCopyName(file, kDamagedCopies)));
+  // The same damage at the next start changes nothing; a store then replaces the file and keeps the copies.
+  WriteBytes(file, damage(5));
+  NewProcess();
+  for (int k = 0; k < kDamagedCopies; ++k) EXPECT_EQ(ReadBytes(DamagedCopyName(file, k)), damage(11 - k)) << k;
+  SomeEternals("new");
+  EXPECT_TRUE(StoreSystemData());
+  EXPECT_EQ(ReadBytes(DamagedCopyName(file, 0)), damage(11));
+  // With a gap, only the copies below it move.
+  fs::remove(DamagedCopyName(file, 2));
+  WriteBytes(file, damage(12));
+  NewProcess();
+  std::vector<int> want = {12, 11, 10, 8, 7, 6, 5, 4, 3, 2};
+  for (int k = 0; k < kDamagedCopies; ++k) EXPECT_EQ(ReadBytes(DamagedCopyName(file, k)), damage(want[size_t(k)])) << k;
+  // A copy that cannot be made (a move fails) holds the file, and only the oldest copy, which made room, is gone.
+  const std::vector<uint8_t> cut(good.begin(), good.end() - 1);  // of another size: no copy is read to compare
+  WriteBytes(file, cut);
+  InjectFileFault(4, EIO);  // the file's open and read, the removal of the oldest copy, the first move
+  NewProcess();
+  ClearFileFault();
+  testing::internal::GetCapturedStderr();
+  SomeEternals("this run");
+  EXPECT_FALSE(StoreSystemData());
+  EXPECT_EQ(ReadBytes(file), cut);
+  for (int k = 0; k + 1 < kDamagedCopies; ++k) EXPECT_EQ(ReadBytes(DamagedCopyName(file, k)), damage(want[size_t(k)])) << k;
+  EXPECT_FALSE(fs::exists(DamagedCopyName(file, kDamagedCopies - 1)));
+}
+
+// The read marks keep their earlier damaged copy too.
+TEST_F(CutFileTest, ASecondDamageOfTheReadMarksKeepsTheFirstCopy) {
+  ReadMarkTestAndSet(ReadMarkRecordFor("A.VKO", 40), 5);
+  ASSERT_TRUE(StoreReadMarks());
+  const std::string file = Host(kReadMarkFileName);
+  const std::vector<uint8_t> good = ReadBytes(file);
+  std::vector<uint8_t> first(good.begin(), good.end() - 1), second(good.begin(), good.end() - 2);
+  for (const auto& cut : {first, second}) {
+    WriteBytes(file, cut);
+    FreeReadMarks();
+    LoadReadMarks();
+    EXPECT_TRUE(StoreReadMarks());
+  }
+  EXPECT_EQ(ReadBytes(DamagedCopyName(file, 0)), second);
+  EXPECT_EQ(ReadBytes(DamagedCopyName(file, 1)), first);
+}
+
 // A system file that is there but cannot be read is left alone for the whole process.
 TEST_F(CutFileTest, AnUnreadableSystemFileIsNeverWrittenOver) {
   SomeEternals("kept");

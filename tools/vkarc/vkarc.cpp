@@ -133,25 +133,11 @@ int Extract(std::vector<std::string> args) {
     wanted.push_back({e, base});
   }
   for (auto& [e, name] : wanted) {
-    FILE* in = OpenArcEntry(args[0], *e);
+    // Through the checked writer, so that a failure leaves an older file of the name as it was.
     std::string out_path = (std::filesystem::path(dir) / name).string();
-    FILE* out = std::fopen(out_path.c_str(), "wb");
-    if (!in || !out) {
-      std::fprintf(stderr, "vkarc: cannot write %s\n", out_path.c_str());
-      if (in) std::fclose(in);
-      if (out) std::fclose(out);
-      return 1;
-    }
-    char buf[65536];
-    uint64_t left = e->size;
-    while (left > 0) {
-      size_t n = std::fread(buf, 1, left < sizeof buf ? size_t(left) : sizeof buf, in);
-      if (n == 0 || std::fwrite(buf, 1, n, out) != n) break;
-      left -= n;
-    }
-    std::fclose(in);
-    if (std::fclose(out) != 0 || left != 0) {
-      std::fprintf(stderr, "vkarc: short copy of %s\n", name.c_str());
+    std::string why;
+    if (!ExtractArcEntry(args[0], *e, out_path, &why)) {
+      std::fprintf(stderr, "vkarc: %s\n", why.c_str());
       status = 1;
     }
   }
