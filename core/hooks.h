@@ -65,7 +65,7 @@ struct EngineHooks {
   // Message boxes of the scripts: kind text like "okcancel"; icon 0 none, 1 warning,
   // 2 question, 3 error. Returns 1 for OK / Yes / Retry. (Fallback: the report boxes.)
   int (*message_box)(const char* text, const char* buttons, int icon);
-  // The text-entry dialog; returns false when there is none (the default text is used).
+  // Another text-entry dialog in place of the engine's own; false lets the engine's own ask.
   bool (*enter_string)(const char* title, const char* default_text, char* out, int out_size);
   // Opens a URL with the desktop's handler (fallback: xdg-open without a shell).
   void (*open_url)(const char* url);

@@ -7,6 +7,8 @@
 #include "core/calls.h"
 #include "core/hooks.h"
 #include "core/random.h"
+#include "platform/platform.h"
+#include "shell/settings.h"
 #include "vm_fixture.h"
 
 namespace vk::test {
@@ -204,6 +206,41 @@ TEST_F(Sched, StringCalls) {
     ASSERT_NE(v, nullptr) << c.src;
     EXPECT_EQ(StringView(v->s), Utf8ToCp932(c.want)) << c.src;
   }
+}
+
+// enter_string shows its dialog with the title setting as caption; only OK closes it and the
+// edit box's text is the result.
+TEST_F(Sched, EnterStringAsksInItsDialog) {
+  struct Case {
+    const char* src;  // pushes the arguments and calls
+    std::vector<std::string> answers;
+    const char* want;
+  } cases[] = {
+      {"  push_s \"いつもの\"\n  push_s \"名前は？\"\n  sys enter_string 2\n", {}, "いつもの"},
+      {"  push_s \"いつもの\"\n  push_s \"名前は？\"\n  sys enter_string 2\n", {"set:1011=太郎", "ok"}, "太郎"},
+      // Escape (cancel) leaves the dialog open; the next answers still reach it.
+      {"  push_s \"いつもの\"\n  push_s \"名前は？\"\n  sys enter_string 2\n", {"cancel", "set:1011=花子", "ok"}, "花子"},
+      {"  push_s \"名前は？\"\n  sys enter_string 1\n", {}, ""},
+  };
+  ParseSettingsText(Utf8ToCp932("TITLEBAR 入力テスト\n"));
+  for (const Case& c : cases) {
+    FreeAllThreads();
+    FreeModules();
+    main_ = CreateThread(0);
+    SetCurrentThread(main_);
+    platform::SetBoxAnswers(c.answers);
+    Start(std::string(".entry main\nmain:\n") + c.src + "  set_s_pop str @r\n  ret\n");
+    testing::internal::CaptureStderr();
+    Passes(3);
+    std::string shown = testing::internal::GetCapturedStderr();
+    EXPECT_NE(shown.find("dialog: \"入力テスト\""), std::string::npos) << shown;
+    EXPECT_NE(shown.find("名前は？"), std::string::npos) << shown;
+    ScriptValue* v = FindAnyVariable(NameHash("@r@GLOBAL"));
+    ASSERT_NE(v, nullptr) << c.src;
+    EXPECT_EQ(StringView(v->s), Utf8ToCp932(c.want)) << c.src;
+  }
+  platform::SetBoxAnswers({});
+  ClearSettings();
 }
 
 TEST_F(Sched, NumberCalls) {
