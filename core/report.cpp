@@ -99,12 +99,12 @@ void CopyErrorText(const std::string& text) {
 }
 
 platform::BoxAnswer ShowBox(platform::BoxButtons buttons, platform::BoxIcon icon, const std::string& text, bool pause,
-                            bool clipboard) {
+                            bool clipboard, const std::string* own_caption = nullptr) {
   platform::Backend& p = platform::Current();
   p.RaiseWindow();
   if (pause && g_pause_hook) g_pause_hook();
   if (clipboard) CopyErrorText(text);
-  std::string caption = p.Title();
+  std::string caption = own_caption ? *own_caption : p.Title();
   CutText(&caption, kCaptionLimit);
   return p.MessageBox(buttons, icon, caption, text);
 }
@@ -287,6 +287,20 @@ void PlainNotice(const char* format, ...) {
   std::string text = FormatBox(format, ap);
   va_end(ap);
   ShowBox(platform::BoxButtons::Ok, platform::BoxIcon::None, text, false, false);
+}
+
+void InfoNotice(const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  std::string text = FormatBox(format, ap);
+  va_end(ap);
+  ShowBox(platform::BoxButtons::Ok, platform::BoxIcon::Info, text, false, false);
+}
+
+void CaptionedErrorNotice(const std::string& caption, const std::string& text) {
+  std::string shown = text;
+  CutText(&shown, kBoxLimit);
+  ShowBox(platform::BoxButtons::Ok, platform::BoxIcon::Error, shown, true, true, &caption);
 }
 
 int ConfirmBox(const char* format, ...) {

@@ -42,6 +42,10 @@ void ErrorNotice(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void WarningNotice(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void PlainNotice(const char* format, ...) __attribute__((format(printf, 1, 2)));
 int ConfirmBox(const char* format, ...) __attribute__((format(printf, 1, 2)));  // 1 for Yes
+// An information notice (information icon, OK; nothing before it, no clipboard).
+void InfoNotice(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// ErrorNotice under a caption of its own instead of the window title.
+void CaptionedErrorNotice(const std::string& caption, const std::string& text);
 
 // Hooks installed by start-up: the pause hook runs before an error box, the
 // cancel hook when a fatal box is cancelled (the emergency shutdown).

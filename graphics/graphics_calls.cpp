@@ -8,6 +8,7 @@
 
 #include "core/report.h"
 #include "core/syscall.h"
+#include "core/text.h"
 #include "core/value.h"
 #include "graphics/draw.h"
 #include "graphics/gfx_report.h"
@@ -59,7 +60,11 @@ void page_create_withalfa(int argc) { CreateCall(argc, "page_create_withalfa", t
 // The 1 x 1 page given for a picture that is missing or gives no picture:
 // 8-bit for the names of alpha pictures.
 Page* StandInPage(const std::string& name) {
-  bool mask = (name + ".").find("_.") != std::string::npos;
+  // "_." with the underscore a character of its own, not the trail byte of ダ.
+  std::string dotted = name + ".";
+  bool mask = false;
+  for (size_t i = 0; i + 1 < dotted.size() && !mask; i += CharLength(dotted, i))
+    mask = CharLength(dotted, i) == 1 && dotted[i] == '_' && dotted[i + 1] == '.';
   return CreatePage(1, 1, mask, true, false);
 }
 

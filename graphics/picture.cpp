@@ -55,7 +55,12 @@ bool ReadFile(const std::string& name, size_t max_bytes, std::vector<uint8_t>& o
 
 std::string Lower(const std::string& s) { return LowerCase(s); }
 bool SameName(const std::string& a, const std::string& b) { return CompareTextNoCase(a, b) == 0; }
-bool EndsWithUnderscore(const std::string& base) { return !base.empty() && base.back() == '_'; }
+// The last character of a Shift-JIS text is '_' (not the trail byte 0x5F of a double-byte character).
+bool EndsWithUnderscore(const std::string& base) {
+  size_t last = std::string::npos;
+  for (size_t i = 0; i < base.size(); i += CharLength(base, i)) last = i;
+  return last != std::string::npos && CharLength(base, last) == 1 && base[last] == '_';
+}
 
 std::string ExtensionOf(const std::string& resolved) {
   size_t dot = resolved.rfind('.');
@@ -86,10 +91,12 @@ ReaderMemo& ReadIntoMemo(const std::string& file, bool png) {
   DecodedPicture d = png ? DecodePng(data.data(), data.size(), &error) : DecodeBmp(data.data(), data.size());
   if (!d.colour) {
     m.failed = true;
-    if (png)
-      ErrorNotice("%s", Utf8ToCp932("PNG エラー").c_str());
-    else
+    if (png) {
+      static const std::string kPngError = Utf8ToCp932("PNG エラー");
+      CaptionedErrorNotice(kPngError, kPngError);  // the text is its own caption
+    } else {
       GraphicsError("画像ファイル[%s]が読めません", file.c_str());
+    }
     return m;
   }
   d.colour->persistent = true;
@@ -156,7 +163,8 @@ Page* DecodeRctFile(const std::string& name, const std::vector<uint8_t>& data) {
     GraphicsError("画像ファイル[%s]が壊れています", name.c_str());
     return nullptr;
   }
-  if (d.damaged) GraphicsError("画像ファイル[%s]が壊れています", name.c_str());
+  // A picture that the current key does not open is shown black without a report.
+  if (d.damaged && !d.locked) GraphicsError("画像ファイル[%s]が壊れています", name.c_str());
   PictureHeader h;
   if (!d.damaged && ParsePictureHeader(data.data(), data.size(), &h) && h.differential() && !d.base_name.empty()) {
     // A base that is itself differential is allowed, but a chain that comes
@@ -247,8 +255,11 @@ void SetPictureFileSource(const PictureFileSource& source) { g_source = source; 
 
 std::string PictureBaseName(const char* name) {
   std::string s(name ? name : "");
-  size_t slash = s.find_last_of("/\\");
-  if (slash != std::string::npos) s = s.substr(slash + 1);
+  // A folder part ends at the last '\\' or '/' that is a character of its own, never a trail byte (表, ソ).
+  size_t start = 0;
+  for (size_t i = 0; i < s.size(); i += CharLength(s, i))
+    if (CharLength(s, i) == 1 && (s[i] == '\\' || s[i] == '/')) start = i + 1;
+  s.erase(0, start);
   size_t dot = s.rfind('.');
   if (dot != std::string::npos) s.resize(dot);
   return s;

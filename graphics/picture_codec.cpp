@@ -200,6 +200,7 @@ DecodedPicture DecodeRct(const uint8_t* data, size_t size, const uint32_t key_ta
       // Wrong key or damaged: a black picture of the announced size.
       std::memset(page->bits, 0, size_t(page->stride) * page->height);
       r.damaged = true;
+      r.locked = true;
       return r;
     }
     stream = p;

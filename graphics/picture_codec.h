@@ -53,6 +53,7 @@ struct DecodedPicture {
   Page* colour = nullptr;  // null when the file gives no picture
   Page* alpha = nullptr;   // PNG and 32-bit BMP transparency (255 - alpha), 8-bit
   bool damaged = false;    // a picture was made but the data was damaged
+  bool locked = false;     // scrambled data that the current key does not open (the picture is black)
   std::string base_name;   // RCT differential pictures
 };
 

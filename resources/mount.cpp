@@ -56,7 +56,7 @@ void RetryBox(const std::string& text) {
 
 void NoticeBox(const std::string& text) {
   if (g_boxes && g_boxes->notice) return g_boxes->notice(text);
-  PlainNotice("%s", text.c_str());
+  InfoNotice("%s", text.c_str());
 }
 
 void FatalBox(const std::string& text) {

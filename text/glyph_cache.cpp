@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "core/report.h"
 #include "core/text.h"
+#include "graphics/gfx_report.h"
 #include "savedata/savedata.h"
 #include "shell/settings.h"
 #include "text/text.h"
@@ -192,7 +194,11 @@ bool ReadGlyphCacheFile(FILE* f, uint64_t file_size, std::string_view face, int3
     if (c.widths[k] == 0 || offset == 0) continue;  // absent
     if (offset < 4 || uint64_t(offset) + rows * c.widths[k] > used) return false;
   }
-  c.data.assign(size_t(used) + kCacheGrowth, 0);
+  try {
+    c.data.assign(size_t(used) + kCacheGrowth, 0);
+  } catch (const std::bad_alloc&) {
+    OutOfMemory("malloc");
+  }
   if (std::fread(c.data.data(), 1, used, f) != used) return false;
   c.used = used;
   c.dirty = false;

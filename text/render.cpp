@@ -2,11 +2,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "core/hooks.h"
 #include "core/text.h"
 #include "graphics/draw.h"
+#include "graphics/gfx_report.h"
 #include "shell/settings.h"
 #include "text/raster.h"
 #include "text/text.h"
@@ -155,9 +157,15 @@ void StoreInCache(GlyphCache& cache, uint32_t code, int32_t a, int32_t c) {
   if (a < 1 || a > 255 || rows < 1 || rows > r.line.height) return;  // the width entry holds 8 bits
   // A cache never outgrows what its file can bring back.
   if (uint64_t(a) * uint32_t(cache.height_field) + cache.used + 16 > glyph_file::kMaxData) return;
-  // Grows in 512 KiB steps, as often as the glyph needs.
-  while (uint64_t(a) * cache.height_field + cache.used + 16 >= cache.data.size())
-    cache.data.resize(cache.data.size() + kCacheGrowth);
+  // Grows in 512 KiB steps, as often as the glyph needs; memory running out ends the
+  // process with the engine's box, as every failed allocation does.
+  while (uint64_t(a) * cache.height_field + cache.used + 16 >= cache.data.size()) {
+    try {
+      cache.data.resize(cache.data.size() + kCacheGrowth);
+    } catch (const std::bad_alloc&) {
+      OutOfMemory("realloc");
+    }
+  }
   cache.widths[code] = uint8_t(a);
   cache.offsets[code] = cache.used;
   for (int32_t i = 0; i < rows; ++i)

@@ -227,6 +227,22 @@ TEST_F(CallsTest, PicturesByNameWithMasks) {
   EXPECT_EQ(Error(), "pic_unpack : ファイル[ch]を8bitページに転送しています");
 }
 
+TEST_F(CallsTest, StandInForAMissingPictureIsEightBitOnlyForAlphaNames) {
+  // ダ ends in the byte 0x5F, which is its trail byte and not an underscore.
+  struct Case {
+    std::string name;
+    bool is_8bit;
+  } cases[] = {
+      {"gone_", true}, {"gone_.png", true}, {"gone", false}, {Utf8ToCp932("ダ"), false}, {Utf8ToCp932("ダ.bmp"), false},
+      {Utf8ToCp932("ダ_"), true},
+  };
+  for (const Case& c : cases) {
+    Page* p = P(Call("page_create_file", {c.name}));
+    ASSERT_NE(p, nullptr) << Cp932ToUtf8(c.name);
+    EXPECT_EQ(p->is_8bit, c.is_8bit) << Cp932ToUtf8(c.name);
+  }
+}
+
 TEST_F(CallsTest, FrontBufferSwapsAndModifyCopyTakesFloats) {
   int32_t a = Call("page_create", {8, 8});
   int32_t b = Call("page_create", {8, 8});

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/text.h"
+#include "graphics/gfx_report.h"
 #include "graphics/picture_codec.h"
 #include "graphics/picture_encode.h"
 #include "graphics/picture_key.h"
@@ -95,6 +96,32 @@ TEST_F(PictureTest, UnderscoreNamesUseTheAlphaChannel) {
   EXPECT_FALSE(ResolvePicture("op_", r));
 }
 
+TEST_F(PictureTest, JapaneseNamesKeepTheirTrailBytes) {
+  // 表 and ソ end in the byte 0x5C, ダ in 0x5F: neither is a folder separator or an underscore.
+  Page* c = Picture(3, 2, 0x40);
+  Page* a = CreatePage(3, 2, true, true, false);
+  AddPng(Utf8ToCp932("表示.png"), c);
+  AddPng(Utf8ToCp932("ソ.png"), c);
+  AddPng(Utf8ToCp932("ダ.png"), c, a);
+  struct Case {
+    const char* asked;
+    const char* resolved;
+  } cases[] = {
+      {"表示.bmp", "表示.png"},
+      {"dir\\ソ", "ソ.png"},
+      {"ダ", "ダ.png"},
+  };
+  for (const Case& k : cases) {
+    std::string r;
+    ASSERT_TRUE(ResolvePicture(Utf8ToCp932(k.asked).c_str(), r)) << k.asked;
+    EXPECT_EQ(Cp932ToUtf8(r), k.resolved) << k.asked;
+    Page* p = LoadPicture(r);
+    ASSERT_NE(p, nullptr) << k.asked;
+    EXPECT_FALSE(p->is_8bit) << k.asked;  // the picture itself, not an alpha channel
+    EXPECT_EQ(ReadPixel(p, 2, 1), 0x40u + 2 + 256) << k.asked;
+  }
+}
+
 TEST_F(PictureTest, CacheBudgetEvictsAndCopiesAreIndependent) {
   SetPictureCacheBudget(4 << 20);
   Page* big = CreatePage(1024, 1024, false, true, false);
@@ -165,6 +192,38 @@ TEST_F(PictureTest, DifferentialAndScrambledThroughTheLoader) {
   Page* alone = LoadPicture("diff.rct");
   EXPECT_EQ(ReadPixel(alone, 0, 0), 255u);
   EXPECT_EQ(ReadPixel(alone, 1, 1), 0x00FF00u);
+}
+
+TEST_F(PictureTest, WrongKeyGivesABlackPictureWithoutAReport) {
+  Page* p = Picture(5, 3, 0x123456);
+  RctWriteOptions o;
+  o.scramble = true;
+  MakeKeyTable("right key", o.key_table);
+  g_files["locked.rct"] = WriteRct(p, o, nullptr);
+  std::vector<uint8_t> cut = WriteRct(p, {}, nullptr);
+  cut.resize(cut.size() - 4);
+  g_files["cut.rct"] = cut;
+  SetPictureKey("wrong key");
+  ClearLastGraphicsError();
+  Page* d = LoadPicture("locked.rct");
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->width, 5);
+  EXPECT_EQ(d->height, 3);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 5; ++x) EXPECT_EQ(ReadPixel(d, x, y), 0u);
+  EXPECT_EQ(LastGraphicsError(), "");
+  // A file cut short is still reported.
+  ASSERT_NE(LoadPicture("cut.rct"), nullptr);
+  EXPECT_NE(LastGraphicsError(), "");
+}
+
+TEST_F(PictureTest, PngFailureBoxIsCaptionedWithItsText) {
+  std::vector<uint8_t> bad = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 1, 2, 3, 4, 5, 6, 7, 8};
+  g_files["bad.png"] = bad;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(LoadPicture("bad.png"), nullptr);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("box: ok/error \"PNG エラー\" \"PNG エラー\""), std::string::npos) << err;
 }
 
 TEST_F(PictureTest, DifferentialLoopDoesNotRecurseForever) {

@@ -158,6 +158,15 @@ TEST_F(CacheCopyTest, NewCopyKeepsTheSourceTime) {
   EXPECT_EQ(g_notices.size(), 1u);  // current now
 }
 
+TEST_F(CacheCopyTest, CacheNoticesAreInformationBoxes) {
+  SetResourceBoxes(nullptr);  // the engine's own boxes
+  testing::internal::CaptureStderr();
+  CacheArchiveCopy("data");
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("box: ok/info \""), std::string::npos) << err;
+  EXPECT_NE(err.find("[data]が新規に作成されました。キャッシュします"), std::string::npos) << err;
+}
+
 TEST_F(CacheCopyTest, FreshnessMarginOf2500Units) {
   struct Case {
     long target_ns;  // target time; the source is at .500000000

@@ -1,6 +1,7 @@
 // Glyph cache files: the byte layout, loading instead of rasterising, writing back, damaged files and the builder.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -329,6 +330,66 @@ TEST_F(GlyphCacheFileTest, BuilderGlyphsEqualTheGlyphsOfADrawnLine) {
   const uint64_t before = RasterisedGlyphCount();
   EXPECT_EQ(DrawLine(Cp("永")), cached);
   EXPECT_GT(RasterisedGlyphCount(), before);
+}
+
+// Caps the address space a little above what the process uses now, so that the next large
+// allocation fails.
+void LimitAddressSpace(size_t headroom) {
+  std::ifstream statm("/proc/self/statm");
+  size_t pages = 0;
+  statm >> pages;
+  const rlim_t limit = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + headroom;
+  struct rlimit rl {limit, limit};
+  setrlimit(RLIMIT_AS, &rl);
+}
+
+// A cache buffer that cannot be had, grown while drawing or allocated for a file being
+// loaded, ends the process with the engine's out-of-memory box.
+TEST_F(GlyphCacheFileTest, CacheMemoryRunningOutShowsTheMemoryBox) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers reserve address space of their own";
+#endif
+  constexpr size_t kBig = size_t(96) << 20;
+  const std::string file = root + "/big.fcd";
+  struct Case {
+    const char* what;
+    std::function<void()> run;
+  } cases[] = {
+      {"growing while drawing",
+       [&] {
+         ResetGlyphCache(face, 80, 40);
+         RenderText(style, page, Cp("い"), nullptr);  // the face is loaded before the cap
+         GlyphCache& cache = CurrentGlyphCache();
+         cache.data.resize(kBig);
+         cache.used = uint32_t(kBig - 1000);  // the next glyph needs another step
+         style.cache_valid = ComputeCacheValid(style);
+         LimitAddressSpace(size_t(32) << 20);
+         RenderText(style, page, Cp("あ"), nullptr);
+       }},
+      {"loading a file",
+       [&] {
+         std::vector<uint8_t> head(kHeaderSize, 0);
+         PutTextField(head.data(), kFaceSize, face);
+         PutU32(head.data() + kWidthField, 40);
+         PutU32(head.data() + kHeightField, 80);
+         PutU32(head.data() + kUsed, uint32_t(kBig));
+         WriteAll(file, head);
+         ASSERT_EQ(truncate(file.c_str(), off_t(kHeaderSize + kBig)), 0);  // sparse: quick to make
+         GlyphCache out;
+         FILE* f = std::fopen(file.c_str(), "rb");
+         ASSERT_NE(f, nullptr);
+         LimitAddressSpace(size_t(32) << 20);
+         ReadGlyphCacheFile(f, kHeaderSize + kBig, face, 40, 80, &out);
+       }},
+  };
+  for (const Case& c : cases)
+    EXPECT_EXIT(
+        {
+          c.run();
+          std::exit(0);
+        },
+        testing::ExitedWithCode(255), "メモリ容量が不足しています")
+        << c.what;
 }
 
 TEST(GlyphCacheList, HoldsTheCommonCharactersInItsOrder) {
