@@ -369,8 +369,9 @@ int SchedulerPass() {
   }
   // 4. Unwind finished threads.
   bool any = false;
+  // A parent that is gone (freed after its turn) has ended as surely as one that is ending.
   for (ScriptThread* t = g_head; t; t = t->next)
-    if (t->state != 0 || (t->parent && InList(t->parent) && t->parent->state != 0)) any = true;
+    if (t->state != 0 || (t->parent && (!InList(t->parent) || t->parent->state != 0))) any = true;
   if (any) {
     for (ScriptThread* t = g_head; t; t = t->next)
       if (t->state == 0 && t->parent && (!InList(t->parent) || t->parent->state != 0)) {

@@ -93,6 +93,20 @@ TEST_F(Sched, ChildThreadsEndWithTheirCreator) {
   EXPECT_EQ(ThreadCount(), 0);
 }
 
+TEST_F(Sched, ChildThreadsEndWithACreatorThatIsFreedAfterItsTurn) {
+  // The creator runs its restart code, which makes the child; the restart code's end frees the
+  // creator at once after its turn, and the child ends with it.
+  Start(".entry main\n.function $p p\n.function $r r\n.function $c c\nmain:\n  push_i $p\n  sys_void thread_create 1\n"
+        "  push_i 50\n  sys_void wait 1\n  load int @c\n  sys thread_exists 1\n  sys_void 0x7E570002 1\n  ret\n"
+        "p:\n  push_i $r\n  sys_void thread_restart_set 1\n  ret\n"
+        "r:\n  push_i $c\n  sys thread_create_child 1\n  set_i_pop int @c\n  ret\n"
+        "c:\n  push_i -1\n  sys_void wait 1\n  ret\n");
+  int r = 0;
+  Passes(500, &r);
+  EXPECT_EQ(g_log, (std::vector<int32_t>{0})) << "the child was gone";
+  EXPECT_EQ(r, kRunQuit);
+}
+
 TEST_F(Sched, WaitWithoutDeadlineLastsUntilTheThreadIsToldToEnd) {
   Start(".entry main\n.function $t t\nmain:\n  push_i $t\n  sys thread_create 1\n  set_i_pop int @id\n"
         "  push_i 50\n  sys_void wait 1\n  load int @id\n  sys thread_exists 1\n  sys_void 0x7E570002 1\n"
