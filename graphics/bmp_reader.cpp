@@ -46,6 +46,8 @@ DecodedPicture DecodeBmp(const uint8_t* data, size_t size) {
   const uint8_t* palette = data + pos;
   if (pos + entries * palette_entry > size) return r;
   pos += entries * palette_entry;
+  // Deeper files may carry a palette too (the colour count says how long); the rows follow it.
+  if (bpp != 8 && colours != 0 && colours <= (size - pos) / size_t(palette_entry)) pos += size_t(colours) * palette_entry;
   // The rows follow the palette; an offset field pointing further on (a gap) is honoured.
   uint32_t offbits = Le32(data + 10);
   if (offbits > pos && offbits < size) pos = offbits;

@@ -405,6 +405,9 @@ bool LoadSaveImage(const std::vector<uint8_t>& image, const char* name) {
   if (!restored) {
     std::string text = std::string("the save file ") + name + " was not restored: " + why;
     Report(text.c_str());
+    // The header block still holds the last save point's sounds (or nothing at all): a refused file
+    // leaves the sounds as the reset made them, with no music restarted and unchanged volumes.
+    PutSoundState(SaveSoundState{});
   }
   EmptySnapshot();
   g_save_allowed = true;

@@ -84,6 +84,13 @@ void RequestLoad(const std::string& path) {
   g_just_loaded = true;
 }
 
+// The menu's save items follow whether a request runs (input counts as disabled only while none does).
+void SetCurrentRequestCode(int code) {
+  if (code == g_current_request) return;
+  g_current_request = code;
+  if (Hooks().update_menu_marks) Hooks().update_menu_marks();
+}
+
 void RaiseNoArgs(uint32_t hash) {
   if (CurrentThread()) RaiseEvent(hash, 0, 1);
 }
@@ -155,7 +162,7 @@ bool LoadSlot(int slot) {
   SetSaveAllowed(true);
   SetSnapshotEnabled(true);
   g_open_screen = 0;
-  g_current_request = 0;
+  SetCurrentRequestCode(0);
   ReleaseSetAsideChoices();
   CloseMovie();
   return true;
@@ -323,8 +330,8 @@ int CheckRequests() {
   int code = g_pending_request;
   if (code == 0) return 0;
   // The request counts as running while it executes (input reads through dialogs).
-  g_current_request = code;
   g_pending_request = 0;
+  SetCurrentRequestCode(code);
   bool load = false;
   switch (code) {
     case 1: RaiseNoArgs(0xAAF02220); break;
@@ -349,7 +356,7 @@ int CheckRequests() {
     default: break;
   }
   if (load) {
-    g_current_request = 0;
+    SetCurrentRequestCode(0);
     return kRunLoad;
   }
   return 0;
@@ -382,7 +389,7 @@ void EnterSystemScreen() {
 
 void LeaveSystemScreen() {
   g_open_screen = 0;
-  g_current_request = 0;
+  SetCurrentRequestCode(0);
   ShowMovieWindow();
   ScriptThread* t = CurrentThread();
   if (!t || !g_choices_set_aside) return;

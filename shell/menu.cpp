@@ -494,11 +494,15 @@ void UpdateMenuMarks() {
   bool full = platform::Current().IsFullscreen();
   Check(40002, full);
   Check(40003, !full);
-  // Items grayed by LOADSAVEDISABLE stay gray.
-  bool save = SaveAllowed() && !InputDisabled() && !g_loadsave_disabled;
+  // Input counts as disabled only while no request runs (a script screen opened by a request
+  // takes input even under the scripts' lock). Items grayed by LOADSAVEDISABLE stay gray.
+  const bool inactive = InputInactive();
+  bool save = SaveAllowed() && !inactive && !g_loadsave_disabled;
   for (int id : {40009, 40011}) Enable(id, save);
-  Enable(40045, SaveAllowed() && !InputDisabled());
+  Enable(40045, SaveAllowed() && !inactive);
   Check(40029, g_topmost);
+  // The joystick's check follows the stored use, whoever changed it (the menu or the scripts' call).
+  Check(40039, RegReadInt("JoyUse", 0) != 0);
   Enable(40048, NextChoice());
   Enable(40047, g_prev_choice);
   for (int k = 0; k < 5; ++k) Check(40018 + k, k == MahjongDifficulty());

@@ -304,6 +304,12 @@ TEST_F(CodecTest, BmpHeadersDepthsAndRowOrder) {
   auto no_alpha = Bmp(1, 1, 32, 40, {1, 2, 3, 0});
   d = DecodeBmp(no_alpha.data(), no_alpha.size());
   EXPECT_EQ(d.alpha, nullptr);
+  // A 24-bit file with a colour count carries that many palette entries before its rows.
+  auto counted = Bmp(1, 1, 24, 40, {}, 2);
+  counted.insert(counted.end(), {0xEE, 0xEE, 0xEE, 0, 0xEE, 0xEE, 0xEE, 0, 1, 2, 3, 0});
+  d = DecodeBmp(counted.data(), counted.size());
+  ASSERT_NE(d.colour, nullptr);
+  EXPECT_EQ(ReadPixel(d.colour, 0, 0), 0x010203u);
   // Other depths, short files, bad signatures: no picture.
   auto four = Bmp(2, 1, 4, 40, {0, 0, 0, 0});
   EXPECT_EQ(DecodeBmp(four.data(), four.size()).colour, nullptr);

@@ -103,6 +103,41 @@ TEST_F(DamagedFileTest, RefusedSaveFilesRestoreNothing) {
   EXPECT_EQ(StringView(GlobalTable().slots[0].s), "hello");
 }
 
+// A refused file restarts no music of an earlier save point and sets no volume factors from it.
+SaveSoundState g_factors, g_restarts;
+TEST_F(DamagedFileTest, RefusedFileKeepsTheResetSounds) {
+  SaveHooks saved = SaveDataHooks();
+  SaveHooks& h = SaveDataHooks();
+  h.store_sound = [](SaveSoundState* s) {
+    s->music = "bgm01";
+    s->sound[0] = "rain";
+    s->music_volume = 200;
+    s->voice_volume = 300;
+    s->sound_volume[0] = 400;
+    s->music_loop = 1;
+  };
+  h.restore_sound_factors = [](const SaveSoundState& s) { g_factors = s; };
+  h.restart_sounds = [](const SaveSoundState& s) { g_restarts = s; };
+  std::vector<uint8_t> bad = GoodSave();  // its save point stored the sounds in the header block
+  bad.pop_back();
+  WriteBytes(Host("savedata\\bad.sav"), bad);
+  for (const char* file : {"savedata\\bad.sav", "savedata\\missing.sav"}) {
+    SCOPED_TRACE(file);
+    ResetMachine();
+    g_factors = g_restarts = SaveSoundState{};
+    g_factors.music_volume = g_factors.voice_volume = -1;
+    ASSERT_FALSE(LoadSaveFile(file));
+    RestoreSounds();
+    EXPECT_EQ(g_factors.music_volume, 1000);
+    EXPECT_EQ(g_factors.voice_volume, 1000);
+    EXPECT_EQ(g_factors.sound_volume[0], 1000);
+    EXPECT_EQ(g_factors.music_loop, 0);
+    EXPECT_EQ(g_restarts.music, "");
+    EXPECT_EQ(g_restarts.sound[0], "");
+  }
+  h = saved;
+}
+
 TEST_F(DamagedFileTest, OverlappingObjectsCannotMultiplyThePool) {
   // Records that all name the same bytes as different kinds of objects would
   // each build a new object; the rebuilt objects may not exceed the pool.

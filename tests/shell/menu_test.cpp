@@ -22,6 +22,7 @@
 #include "input/input.h"
 #include "platform/platform.h"
 #include "savedata/savedata.h"
+#include "savedata/saveload.h"
 #include "shell/settings.h"
 #include "shell/window.h"
 
@@ -409,6 +410,31 @@ TEST_F(MenuTest, CloseQuestionNoKeepsTheCrashFlag) {
   EXPECT_EQ(g_quits, 1);
 }
 
+// Input counts as disabled only while no request runs: the save items follow the request that
+// starts and ends, not only the scripts' lock.
+TEST_F(MenuTest, SaveItemsFollowWhetherARequestRuns) {
+  SetMenuRequestSeam({});
+  Hooks().update_menu_marks = UpdateMenuMarks;
+  SetCurrentRequestQuery(CurrentRequest);
+  ResetRequests();
+  Start("FENMENU 1\n");
+  SetInputDisabled(true);
+  UpdateMenuMarks();
+  for (int id : {40009, 40045}) EXPECT_FALSE(FindMenuItem(id)->enabled) << id;
+  // A close left to the scripts is taken even under their lock; while it runs the items are back.
+  PostMenuRequest(95);
+  ASSERT_EQ(PendingRequest(), 95);
+  CheckRequests();
+  ASSERT_EQ(CurrentRequest(), 95);
+  for (int id : {40009, 40045}) EXPECT_TRUE(FindMenuItem(id)->enabled) << id;
+  EnterSystemScreen();
+  LeaveSystemScreen();
+  for (int id : {40009, 40045}) EXPECT_FALSE(FindMenuItem(id)->enabled) << id;
+  ResetRequests();
+  SetInputDisabled(false);
+  SetCurrentRequestQuery(nullptr);
+}
+
 class MenuVmTest : public VmTest {
  protected:
   void SetUp() override {
@@ -477,6 +503,30 @@ TEST_F(MenuVmTest, CompileDoneRestartsOnlyInDropModeTwoWithAName) {
   PostPrivateMessage(kMsgQuitNow);
   PumpWindowMessages();
   EXPECT_EQ(quits, 1);
+}
+
+// The scripts' joystick switch checks and clears the menu item as the menu's own toggle does.
+TEST_F(MenuVmTest, JoystickCheckFollowsTheScriptsCall) {
+  const fs::path root = fs::temp_directory_path() / ("vk_menu_joy_" + std::to_string(getpid()));
+  fs::remove_all(root);
+  SetUserStoreRoot((root / "store").string());
+  platform::SelectBackend("headless");
+  ClearSettings();
+  ParseSettingsText("JOYUSE 2\n");
+  RegisterCoreCalls();
+  RegisterInputSystemCalls();
+  RegisterShellSystemCalls();
+  StartMenu();
+  ASSERT_NE(FindMenuItem(40039), nullptr);
+  EXPECT_FALSE(FindMenuItem(40039)->checked);
+  for (int use : {1, 0}) {
+    Start(".entry main\nmain:\n  push_i " + std::to_string(use) + "\n  sys_void joy_use_set 1\n  ret\n");
+    Run();
+    EXPECT_EQ(FindMenuItem(40039)->checked, use != 0) << use;
+  }
+  ClearSettings();
+  SetUserStoreRoot("");
+  fs::remove_all(root);
 }
 
 std::vector<std::string> g_texts;
