@@ -133,9 +133,12 @@ void Unlink(ScriptModule* m) {
 
 std::string ModuleName(const char* name) {
   std::string s = name ? name : "";
-  size_t slash = s.find_last_of("\\/");
-  if (slash != std::string::npos) s = s.substr(slash + 1);
-  size_t dot = s.find_last_of('.');
+  // Walked by character: the trail byte of a double-byte character may be a backslash (表, ソ).
+  size_t base = 0;
+  for (size_t i = 0; i < s.size(); i += CharLength(s, i))
+    if (s[i] == '\\' || s[i] == '/') base = i + 1;
+  s = s.substr(base);
+  size_t dot = s.find_last_of('.');  // '.' is never a trail byte
   if (dot != std::string::npos) s = s.substr(0, dot);
   return UpperCase(s + ".vko");
 }
@@ -237,9 +240,12 @@ CodeAddress ResolveFunction(uint32_t hash) {
       VmError(kText, hash);
       return nullptr;
     }
-    // Shown even in release mode; only Cancel gets past it. An unanswered box
-    // (Retry every time) is given up after a few rounds.
-    if (VmErrorBox(kText, hash) != 1 || attempt >= 2) std::exit(-1);
+    // A script error like any other (position, debug log, editor), with the run
+    // mode switched to development first so that a release build shows it too;
+    // only Cancel gets past it. An unanswered box (Retry every time) is given
+    // up after a few rounds.
+    SetRunMode(RunMode::Development);
+    if (VmError(kText, hash) != 1 || attempt >= 2) std::exit(-1);
   }
 }
 
