@@ -18,6 +18,7 @@
 
 namespace vk {
 std::vector<CallTarget> g_call_targets;
+uint64_t g_module_epoch = 0;
 namespace {
 ScriptModule* g_modules = nullptr;
 // Code blocks replaced by a reload stay allocated until shutdown, so that an
@@ -30,6 +31,7 @@ std::map<std::pair<ScriptModule*, uint32_t>, uint32_t> g_target_tokens;
 std::vector<ScriptModule*> g_retired_records;
 
 void DiscardRecord(ScriptModule* m, bool listed) {
+  ++g_module_epoch;
   std::free(m->shadow);
   m->shadow = nullptr;
   std::free(m->functions);
@@ -58,6 +60,7 @@ FILE* Open(const char* name) { return Hooks().resource_open ? Hooks().resource_o
 
 // Fills the record's tables from a file image; false when the image is not a script object file.
 bool FillFromImage(ScriptModule* m, const uint8_t* data, size_t size) {
+  ++g_module_epoch;
   ObjectFile obj;
   if (!ReadObjectFile(data, size, obj)) return false;
   if (obj.code.size() > 0x7FFFFFF0u) return false;
@@ -96,6 +99,7 @@ ScriptModule* FindLoaded(const std::string& upper) {
 }
 
 void DropTables(ScriptModule* m) {
+  ++g_module_epoch;
   std::free(m->shadow);
   m->shadow = nullptr;
   std::free(m->functions);
@@ -107,6 +111,7 @@ void DropTables(ScriptModule* m) {
 }
 
 void Finish(ScriptModule* m, const std::string& upper, bool is_new) {
+  ++g_module_epoch;
   std::snprintf(m->name, sizeof m->name, "%s", upper.c_str());
   m->name_hash = NameHash(m->name);
   if (is_new) {
@@ -123,6 +128,7 @@ ScriptModule* NewRecord() {
 }
 
 void Unlink(ScriptModule* m) {
+  ++g_module_epoch;
   for (ScriptModule** p = &g_modules; *p; p = &(*p)->next)
     if (*p == m) {
       *p = m->next;
@@ -261,6 +267,7 @@ ScriptModule* ModuleList() { return g_modules; }
 
 uint16_t* ShadowCode(ScriptModule* m) {
   if (!m->shadow) {
+    ++g_module_epoch;
     // Zeroed pages come from the system untouched: a large module pays only
     // for the parts that run.
     size_t n = size_t(m->code_size > 0 ? m->code_size : 0) + 1;
@@ -274,6 +281,7 @@ uint16_t* ShadowCode(ScriptModule* m) {
 }
 
 void FreeModules() {
+  ++g_module_epoch;
   while (g_modules) {
     ScriptModule* m = g_modules;
     g_modules = m->next;
