@@ -356,7 +356,10 @@ uint16_t FusionFor(const uint8_t* at, const uint8_t* hi) {
 // while every instruction is traced or counted.
 uint16_t* SlowShadow(size_t words) {
   static std::vector<uint16_t> slow;
-  if (slow.size() < words) slow.assign(words, kShadowSlow);
+  if (slow.size() < words) {
+    slow.assign(words, kShadowSlow);
+    ++g_module_epoch;  // (dispatch bases into it move)
+  }
   return slow.data();
 }
 inline bool BlockOf(const uint8_t* a, uint8_t*& lo, uint8_t*& hi, uintptr_t& shadow, uintptr_t& dispatch,
@@ -500,13 +503,17 @@ int RunThread(ScriptThread* th) {
   uintptr_t shadow = 0;    // see BlockOf
   uintptr_t dispatch = 0;  // the shadow that dispatch reads
   const bool fuse = g_fusion && !g_trace;
+  CallFrame* const frame_limit = th->frames + (kMaxFrames - 1);
   ScriptValue* S = th->stack;
   int64_t budget = g_budget_setting;
   const bool slow_always = g_trace || budget > 0;
   VK_PINNED intptr_t sp VK_REG("r13") = f->sp;  // the current frame's sp, kept here between call-outs (pointer-wide: it indexes)
   // The last call target followed. Modules change only while the interpreter
   // has called out (system calls, hooks, resolving), so it is forgotten then.
-  uint32_t last_token = 0;
+  // (64 bits wide, so that "none" is no 32-bit cache word)
+  constexpr uint64_t kNoToken = ~uint64_t(0);
+  uint64_t last_token = kNoToken;
+  uint64_t epoch = g_module_epoch;
   ModCache mod_cache;
   CodeAddress last_target = nullptr;
 
@@ -578,6 +585,17 @@ int RunThread(ScriptThread* th) {
 // before anything outside the interpreter may look at the thread.
 #define SYNC_FRAME() (th->frame_index = int32_t(f - th->frames))
 #define SAVE() (f->code = pc, f->sp = sp, SYNC_FRAME())
+// What is known of the current block and the last call target stays good
+// while no module, code block or shadow has changed.
+#define FORGET_BLOCKS_IF_CHANGED()      \
+  do {                                  \
+    if (UNLIKELY(g_module_epoch != epoch)) { \
+      epoch = g_module_epoch;           \
+      last_token = kNoToken;            \
+      lo = hi = nullptr;                \
+      span = 0;                         \
+    }                                   \
+  } while (0)
 // After anything that may push or pop frames, grow the stack, load or reload
 // modules, or end the turn. The block is looked up again: its module may have
 // been reloaded meanwhile.
@@ -587,9 +605,7 @@ int RunThread(ScriptThread* th) {
     pc = f->code;                             \
     sp = f->sp;                               \
     S = th->stack;                            \
-    last_token = 0;                           \
-    lo = hi = nullptr;                        \
-    span = 0;                                 \
+    FORGET_BLOCKS_IF_CHANGED();               \
     if (g_run_result) goto done;              \
     if (!pc) goto op_RET_again;               \
     ENTER_BLOCK();                            \
@@ -1466,7 +1482,7 @@ op_CALL_VOID: {
     goto done;
   }
   CodeAddress target;
-  if (LIKELY(cache != 0 && cache == last_token)) {
+  if (LIKELY(cache == last_token)) {
     target = last_target;
   } else if (LIKELY(cache != 0)) {
     target = CallTargetOfToken(cache);
@@ -1480,7 +1496,7 @@ op_CALL_VOID: {
     last_target = target;
   } else {
     SAVE();
-    last_token = 0;  // resolving may load or reload modules
+    last_token = kNoToken;  // resolving may load or reload modules
     target = ResolveFunction(hash);
     if (!target) {
       pc += 10;
@@ -1617,8 +1633,8 @@ op_PARAMS: {
   } \
   if (Hooks().input_frame_end) { \
     SAVE(); \
-    last_token = 0; \
     Hooks().input_frame_end(); \
+    FORGET_BLOCKS_IF_CHANGED(); \
   } \
   CallFrame* caller = f - 1; \
   intptr_t cs = sp, ps = caller->sp; \
@@ -1867,6 +1883,58 @@ op_PROC:
     }                                                                             \
     DISPATCH();                                                                   \
   }
+// The call that follows an LK run, with the run's integer result as its
+// last argument: a call to the function the call before it reached, with
+// room on the stack and in the frames, goes the whole way here; anything
+// else pushes the argument and runs the plain call instruction.
+#define LKC_CALL(H, R)                                                              \
+  {                                                                                     \
+    const uint64_t cache_ = ReadU32(pc + 22);                                           \
+    const int64_t argc_ = ReadI16(pc + 26);                                             \
+    if (LIKELY(cache_ == last_token && uint64_t(argc_ - 1) < uint64_t(sp) && f < frame_limit && \
+               sp + 2 < th->stack_capacity)) {                                          \
+      ScriptValue* top_ = S + sp;                                                       \
+      top_[0].header = (H);                                                           \
+      top_[0].raw = (R);                                                              \
+      top_[1].header = kIntTemp;                                                        \
+      top_[1].raw = uint32_t(argc_);                                                    \
+      sp += 2;                                                                          \
+      f->call_kind = ReadU16(pc + 16) != OP_CALL;                                       \
+      f->code = pc + 28;                                                                \
+      f->sp = int32_t(sp - (argc_ + 1));                                                \
+      CallFrame* nf_ = f + 1;                                                           \
+      nf_->base = nf_->sp = int32_t(sp);                                                \
+      ClearFrameTail(nf_);                                                              \
+      nf_->line = f->line;                                                              \
+      f = nf_;                                                                          \
+      pc = last_target;                                                                 \
+      ENTER_BLOCK();                                                                    \
+      /* the parameter check, as the plain call runs it; the last argument */           \
+      /* is this run's integer */                                                       \
+      unsigned n_ = unsigned(DISPATCH_AT(pc)) - kFusedPARAMS;                           \
+      if (LIKELY(n_ == 1)) {                                                            \
+        if (LIKELY(pc[4] == kTypeInt)) {                                                \
+          pc += 5;                                                                      \
+          DISPATCH();                                                                   \
+        }                                                                               \
+      } else if (n_ <= uint64_t(argc_)) {                                               \
+        const ScriptValue* arg_ = S + sp - 2;                                           \
+        bool ok_ = true;                                                                \
+        for (unsigned k_ = 1; ok_ && k_ < n_; ++k_) ok_ = arg_[-intptr_t(k_)].type == pc[4 + k_]; \
+        if (ok_ && (n_ == 0 || pc[4] == kTypeInt)) {                                    \
+          pc += 4 + n_;                                                                 \
+          DISPATCH();                                                                   \
+        }                                                                               \
+      }                                                                                 \
+      DISPATCH();                                                                       \
+    }                                                                                   \
+    ROOM(2);                                                                            \
+    ScriptValue& d_ = S[sp++];                                                          \
+    d_.header = (H);                                                                  \
+    d_.raw = (R);                                                                     \
+    pc += 18; /* past the call's opcode */                                              \
+    goto op_CALL;                                                                       \
+  }
 #define VK_FUSED_HANDLERS(k, name, expr)                                             \
   fused_lk_##name : {                                                                \
     ROOM(2);                                                                         \
@@ -1882,15 +1950,12 @@ op_PROC:
     DISPATCH();                                                                      \
   }                                                                                  \
   fused_lkc_##name : {                                                               \
-    ROOM(2);                                                                         \
     FUSED_LOCAL(v, pc + 6, op_LOAD);                                                 \
     LOCAL_STEP(a, v, pc);                                                            \
     int32_t b = ReadI32(pc + 10);                                                    \
-    ScriptValue& d = S[sp++];                                                        \
-    d.header = (v->header & ~kScopeMask) | (uint64_t(kScopeLocal) << 48);            \
-    d.raw = uint32_t(expr);                                                          \
-    pc += 18; /* past the call's opcode */                                           \
-    goto op_CALL;                                                                    \
+    const uint64_t hdr_ = (v->header & ~kScopeMask) | (uint64_t(kScopeLocal) << 48); \
+    const uint32_t r_ = uint32_t(expr);                                              \
+    LKC_CALL(hdr_, r_);                                                              \
   }                                                                                  \
   fused_lkjt_##name : LKJ_BODY(expr, true)                                            \
   fused_lkjf_##name : LKJ_BODY(expr, false)                                           \

@@ -18,6 +18,7 @@
 
 namespace vk {
 std::vector<CallTarget> g_call_targets;
+uint64_t g_module_epoch = 0;
 namespace {
 ScriptModule* g_modules = nullptr;
 // Code blocks replaced by a reload stay allocated until shutdown, so that an
@@ -30,6 +31,7 @@ std::map<std::pair<ScriptModule*, uint32_t>, uint32_t> g_target_tokens;
 std::vector<ScriptModule*> g_retired_records;
 
 void DiscardRecord(ScriptModule* m, bool listed) {
+  ++g_module_epoch;
   std::free(m->shadow);
   m->shadow = nullptr;
   std::free(m->functions);
@@ -58,6 +60,7 @@ FILE* Open(const char* name) { return Hooks().resource_open ? Hooks().resource_o
 
 // Fills the record's tables from a file image; false when the image is not a script object file.
 bool FillFromImage(ScriptModule* m, const uint8_t* data, size_t size) {
+  ++g_module_epoch;
   ObjectFile obj;
   if (!ReadObjectFile(data, size, obj)) return false;
   if (obj.code.size() > 0x7FFFFFF0u) return false;
@@ -96,6 +99,7 @@ ScriptModule* FindLoaded(const std::string& upper) {
 }
 
 void DropTables(ScriptModule* m) {
+  ++g_module_epoch;
   std::free(m->shadow);
   m->shadow = nullptr;
   std::free(m->functions);
@@ -107,6 +111,7 @@ void DropTables(ScriptModule* m) {
 }
 
 void Finish(ScriptModule* m, const std::string& upper, bool is_new) {
+  ++g_module_epoch;
   std::snprintf(m->name, sizeof m->name, "%s", upper.c_str());
   m->name_hash = NameHash(m->name);
   if (is_new) {
@@ -123,6 +128,7 @@ ScriptModule* NewRecord() {
 }
 
 void Unlink(ScriptModule* m) {
+  ++g_module_epoch;
   for (ScriptModule** p = &g_modules; *p; p = &(*p)->next)
     if (*p == m) {
       *p = m->next;
@@ -133,9 +139,12 @@ void Unlink(ScriptModule* m) {
 
 std::string ModuleName(const char* name) {
   std::string s = name ? name : "";
-  size_t slash = s.find_last_of("\\/");
-  if (slash != std::string::npos) s = s.substr(slash + 1);
-  size_t dot = s.find_last_of('.');
+  // Walked by character: the trail byte of a double-byte character may be a backslash (表, ソ).
+  size_t base = 0;
+  for (size_t i = 0; i < s.size(); i += CharLength(s, i))
+    if (s[i] == '\\' || s[i] == '/') base = i + 1;
+  s = s.substr(base);
+  size_t dot = s.find_last_of('.');  // '.' is never a trail byte
   if (dot != std::string::npos) s = s.substr(0, dot);
   return UpperCase(s + ".vko");
 }
@@ -237,9 +246,12 @@ CodeAddress ResolveFunction(uint32_t hash) {
       VmError(kText, hash);
       return nullptr;
     }
-    // Shown even in release mode; only Cancel gets past it. An unanswered box
-    // (Retry every time) is given up after a few rounds.
-    if (VmErrorBox(kText, hash) != 1 || attempt >= 2) std::exit(-1);
+    // A script error like any other (position, debug log, editor), with the run
+    // mode switched to development first so that a release build shows it too;
+    // only Cancel gets past it. An unanswered box (Retry every time) is given
+    // up after a few rounds.
+    SetRunMode(RunMode::Development);
+    if (VmError(kText, hash) != 1 || attempt >= 2) std::exit(-1);
   }
 }
 
@@ -255,6 +267,7 @@ ScriptModule* ModuleList() { return g_modules; }
 
 uint16_t* ShadowCode(ScriptModule* m) {
   if (!m->shadow) {
+    ++g_module_epoch;
     // Zeroed pages come from the system untouched: a large module pays only
     // for the parts that run.
     size_t n = size_t(m->code_size > 0 ? m->code_size : 0) + 1;
@@ -268,6 +281,7 @@ uint16_t* ShadowCode(ScriptModule* m) {
 }
 
 void FreeModules() {
+  ++g_module_epoch;
   while (g_modules) {
     ScriptModule* m = g_modules;
     g_modules = m->next;

@@ -53,6 +53,11 @@ ScriptModule* ModuleOfCode(const void* address);
 ScriptModule* ModuleList();
 void FreeModules();
 
+// Counts every change of the module list, of a module's code block or of its
+// shadow code: the interpreter keeps what it knows of blocks and call targets
+// across a system call only while this stays the same.
+extern uint64_t g_module_epoch;
+
 // Process-wide call-target tokens: the call instruction's 32-bit cache operand
 // holds a token naming (module, offset), since a code address does not fit.
 uint32_t CallTargetToken(CodeAddress target);

@@ -18,11 +18,12 @@ VariableTable g_global;
 
 void (*g_string_limit_handler)(const char* caption, size_t length) = nullptr;
 
+// The box names the allocation that failed in its caption.
 [[noreturn]] void OutOfMemory(const char* caption) {
-  ErrorNotice("%s", Utf8ToCp932("メモリ容量が不足しています。処理を中断します。").c_str());
-  std::fprintf(stderr, "%s\n", caption);
+  CaptionedErrorNotice(caption, Utf8ToCp932("メモリ容量が不足しています。処理を中断します。"));
   std::exit(-1);
 }
+constexpr size_t kSpare = 32;
 
 // A string past the limit is memory running out: the engine's box, and the end of the process. Only a
 // handler of the tests or the fuzz targets may return; the caller then makes an empty string instead.
@@ -31,7 +32,7 @@ void StringPastLimit(const char* caption, size_t length) {
     g_string_limit_handler(caption, length);
     return;
   }
-  ErrorNotice("%s", Utf8ToCp932("メモリ容量が不足しています。処理を中断します。").c_str());
+  CaptionedErrorNotice(caption, Utf8ToCp932("メモリ容量が不足しています。処理を中断します。"));
   std::fprintf(stderr, "%s: a script string of %zu bytes is past the limit of %zu bytes\n", caption, length,
                size_t(kMaxStringLength));
   std::exit(-1);
@@ -40,15 +41,16 @@ void StringPastLimit(const char* caption, size_t length) {
 
 void SetStringLimitHandler(void (*handler)(const char* caption, size_t length)) { g_string_limit_handler = handler; }
 
-// Every block carries 32 spare bytes, as the engine always has.
+// Every block carries 32 spare bytes, as the engine always has. A size that leaves no room for
+// them cannot be had (the sum would wrap to a small block).
 void* VmAlloc(size_t size) {
-  void* p = std::malloc(size + 32);
+  void* p = size <= SIZE_MAX - kSpare ? std::malloc(size + kSpare) : nullptr;
   if (!p) OutOfMemory("malloc");
   return p;
 }
 
 void* VmRealloc(void* block, size_t size) {
-  void* p = std::realloc(block, size + 32);
+  void* p = size <= SIZE_MAX - kSpare ? std::realloc(block, size + kSpare) : nullptr;
   if (!p) OutOfMemory("realloc");
   return p;
 }

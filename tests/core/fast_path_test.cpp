@@ -39,6 +39,16 @@ void RecordDepth(int) {
   ReturnInt(0);
 }
 
+// Reloads the module "lib" with the next of the prepared images.
+constexpr uint32_t kReloadLib = 0x7E570005;
+std::vector<std::vector<uint8_t>> g_lib_images;
+size_t g_next_lib = 0;
+void ReloadLib(int) {
+  const std::vector<uint8_t>& image = g_lib_images.at(g_next_lib++);
+  LoadModuleFromMemory("lib", image.data(), image.size());
+  ReturnInt(0);
+}
+
 class FastPath : public VmTest {
  protected:
   void SetUp() override {
@@ -47,6 +57,7 @@ class FastPath : public VmTest {
     RegisterCoreCalls();
     RegisterSystemCall(kRecord, RecordInt);
     RegisterSystemCall(kDepth, RecordDepth);
+    RegisterSystemCall(kReloadLib, ReloadLib);
   }
   // Runs the source with or without fusion, twice over the same module (the
   // second time over the rewritten code), and gives the top `keep` slots.
@@ -302,8 +313,11 @@ TEST_F(FastPath, OperatorRunsMatchPlainExecution) {
 
 // The parameter check done on the call itself gives what the full check
 // gives (run here through the instruction budget, which takes the plain
-// path): matching arguments, too few, and wrong types.
+// path): matching arguments, too few, and wrong types; the last argument
+// pushed plainly or computed by a run fused with the call (LKC below), each
+// call made twice in a row (the second time through the call cache).
 TEST_F(FastPath, ParameterCheckOnTheCallMatchesTheFullCheck) {
+  const std::string LKC = "  load int _0\n  push_i 5\n  add_i\n";
   const struct {
     const char* params;
     const char* args;  // pushed in order
@@ -320,12 +334,33 @@ TEST_F(FastPath, ParameterCheckOnTheCallMatchesTheFullCheck) {
       {"float int str int int int float", "  push_i 1\n  push_i 2\n  push_i 3\n  push_i 4\n  push_s \"x\"\n  push_i 6\n  push_f 0.5\n", 7, true},
       {"int int int int int int int int", "  push_i 1\n  push_i 2\n  push_i 3\n  push_i 4\n  push_i 5\n  push_i 6\n  push_i 7\n  push_i 8\n", 8, false},
       {"int int int int int int int int", "  push_i 1\n  push_i 2\n  push_i 3\n  push_f 4\n  push_i 5\n  push_i 6\n  push_i 7\n  push_i 8\n", 8, true},
+      {"int", "LKC", 1, false},
+      {"float", "LKC", 1, true},
+      {"str", "LKC", 1, true},
+      {"int int", "LKC", 1, true},
+      {"int float", "  push_f 1.5\nLKC", 2, false},
+      {"float int", "  push_f 1.5\nLKC", 2, true},
+      {"int int", "  push_f 1.5\nLKC", 2, true},
+      {"str int", "  push_i 3\nLKC", 2, true},
+      {"int", "  push_i 8\nLKC", 2, false},
+      {"int str int", "  push_s \"x\"\n  push_i 3\nLKC", 3, true},
+      {"int int str", "  push_s \"x\"\n  push_i 3\nLKC", 3, false},
+      {"int int int int int int float", "  push_f 0.5\n  push_i 1\n  push_i 2\n  push_i 3\n  push_i 4\n  push_i 5\nLKC", 7, false},
+      {"int int int int int int int int", "  push_i 1\n  push_i 2\n  push_i 3\n  push_i 4\n  push_i 5\n  push_i 6\n  push_i 7\nLKC", 8, false},
   };
   for (const auto& c : cases) {
-    std::string src = std::string(".entry main\n.function $f f\nmain:\n") + c.args + "  call $f " + std::to_string(c.argc) +
-                      "\n  sys_void 0x7E570003 1\n  push_i 0\n  ret\n" + "f:\n  params " + c.params +
-                      "\n  load int _-2\n  sys_void 0x7E570003 1\n  load int _-3\n  sys_void 0x7E570003 1\n"
-                      "  load int _-1\n  ret\n";
+    std::string args = c.args;
+    if (size_t at = args.find("LKC"); at != std::string::npos) args.replace(at, 3, LKC);
+    // The same call twice with nothing called out in between (a system call
+    // makes the interpreter forget the last call's target); what the callee
+    // saw is kept in globals and written out after both.
+    const std::string call = args + "  call $f " + std::to_string(c.argc) + "\n";
+    std::string src = ".entry main\n.function $f f\nmain:\n  locals int\n" + call +
+                      "  set_i_pop int @r1\n  load int @a\n  set_i_pop int @a1\n  load int @b\n  set_i_pop int @b1\n" + call +
+                      "  set_i_pop int @r2\n";
+    for (const char* g : {"@a1", "@b1", "@r1", "@a", "@b", "@r2"}) src += std::string("  load int ") + g + "\n  sys_void 0x7E570003 1\n";
+    src += "  push_i 0\n  ret\nf:\n  params " + std::string(c.params) +
+           "\n  load int _-2\n  set_i_pop int @a\n  load int _-3\n  set_i_pop int @b\n  load int _-1\n  ret\n";
     std::vector<int32_t> seen[2];
     std::vector<SlotState> tops[2];
     std::string reports[2];
@@ -335,9 +370,10 @@ TEST_F(FastPath, ParameterCheckOnTheCallMatchesTheFullCheck) {
     for (int budget = 0; budget < 2; ++budget) {
       platform::SetBoxAnswers(std::vector<std::string>(8, "retry"));
       g_seen.clear();
+      TableClear(GlobalTable());
       SetInstructionBudget(budget ? 1000000 : 0);
       testing::internal::CaptureStderr();
-      tops[budget] = RunBoth(src, 1, true);
+      tops[budget] = RunBoth(src, 3, true);  // (what is left below the result too)
       reports[budget] = testing::internal::GetCapturedStderr();
       SetInstructionBudget(0);
       seen[budget] = g_seen;
@@ -347,6 +383,98 @@ TEST_F(FastPath, ParameterCheckOnTheCallMatchesTheFullCheck) {
     EXPECT_EQ(tops[0], tops[1]) << c.params << " / " << c.args;
     EXPECT_EQ(reports[0], reports[1]) << c.params << " / " << c.args;
     EXPECT_EQ(reports[0].find("関数のパラメータが") != std::string::npos, c.reported) << c.params << " / " << c.args;
+  }
+}
+
+// A recursion whose argument is computed by a run fused with its call runs
+// into the frame limit as the plain instructions do, growing the stack on
+// the way (each frame takes four slots, the stack starts with 256).
+TEST_F(FastPath, RecursionThroughFusedCallsReachesTheFrameLimitAsPlainCallsDo) {
+  const std::string src =
+      ".entry main\n.function $f f\nmain:\n  push_i 0\n  call $f 1\n  ret\n"
+      "f:\n  params int\n  locals int int\n  load int _-2\n  push_i 3\n  add_i\n  set_i_pop int _1\n"
+      "  load int _-2\n  push_i 1\n  add_i\n  call $f 1\n  ret\n";
+  std::vector<SlotState> tops[2];
+  int depth[2];
+  for (bool fused : {false, true}) {
+    tops[fused] = RunBoth(src, 12, fused);
+    depth[fused] = main_->frame_index;
+  }
+  EXPECT_EQ(tops[0], tops[1]);
+  EXPECT_EQ(depth[0], kMaxFrames - 1);
+  EXPECT_EQ(depth[1], kMaxFrames - 1);
+  EXPECT_GE(main_->stack_capacity, 4 * (kMaxFrames - 1));
+  // the deepest frame holds its argument, its count and its locals
+  CallFrame& last = main_->frames[kMaxFrames - 1];
+  EXPECT_EQ(main_->stack[last.base - 2].i, kMaxFrames - 2);
+  EXPECT_EQ(main_->stack[last.base - 1].i, 1);
+  EXPECT_EQ(main_->stack[last.base + 1].i, kMaxFrames + 1);
+}
+
+// Results of calls made by fused runs, kept and discarded: a recursion with
+// two such calls in each frame, and a counting call whose result is dropped.
+TEST_F(FastPath, FusedCallsReturnAsPlainCallsDo) {
+  const std::string src =
+      ".entry main\n.function $fib fib\n.function $tick tick\nmain:\n  locals int\n  push_i 3\n  set_i_pop int _0\n"
+      "  load int _0\n  push_i 9\n  add_i\n  call $fib 1\n"
+      "  load int _0 postinc\n  push_i 40\n  mul_i\n  call_void $tick 1\n"
+      "  load int _0\n  push_i 1\n  add_i\n  call_void $tick 1\n  load int @n\n  load int _0\n  ret\n"
+      "fib:\n  params int\n  load int _-2\n  push_i 2\n  lt_i\n  jf more\n  load int _-2\n  ret\n"
+      "more:\n  load int _-2\n  push_i 1\n  sub_i\n  call $fib 1\n  load int _-2\n  push_i 2\n  sub_i\n  call $fib 1\n"
+      "  add_i\n  load int _-2\n  push_i 0\n  add_i\n  call_void $tick 1\n  ret\n"
+      "tick:\n  params int\n  load int @n\n  load int _-2\n  add_i\n  set_i_pop int @n\n  push_s \"dropped\"\n  ret\n";
+  std::vector<SlotState> tops[2];
+  for (bool fused : {false, true}) {
+    TableClear(GlobalTable());
+    tops[fused] = RunBoth(src, 4, fused);
+  }
+  EXPECT_EQ(tops[0], tops[1]);
+  // fib(12) = 144; the ticks add every n >= 2 of the recursion, then 120 and 5,
+  // in each of the two passes over the module
+  auto want_ticks = [](auto&& self, int n) -> int { return n < 2 ? 0 : n + self(self, n - 1) + self(self, n - 2); };
+  const int ticks = want_ticks(want_ticks, 12) + 120 + 5;
+  ASSERT_EQ(tops[1].size(), 8u);
+  EXPECT_EQ(tops[1][5].text, "144");
+  EXPECT_EQ(tops[1][6].text, std::to_string(2 * ticks));
+  EXPECT_EQ(tops[1][7].text, "4");
+}
+
+// A system call that reloads the callee's module between two calls: the
+// second call runs the new code, also when it comes straight after the
+// first through the call cache (as it does on the second pass).
+TEST_F(FastPath, ACallAfterTheCalleesModuleIsReloadedRunsTheNewCode) {
+  g_lib_images.clear();
+  g_next_lib = 0;
+  for (int version = 1; version <= 4; ++version) {
+    std::vector<uint8_t> image;
+    std::string error;
+    ASSERT_TRUE(AssembleImage(".function $g g\ng:\n  params int\n  push_i " + std::to_string(version) + "\n  ret\n", &image, &error))
+        << error;
+    g_lib_images.push_back(image);
+  }
+  const std::string src =
+      ".entry main\nmain:\n  locals int\n"
+      "  load int _0\n  push_i 1\n  add_i\n  call $g 1\n  sys_void 0x7E570003 1\n"
+      "  sys_void 0x7E570005 0\n"
+      "  load int _0\n  push_i 2\n  add_i\n  call $g 1\n  sys_void 0x7E570003 1\n  push_i 0\n  ret\n";
+  for (bool fused : {false, true}) {
+    g_seen.clear();
+    g_next_lib = 0;
+    FreeModules();
+    ReloadLib(0);  // version 1
+    SetFusion(fused);
+    std::vector<uint8_t> image;
+    std::string error;
+    ASSERT_TRUE(AssembleImage(src, &image, &error)) << error;
+    ScriptModule* m = LoadModuleFromMemory("fast", image.data(), image.size());
+    for (int pass = 0; pass < 2; ++pass) {
+      ClearThreadStack(main_);
+      main_->state = 0;
+      main_->frames[0].code = m->code_block + m->entry;
+      Run();
+    }
+    SetFusion(true);
+    EXPECT_EQ(g_seen, (std::vector<int32_t>{1, 2, 2, 3})) << "fused " << fused;
   }
 }
 

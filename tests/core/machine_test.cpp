@@ -4,10 +4,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "core/assembler.h"
 #include "core/calls.h"
 #include "core/hooks.h"
+#include "core/text.h"
 #include "platform/platform.h"
 #include "resources/archive.h"
 #include "resources/mount.h"
@@ -257,11 +259,56 @@ TEST_F(AsmVm, FrameLimitEndsTheThreadInSandboxMode) {
   EXPECT_EQ(main_->frame_index, kMaxFrames - 1);
 }
 
+// A call of a function no loaded file holds is a script error with the caller's position,
+// shown even in a release build (the run mode becomes development for it); Cancel ends the process.
+TEST_F(AsmVm, UnknownFunctionIsReportedWithItsPositionEvenInReleaseMode) {
+  ScriptModule* m = LoadSource(".lines 9\n.entry main\nmain:\n  line 4\n  call $nowhere 0\n  ret\n");
+  ASSERT_NE(m, nullptr);
+  main_->frames[0].code = m->code_block + m->entry;
+  const std::filesystem::path root =
+      std::filesystem::temp_directory_path() / ("vk_unknown_function_" + std::to_string(getpid()));
+  std::filesystem::create_directories(root);
+  EXPECT_EXIT(
+      {
+        SetDataRoot(root.string());
+        SetSandboxMode(false);
+        platform::SelectBackend("headless");
+        platform::SetBoxAnswers({"cancel"});
+        SetRunMode(RunMode::Release);
+        Run();
+      },
+      testing::ExitedWithCode(255),
+      "retrycancel/error \"[^\"]*\" \"START\\.VKO\\(4\\) : 関数 \\[[0-9A-F]{8}\\] がメモリ上に発見できませんでした。");
+  // The same text, position first, went to the debug log.
+  std::ifstream f(root / "debugout.log", std::ios::binary);
+  std::string log((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  std::filesystem::remove_all(root);
+  EXPECT_NE(Cp932ToUtf8(log).find("START.VKO(4) : 関数 ["), std::string::npos) << Cp932ToUtf8(log);
+}
+
+// Running out of memory shows the error box under the caption of the allocation that failed,
+// then ends the process. A size without room for the 32 spare bytes cannot be had either.
+TEST(OutOfMemory, TheBoxCaptionNamesTheAllocation) {
+  platform::SelectBackend("headless");
+  platform::SetBoxAnswers({});
+  EXPECT_EXIT(VmAlloc(SIZE_MAX - 8), testing::ExitedWithCode(255),
+              "box: ok/error \"malloc\" \"メモリ容量が不足しています。処理を中断します。\"");
+  EXPECT_EXIT(VmRealloc(VmAlloc(16), SIZE_MAX), testing::ExitedWithCode(255),
+              "box: ok/error \"realloc\" \"メモリ容量が不足しています。処理を中断します。\"");
+}
+
 TEST(ModuleNames, BaseNameUpperCase) {
   EXPECT_EQ(ModuleName("start"), "START.VKO");
   EXPECT_EQ(ModuleName("START.VKO"), "START.VKO");
   EXPECT_EQ(ModuleName("sub\\start.vko"), "START.VKO");
   EXPECT_EQ(ModuleName("dir/Start.vks"), "START.VKO");
+  // A double-byte character whose trail byte is a backslash (表, ソ) is not a directory separator.
+  const std::string hyou = Utf8ToCp932("表示");
+  ASSERT_EQ(hyou[1], '\\');
+  EXPECT_EQ(ModuleName(hyou.c_str()), hyou + ".VKO");
+  EXPECT_EQ(ModuleName(("sub\\" + hyou + ".vko").c_str()), hyou + ".VKO");
+  EXPECT_EQ(ModuleName(Utf8ToCp932("ソ\\start").c_str()), "START.VKO");
+  EXPECT_EQ(ModuleName(Utf8ToCp932("dir/ソ.vko").c_str()), Utf8ToCp932("ソ.VKO"));
 }
 
 // Loose files through the plain-file fallback in a scratch folder.
