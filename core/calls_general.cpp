@@ -18,6 +18,7 @@
 #include "core/startup.h"
 #include "core/syscall.h"
 #include "core/text.h"
+#include "platform/dialog.h"
 #include "platform/platform.h"
 #include "shell/settings.h"
 
@@ -463,12 +464,43 @@ void call_open_url(int argc) {
   ReturnInt(0);
 }
 
+// The text-entry dialog ENTER_STRING: the prompt over an edit box that starts with the default
+// text; only OK closes it, and the edit's text is the answer.
+std::string EnterStringDialog(const char* prompt, const char* default_text) {
+  platform::Dialog d;
+  d.caption = SettingText("TITLEBAR", Utf8ToCp932("ＶＥＬＫＡＮ　スクリプトエンジン").c_str());
+  platform::DialogControl text;
+  text.id = 1049;
+  text.kind = platform::ControlKind::Text;
+  text.text = prompt;
+  platform::DialogControl edit;
+  edit.id = 1011;
+  edit.kind = platform::ControlKind::Edit;
+  edit.max_bytes = 511;
+  edit.text = default_text;
+  CutText(&edit.text, 511);
+  edit.width = 360;
+  platform::DialogControl ok;
+  ok.id = platform::kDialogOk;
+  ok.kind = platform::ControlKind::Button;
+  ok.text = "OK";
+  d.controls = {text, edit, ok};
+  d.on_event = [](platform::Dialog&, platform::DialogEvent& e) {
+    // Escape and the window's close button do not end it.
+    if (e.type == platform::DialogEventType::Click && e.id == platform::kDialogCancel) e.keep_open = true;
+  };
+  platform::RunDialog(d);
+  std::string answer = d.Find(1011) ? d.Find(1011)->text : std::string();
+  CutText(&answer, 511);
+  return answer;
+}
+
 void call_enter_string(int argc) {
   const char* prompt = ArgText(0);
   const char* def = argc >= 2 ? ArgText(1) : "";
   char buf[512];
   if (Hooks().enter_string && Hooks().enter_string(prompt, def, buf, sizeof buf)) ReturnText(buf);
-  else ReturnText(std::string_view(def).substr(0, 511));
+  else ReturnText(EnterStringDialog(prompt, def));
 }
 
 // ---- script control (self-settling) ----

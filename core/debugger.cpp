@@ -81,7 +81,14 @@ void ReleaseHanded() {
   g.handed_count = 0;
 }
 
+// An open menu's loop holds the game but not the debugger: it serves the link on every round.
+bool ServeLinkInMenu() {
+  PollDebuggerLink();
+  return DebuggerLinked();
+}
+
 void DropLink() {
+  platform::SetLinkStep(nullptr);
   if (g.fd >= 0) close(g.fd);
   g.fd = -1;
   g.attached = false;
@@ -212,6 +219,7 @@ void Attach(int fd) {
   g.reader = wire::FrameReader(0);
   g_debug_lines = true;
   RegisterWindowHandler(DebuggerWindowProcedure);
+  platform::SetLinkStep(ServeLinkInMenu);
   if (!g.goodbye_registered) {
     g.goodbye_registered = true;
     std::atexit(SendGoodbye);

@@ -65,7 +65,7 @@ struct EngineHooks {
   // Message boxes of the scripts: kind text like "okcancel"; icon 0 none, 1 warning,
   // 2 question, 3 error. Returns 1 for OK / Yes / Retry. (Fallback: the report boxes.)
   int (*message_box)(const char* text, const char* buttons, int icon);
-  // The text-entry dialog; returns false when there is none (the default text is used).
+  // Another text-entry dialog in place of the engine's own; false lets the engine's own ask.
   bool (*enter_string)(const char* title, const char* default_text, char* out, int out_size);
   // Opens a URL with the desktop's handler (fallback: xdg-open without a shell).
   void (*open_url)(const char* url);
@@ -101,12 +101,11 @@ struct EngineHooks {
   void (*startup_glyph_caches)(); // builds the glyph cache files the settings file names
   void (*startup_services)();    // audio, user settings, picture budget, screen page
   void (*mark_permanent)();      // sprite animations and pages made by the initialisation run
-  void (*after_run)();           // front buffer back to the screen page, movie closed
   void (*close_movie)();         // closes a movie window (the end of a run, a return to the title)
   void (*movie_step)();          // brings a playing movie to the clock, once per scheduler pass
 
   // Steps of the shutdown.
-  void (*store_data)();          // read marks, system data, sound reset
+  void (*store_data)();          // read marks, system data
   void (*store_glyph_cache)();   // writes the selected glyph cache back when it changed
   void (*free_thumbnail)();
   void (*free_save_snapshot)();

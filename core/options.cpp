@@ -129,7 +129,7 @@ bool ParseOptions(int argc, const char* const* argv, EngineOptions* out, std::st
       continue;
     }
     // The debugger link names its socket in the form debuggers have always used.
-    if (!only_operands && arg.size() >= 7 && strncasecmp(argv[i], "/DEBUG:", 7) == 0) {
+    if (!only_operands && arg.size() >= 7 && std::strncmp(argv[i], "/DEBUG:", 7) == 0) {
       int64_t handle;
       if (!ParseCount(arg.substr(7), &handle)) {
         *error = "/DEBUG: needs a decimal descriptor number";

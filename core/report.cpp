@@ -207,6 +207,11 @@ void DebugLog(const char* text) {
   }
 }
 
+void OpenDebugLog() {
+  if (g_pause_hook) g_pause_hook();  // the window leaves full-screen mode first
+  platform::Current().OpenWithDesktop(HostName(DataPath("debugout.log")));
+}
+
 std::string ComposeErrorFormat(const std::vector<ScriptPosition>& frames, const char* format) {
   std::string out;
   size_t n = frames.size();

@@ -27,6 +27,8 @@ std::string FormatUtf8Message(size_t limit, const char* utf8_format, ...) __attr
 
 // Appends one dated line to DataPath("debugout.log") in development mode.
 void DebugLog(const char* text);
+// The error-log menu command: the pause hook, then the debug log opened with the desktop's handler.
+void OpenDebugLog();
 
 // The data root (empty, or a folder): DataPath(name) is name or root + "\" + name; a full
 // path (beginning with '/') stays as it is.

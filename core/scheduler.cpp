@@ -369,8 +369,9 @@ int SchedulerPass() {
   }
   // 4. Unwind finished threads.
   bool any = false;
+  // A parent that is gone (freed after its turn) has ended as surely as one that is ending.
   for (ScriptThread* t = g_head; t; t = t->next)
-    if (t->state != 0 || (t->parent && InList(t->parent) && t->parent->state != 0)) any = true;
+    if (t->state != 0 || (t->parent && (!InList(t->parent) || t->parent->state != 0))) any = true;
   if (any) {
     for (ScriptThread* t = g_head; t; t = t->next)
       if (t->state == 0 && t->parent && (!InList(t->parent) || t->parent->state != 0)) {
@@ -410,6 +411,8 @@ int SchedulerPass() {
       }
       if (t->state == 3) {
         if (!t->restart) {
+          // The main thread's end ends every other thread, also those its resume code made.
+          if (main) main_ended = true;
           FreeThread(t);
           continue;
         }

@@ -101,6 +101,22 @@ void Call(void (*step)()) {
 }
 }  // namespace
 
+void RegisterEngineSystemCalls() {
+  RegisterCoreCalls();
+  RegisterResourceSystemCalls();
+  RegisterTextSystemCalls();
+  RegisterConsoleSystemCalls();
+  RegisterMahjongSystemCalls();
+  RegisterInputSystemCalls();
+  RegisterRegionSystemCalls();
+  RegisterSoundSystemCalls();
+  RegisterSaveSystemCalls();
+  RegisterSaveLoadSystemCalls();
+  RegisterConfigSystemCalls();
+  RegisterShellSystemCalls();
+  RegisterDisplaySystemCalls();
+}
+
 void ResetRuntime() {
   EngineHooks& h = Hooks();
   Call(h.reset_view);
@@ -133,6 +149,7 @@ static void ShutdownSteps(bool emergency) {
   EngineHooks& h = Hooks();
   Call(h.store_data);
   Call(h.store_glyph_cache);
+  Call(h.reset_sound);
   Step("thumbnail");
   Call(h.free_thumbnail);
   Step("eternal");
@@ -202,19 +219,7 @@ int RunEngine(const EngineOptions& options) {
   // 1. The random generator; the script machine's own calls.
   SeedEngineRand(uint32_t(std::time(nullptr)));
   g_options = &options;
-  RegisterCoreCalls();
-  RegisterResourceSystemCalls();
-  RegisterTextSystemCalls();
-  RegisterConsoleSystemCalls();
-  RegisterMahjongSystemCalls();
-  RegisterInputSystemCalls();
-  RegisterRegionSystemCalls();
-  RegisterSoundSystemCalls();
-  RegisterSaveSystemCalls();
-  RegisterSaveLoadSystemCalls();
-  RegisterConfigSystemCalls();
-  RegisterShellSystemCalls();
-  RegisterDisplaySystemCalls();
+  RegisterEngineSystemCalls();
   InstallResourceHooks();
   // 2-3. First mount phase and the settings file, retried from the program's folder.
   const char* settings = "velkan.env";
@@ -310,7 +315,8 @@ int RunEngine(const EngineOptions& options) {
       PushInt(loaded);
       RaiseEvent(kRunStartEvent, 3, 1);
       int r = RunScheduler();
-      Call(Hooks().after_run);
+      // Whatever page the run showed, the screen page is the front buffer again.
+      if (g_graphics_started) ScreenPageToFront();
       Call(Hooks().close_movie);
       if (r != kRunLoad) break;
       ResetRuntime();

@@ -8,6 +8,9 @@ struct EngineOptions;
 // Runs the engine for the options (the current folder is the game folder);
 // returns the process exit status.
 int RunEngine(const EngineOptions& options);
+// The system calls of every subsystem but graphics (whose calls come with StartGraphics,
+// once the window exists).
+void RegisterEngineSystemCalls();
 void ResetRuntime();
 // The orderly shutdown (stores data, frees the script machine); does not exit.
 void Shutdown();

@@ -1,5 +1,7 @@
 // The system-call dispatcher: handlers by hash, argument reads, results and the waiting protocol.
 #include <cstring>
+#include <set>
+#include <utility>
 
 #include "core/machine.h"
 #include "core/report.h"
@@ -13,6 +15,7 @@ struct Entry {
   SystemCallKind kind;
   SystemCallHandler ordinary;
   SelfSettlingHandler settling;
+  int fewest;  // arguments the call needs; a call given fewer is reported in development mode
 };
 // Open addressing over a power-of-two table; the hashes are CRCs, so their low
 // bits spread well.
@@ -31,7 +34,7 @@ Entry* Find(uint32_t hash, bool insert) {
     if (!g_used[k]) {
       if (!insert) return nullptr;
       g_used[k] = true;
-      g_table[k] = Entry{hash, SystemCallKind::Ordinary, nullptr, nullptr};
+      g_table[k] = Entry{hash, SystemCallKind::Ordinary, nullptr, nullptr, SystemCallMinArgs(hash)};
       return &g_table[k];
     }
     if (g_table[k].hash == hash) return &g_table[k];
@@ -45,6 +48,16 @@ const ScriptValue* Arg(int index) {
   int idx = g_arg_base + g_arg_count - 1 - index;
   if (!t || idx < 0 || idx >= t->frames[t->frame_index].sp) return nullptr;
   return &t->stack[idx];
+}
+
+// Calls given too few arguments that are waiting: their next runs are the same call, reported once.
+std::set<std::pair<const ScriptThread*, CodeAddress>> g_short_waiting;
+
+// In development mode a call given fewer arguments than it needs is a script error; the handler then runs
+// with the default values (0, 0.0, the empty text) in the place of the missing ones.
+void ReportTooFewArguments(const Entry& e, int argc) {
+  const SystemCallInfo* info = FindSystemCallByHash(e.hash);
+  VmError("%s : 引数が足りません（%d 個必要なところに %d 個）", info ? info->name : "?", e.fewest, argc);
 }
 }  // namespace
 
@@ -116,6 +129,13 @@ void DispatchSystemCall(uint32_t hash, int argc, int keep) {
   int saved_base = g_arg_base, saved_count = g_arg_count;
   g_arg_base = base;
   g_arg_count = argc;
+  bool short_call = e && argc < e->fewest && !IsReleaseMode();
+  std::pair<const ScriptThread*, CodeAddress> site;
+  if (short_call) {
+    site = {t, t->frames[t->frame_index].code};
+    if (!g_short_waiting.count(site)) ReportTooFewArguments(*e, argc);
+    g_short_waiting.erase(site);
+  }
   if (e && e->kind == SystemCallKind::SelfSettling) {
     e->settling(argc, keep);
     g_arg_base = saved_base;
@@ -129,7 +149,13 @@ void DispatchSystemCall(uint32_t hash, int argc, int keep) {
     g_wait_again = false;
     g_arg_base = saved_base;
     g_arg_count = saved_count;
-    if (waiting) return;
+    if (waiting) {
+      if (short_call) {
+        if (g_short_waiting.size() >= 256) g_short_waiting.clear();  // threads that ended while waiting
+        g_short_waiting.insert(site);
+      }
+      return;
+    }
   } else {
     g_arg_base = saved_base;
     g_arg_count = saved_count;

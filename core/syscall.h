@@ -17,6 +17,9 @@ struct SystemCallInfo {
 const SystemCallInfo* FindSystemCallByName(std::string_view name);  // null when unknown
 const SystemCallInfo* FindSystemCallByHash(uint32_t hash);
 const SystemCallInfo* SystemCallList(int* count);
+// The fewest arguments a call needs (those before its optional ones, core/syscall_args.inc); 0 for calls
+// that take any number and for calls without a known count.
+int SystemCallMinArgs(uint32_t hash);
 
 // Ordinary handlers read their arguments and push exactly one result (Return*).
 // Waiting handlers do the same when finished, or call WaitAgain() and push nothing.

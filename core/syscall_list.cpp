@@ -12,7 +12,23 @@ const SystemCallInfo kCalls[] = {
 };
 #undef VK_SYSCALL
 constexpr int kCount = int(sizeof kCalls / sizeof kCalls[0]);
+
+struct MinArgs {
+  uint32_t hash;
+  int fewest;
+};
+#define VK_SYSCALL_MIN_ARGS(hash, name, fewest) {hash, fewest},
+constexpr MinArgs kMinArgs[] = {
+#include "core/syscall_args.inc"
+};
+#undef VK_SYSCALL_MIN_ARGS
 }  // namespace
+
+int SystemCallMinArgs(uint32_t hash) {
+  for (const MinArgs& m : kMinArgs)
+    if (m.hash == hash) return m.fewest;
+  return 0;
+}
 
 const SystemCallInfo* SystemCallList(int* count) {
   if (count) *count = kCount;

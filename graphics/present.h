@@ -109,5 +109,8 @@ void RegisterPresentationSystemCalls();
 // (graphics/page.h); the exit calls EndGraphics after the scripts are gone.
 void StartGraphics();
 void EndGraphics();
+// The end of a run: the screen page made at start-up becomes the front buffer again
+// (whatever page the run showed gives up its front-buffer reference).
+void ScreenPageToFront();
 
 }  // namespace vk

@@ -6,6 +6,9 @@
 #include "graphics/sprite.h"
 
 namespace vk {
+namespace {
+uint32_t g_screen_page = 0;
+}
 
 void StartGraphics() {
   SetPresentSink(nullptr);  // the platform window
@@ -14,7 +17,14 @@ void StartGraphics() {
   RegisterPresentationSystemCalls();
   // The screen page: the first front buffer, the size of the client area.
   Page* screen = CreatePage(ClientAreaWidth(), ClientAreaHeight(), false, true, false);
+  g_screen_page = screen ? screen->handle : 0;
   SetFrontBufferPage(screen);
+  // The view offsets of a run do not reach the next one.
+  Hooks().reset_view = [] { SetScriptOffsets(0, 0); };
+}
+
+void ScreenPageToFront() {
+  if (Page* screen = LookupPage(g_screen_page)) SetFrontBufferPage(screen);
 }
 
 void EndGraphics() {
@@ -22,6 +32,7 @@ void EndGraphics() {
   SetPresentSink([](const uint8_t*, int, int, int, const DirtyRect*, int) {});
   FreeAllSprites();
   SetFrontBufferPage(nullptr);
+  g_screen_page = 0;
   FreeAllTargets();
   FreeAllPages();
 }

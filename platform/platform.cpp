@@ -253,6 +253,26 @@ bool RunModalStep() {
   return busy;
 }
 
+namespace {
+std::atomic<bool (*)()> g_link_step{nullptr};
+std::atomic<std::thread::id> g_link_thread{};
+bool g_link_step_running = false;  // only touched by that thread
+}  // namespace
+
+void SetLinkStep(bool (*step)()) {
+  g_link_thread = std::this_thread::get_id();
+  g_link_step = step;
+}
+
+bool RunLinkStep() {
+  bool (*step)() = g_link_step;
+  if (!step || std::this_thread::get_id() != g_link_thread.load() || g_link_step_running) return false;
+  g_link_step_running = true;
+  bool linked = step();
+  g_link_step_running = false;
+  return linked;
+}
+
 void HoldUnattended(int ms) {
   uint64_t until = TicksLong() + uint64_t(std::max(ms, 0));
   for (;;) {

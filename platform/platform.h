@@ -93,6 +93,12 @@ bool (*ModalStep())();
 // (a box opened from inside the step does not run it again), or the calling thread is not the
 // one that set it.
 bool RunModalStep();
+// The engine's link to a debugger, served by the loop of an open menu, which holds the game but not
+// the debugger (its requests are answered while the menu is open, as on the desktop). The step returns
+// true while a debugger is linked, so that the loop comes round within kModalStepMs. Null: none.
+void SetLinkStep(bool (*step)());
+// Runs it once; false as RunModalStep is.
+bool RunLinkStep();
 // Holds an unattended box or dialog open for ms milliseconds of real time, running the step
 // every kModalStepMs (the --answer entry "wait:MS").
 void HoldUnattended(int ms);

@@ -69,9 +69,11 @@ bool HasSignature(const std::string& head) {
 
 // A save file can be written only once a save point took a snapshot: a file without one
 // cannot be loaded, and writing it would replace a good save with a useless one.
+// The system data is stored after the attempt all the same, as after every save.
 bool Write(const std::string& path) {
   if (SnapshotCount(2) < 1) {
     DebugLog(("no save point yet: " + path + " not written").c_str());
+    StoreSystemData();
     return false;
   }
   return WriteSaveFile(path.c_str());

@@ -595,7 +595,7 @@ void DoCommand(int id) {
       break;
     case 40028: OpenHelpFile(); break;
     case 40042: PostMenuRequest(98); break;
-    case 40037: platform::Current().OpenWithDesktop(DataPath("debugout.log")); break;
+    case 40037: OpenDebugLog(); break;
     default: break;
   }
 }

@@ -311,6 +311,7 @@ class SdlBackend final : public BackendBase {
       SDL_Rect r{x0, y0, x1 - x0, y1 - y0};
       SDL_UpdateTexture(texture_, &r, pixels + size_t(y0) * stride + size_t(x0) * 3, stride);
     }
+    NoteGamePictureChanged();
     // Under a box or dialog only the game picture changes; the box's loop draws it with the box over it.
     if (modal_ == 0) Redraw();
   }
@@ -680,16 +681,21 @@ class SdlBackend final : public BackendBase {
     // Keys still down from an earlier menu whose releases came after it are not the new menu's.
     std::fill(std::begin(io.KeysDown), std::end(io.KeysDown), false);
     bool handed = false;
+    uint64_t drawn_version = GamePictureVersion();
+    bool input_before = true;
     while (MenuBarOpen() && !chosen_) {
       if (TakeInjectedTerminate(out)) {
         handed = true;
         break;
       }
       bool busy = RunModalStep();
+      bool linked = RunLinkStep();
       Pump();
       SDL_Event e;
+      bool input = false;
       while (!handed && MenuBarOpen() && !chosen_ &&
              SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
+        input = true;
         if (MenuTakesEvent(e)) continue;
         bool ends_menu = e.type == SDL_QUIT ||
                          (e.type == SDL_WINDOWEVENT && (e.window.event == SDL_WINDOWEVENT_CLOSE ||
@@ -701,8 +707,15 @@ class SdlBackend final : public BackendBase {
         after_menu_.push_back(e);
       }
       if (handed || !MenuBarOpen() || chosen_) break;
-      Redraw();
-      int wait = busy ? kModalStepMs : 100;
+      // Drawn again for input (and the frame after it) and for a new game picture, at most once a frame
+      // of the display while a movie plays.
+      if (!busy || input || input_before || GamePictureVersion() != drawn_version) {
+        drawn_version = GamePictureVersion();
+        Redraw();
+      }
+      input_before = input;
+      int wait = busy ? DisplayFrameMs(window_) : 100;
+      if (linked) wait = std::min(wait, kModalStepMs);
       if (int due = NextTerminateDue(); due >= 0) wait = std::min(wait, std::max(due, 1));
       SDL_WaitEventTimeout(nullptr, wait);
     }

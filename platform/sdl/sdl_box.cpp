@@ -149,6 +149,23 @@ std::string FindBoxFont() {
 
 bool StartImGuiFor(SDL_Window* window, SDL_Renderer* renderer) { return EnsureImGui(window, renderer); }
 
+namespace {
+uint64_t g_picture_version = 0;
+uint64_t g_modal_presents = 0;
+}  // namespace
+
+void NoteGamePictureChanged() { ++g_picture_version; }
+uint64_t GamePictureVersion() { return g_picture_version; }
+uint64_t ModalPresentCount() { return g_modal_presents; }
+
+int DisplayFrameMs(SDL_Window* window) {
+  SDL_DisplayMode mode;
+  int hz = 60;
+  int index = window ? SDL_GetWindowDisplayIndex(window) : 0;
+  if (index >= 0 && SDL_GetCurrentDisplayMode(index, &mode) == 0 && mode.refresh_rate > 0) hz = mode.refresh_rate;
+  return std::max(kModalStepMs, (1000 + hz - 1) / hz);
+}
+
 void DrawBandsUnderBox(int top, int bottom) {
   if (top > 0) {
     int ignored;
@@ -175,6 +192,7 @@ void PresentOverGame(SDL_Renderer* renderer, SDL_Texture* game, int game_w, int 
   }
   ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());
   SDL_RenderPresent(renderer);
+  ++g_modal_presents;
 }
 
 bool ShowImGuiBox(SDL_Window* window, SDL_Renderer* renderer, SDL_Texture* game, int game_w, int game_h,
@@ -185,9 +203,13 @@ bool ShowImGuiBox(SDL_Window* window, SDL_Renderer* renderer, SDL_Texture* game,
   std::string title = (caption.empty() ? std::string(" ") : caption) + "###velkan_box";
   int chosen = -1;
   int frames = 0;
+  uint64_t drawn_version = 0;
+  bool input_before = false;
   while (chosen < 0) {
     SDL_Event e;
+    bool input = false;
     while (SDL_PollEvent(&e)) {
+      input = true;
       ImGui_ImplSDL2_ProcessEvent(&e);
       if (e.type == SDL_KEYDOWN && frames > 2) {
         SDL_Keycode k = e.key.keysym.sym;
@@ -215,6 +237,15 @@ bool ShowImGuiBox(SDL_Window* window, SDL_Renderer* renderer, SDL_Texture* game,
     if (chosen >= 0) break;
     // Under a box over the game a movie plays on: its pictures go into the game picture drawn below.
     bool busy = game && RunModalStep();
+    // While it plays the loop comes round once a display frame, but the window is drawn again only for
+    // a new picture or after input (ImGui shows the result of input one frame later).
+    bool draw = frames <= 5 || !busy || input || input_before || GamePictureVersion() != drawn_version;
+    input_before = input;
+    if (!draw) {
+      SDL_WaitEventTimeout(nullptr, DisplayFrameMs(window));
+      continue;
+    }
+    drawn_version = GamePictureVersion();
     ImGui_ImplSDLRenderer_NewFrame();
     ImGui_ImplSDL2_NewFrame();
     ImGui::NewFrame();
@@ -274,7 +305,7 @@ bool ShowImGuiBox(SDL_Window* window, SDL_Renderer* renderer, SDL_Texture* game,
     if (frames > 5) {
       int due = NextInjectedDue();
       int wait = due >= 0 && due < 100 ? std::max(due, 1) : 100;
-      if (busy) wait = std::min(wait, kModalStepMs);
+      if (busy) wait = std::min(wait, DisplayFrameMs(window));
       SDL_WaitEventTimeout(nullptr, wait);
     }
   }

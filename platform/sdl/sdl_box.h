@@ -43,6 +43,13 @@ void DrawMenuBarFrame(const std::vector<MenuEntry>& bar, int* chosen, const std:
 void DrawStatusBand(const std::string& utf8, int status_h);
 // The bar's items inside a frame another drawer runs (the boxes draw it grayed under them).
 void DrawMenuBarItems(const std::vector<MenuEntry>& bar, int* chosen);
+// The titles the bar showed in its last frame, left to right, with their left and right edges (for the
+// tests); titles that did not fit are in a last one, "≫".
+struct MenuBarTitle {
+  std::string label;  // UTF-8
+  float left, right;
+};
+const std::vector<MenuBarTitle>& MenuBarTitlesShown();
 // Whether one of the bar's menus is open (mouse events then belong to the menu).
 bool MenuBarOpen();
 // Closes the bar's open menus (the window is closing or the engine is told to end).
@@ -55,6 +62,17 @@ void DrawBandsUnderBox(int top, int bottom);
 // Shows the frame ImGui has rendered for a box or dialog, over the game picture dimmed and placed
 // between the bar's band and the status band (a null picture: over black).
 void PresentOverGame(SDL_Renderer* renderer, SDL_Texture* game, int game_w, int game_h, int top, int bottom);
+
+// The game picture under a box, a dialog or an open menu changes only when the backend is given a new
+// picture (a movie's, from the modal step); their loops draw the window again only then or after input,
+// and come round at most once a frame of the display.
+void NoteGamePictureChanged();
+uint64_t GamePictureVersion();
+// The time of one picture of the window's display (its refresh rate; 60 Hz when it tells none), never
+// less than kModalStepMs.
+int DisplayFrameMs(SDL_Window* window);
+// How often a box or dialog loop has shown the window (for the tests).
+uint64_t ModalPresentCount();
 
 // A dialog (platform/dialog.h) drawn in the window over the game picture, in a nested loop until it ends;
 // top and bottom are the heights of the menu bar and the status bar around the picture (0: none).

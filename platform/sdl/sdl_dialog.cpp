@@ -73,7 +73,9 @@ int EditCallback(ImGuiInputTextCallbackData* data) {
 
 class DialogDrawer {
  public:
-  DialogDrawer(SDL_Renderer* renderer, Dialog& d) : renderer_(renderer), d_(d), depth_(open_++) {}
+  // top and bottom: the heights of the menu bar and the status band, which the dialog leaves uncovered.
+  DialogDrawer(SDL_Renderer* renderer, Dialog& d, int top = 0, int bottom = 0)
+      : renderer_(renderer), d_(d), depth_(open_++), bar_top_(float(std::max(top, 0))), bar_bottom_(float(std::max(bottom, 0))) {}
   ~DialogDrawer() {
     --open_;
     for (auto& [k, p] : pictures_)
@@ -90,7 +92,11 @@ class DialogDrawer {
   void Frame(bool accept_input) {
     accept_ = accept_input;
     ImGuiIO& io = ImGui::GetIO();
-    const float most = io.DisplaySize.x * 0.95f, most_h = io.DisplaySize.y * 0.95f;
+    // The dialog stands in the game picture's part of the window, between the menu bar and the
+    // status band, as a desktop dialog would not cover the window's own menu; a taller one scrolls.
+    float area_top = bar_top_, area_h = io.DisplaySize.y - bar_top_ - bar_bottom_;
+    if (area_h < 120.0f) area_top = 0, area_h = io.DisplaySize.y;  // no room left between the bars
+    const float most = io.DisplaySize.x * 0.95f, most_h = std::max(1.0f, area_h - 8.0f);
     // The dialog opens centred. Once it takes input it keeps its top and never shrinks, as a
     // dialog of a fixed size would: a tab page of another size must not move the tabs (and the
     // controls) away from under the pointer. It grows downwards, and moves up only to stay on screen.
@@ -101,9 +107,10 @@ class DialogDrawer {
     }
     if (!accept_input || top_ < 0) {
       if (!accept_input) least_w_ = least_h_ = 0;  // still laying out: the last size counts
-      top_ = std::max(0.0f, (io.DisplaySize.y - std::max(h, 0.0f)) * 0.5f);
+      top_ = area_top + std::max(0.0f, (area_h - std::min(std::max(h, 0.0f), most_h)) * 0.5f);
     }
-    if (h > 0 && top_ + h > io.DisplaySize.y) top_ = std::max(0.0f, io.DisplaySize.y - h);
+    if (h > 0 && top_ + h > area_top + area_h) top_ = area_top + std::max(0.0f, area_h - h);
+    top_ = std::max(top_, area_top);
     ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x * 0.5f, top_), ImGuiCond_Always, ImVec2(0.5f, 0.0f));
     ImGui::SetNextWindowSizeConstraints(ImVec2(std::max(240.0f, least_w_), least_h_), ImVec2(most, most_h));
     // A dialog laid out wider than the window has room for is narrowed to it: its right part
@@ -467,6 +474,7 @@ class DialogDrawer {
   SDL_Renderer* renderer_;
   Dialog& d_;
   int depth_;
+  float bar_top_, bar_bottom_;
   static inline int open_ = 0;  // dialogs up at the moment (nested ones from event callbacks)
   bool accept_ = false;
   bool focus_given_ = false;
@@ -503,13 +511,17 @@ bool ShowImGuiDialog(SDL_Window* window, SDL_Renderer* renderer, SDL_Texture* ga
   ImGuiIO& io = ImGui::GetIO();
   ImGuiConfigFlags old_flags = io.ConfigFlags;
   io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
-  DialogDrawer drawer(renderer, d);
+  DialogDrawer drawer(renderer, d, top, bottom);
   int frames = 0;
   uint64_t next_timer = d.timer_ms > 0 ? SDL_GetTicks64() + uint64_t(d.timer_ms) : 0;
+  uint64_t drawn_version = 0;
+  bool input_before = false;
   while (!d.ended) {
     bool ready = frames > 2;  // the first frames lay the dialog out; clicks before that are stale
     SDL_Event e;
+    bool input = false;
     while (SDL_PollEvent(&e)) {
+      input = true;
       ImGui_ImplSDL2_ProcessEvent(&e);
       if (e.type == SDL_KEYDOWN && ready && !MenuBarOpen()) {
         SDL_Keycode k = e.key.keysym.sym;
@@ -545,8 +557,22 @@ bool ShowImGuiDialog(SDL_Window* window, SDL_Renderer* renderer, SDL_Texture* ga
     Deliver(d, &drawer.pending);
     if (d.ended) break;
 
-    // A movie plays on under the dialog: its pictures go into the game picture drawn below.
+    // A movie plays on under the dialog: its pictures go into the game picture drawn below. The
+    // window is drawn again for a new picture, after input and for the timer (as in the box loop).
     bool busy = game && RunModalStep();
+    bool draw = frames <= 5 || !busy || input || input_before || !drawer.pending.empty() ||
+                GamePictureVersion() != drawn_version;
+    input_before = input;
+    if (!draw) {
+      int wait = DisplayFrameMs(window);
+      if (next_timer) {
+        uint64_t now = SDL_GetTicks64();
+        wait = std::min<int>(wait, next_timer > now ? int(next_timer - now) : 1);
+      }
+      SDL_WaitEventTimeout(nullptr, std::max(wait, 1));
+      continue;
+    }
+    drawn_version = GamePictureVersion();
     ImGui_ImplSDLRenderer_NewFrame();
     ImGui_ImplSDL2_NewFrame();
     ImGui::NewFrame();
@@ -558,7 +584,7 @@ bool ShowImGuiDialog(SDL_Window* window, SDL_Renderer* renderer, SDL_Texture* ga
     Deliver(d, &drawer.pending);
     if (d.ended) break;
     if (frames > 5) {
-      int wait = busy ? kModalStepMs : 100;
+      int wait = busy ? DisplayFrameMs(window) : 100;
       int due = NextInjectedDue();
       if (due >= 0) wait = std::min(wait, std::max(due, 1));
       if (next_timer) {

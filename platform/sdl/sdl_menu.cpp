@@ -107,36 +107,78 @@ void DrawStatusBand(const std::string& utf8, int status_h) {
   ImGui::PopStyleVar(2);
 }
 
+namespace {
+std::vector<MenuBarTitle> g_titles_shown;
+}  // namespace
+
+const std::vector<MenuBarTitle>& MenuBarTitlesShown() { return g_titles_shown; }
+
 void DrawMenuBarItems(const std::vector<MenuEntry>& bar, int* chosen) {
   *chosen = 0;
+  g_titles_shown.clear();
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 6));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(8, 6));
   if (ImGui::BeginMainMenuBar()) {
     // A bar wider than the window gets smaller letters, so every title stays reachable. The
     // titles are measured at full size each frame (the window keeps its scale between frames).
     ImGui::SetWindowFontScale(1.0f);
-    float text = 0, gaps = 0;
-    for (const MenuEntry& e : bar) {
-      std::string label, shortcut;
-      SplitText(e.text, &label, &shortcut);
-      text += ImGui::CalcTextSize(label.c_str()).x;
-      gaps += ImGui::GetStyle().ItemSpacing.x * 2;
-    }
-    float room = ImGui::GetWindowWidth() - 24 - gaps;
-    if (text > room && text > 0) ImGui::SetWindowFontScale(std::max(0.6f, room / text));
+    const float gap = ImGui::GetStyle().ItemSpacing.x * 2;
+    std::vector<std::string> labels(bar.size());
+    float text = 0;
     for (size_t k = 0; k < bar.size(); ++k) {
-      const MenuEntry& e = bar[k];
-      if (e.right) {
-        std::string label, shortcut;
-        SplitText(e.text, &label, &shortcut);
-        float w = ImGui::CalcTextSize(label.c_str()).x + ImGui::GetStyle().ItemSpacing.x * 2;
-        float x = ImGui::GetWindowWidth() - w;
-        if (x > ImGui::GetCursorPosX()) ImGui::SetCursorPosX(x);
-      }
-      std::vector<MenuEntry> one(1, e);
+      std::string shortcut;
+      SplitText(bar[k].text, &labels[k], &shortcut);
+      text += ImGui::CalcTextSize(labels[k].c_str()).x;
+    }
+    const float width = ImGui::GetWindowWidth();
+    float room = width - 24 - gap * float(bar.size());
+    float scale = 1.0f;
+    if (text > room && text > 0) scale = std::max(0.6f, room / text);
+    ImGui::SetWindowFontScale(scale);
+    // Titles that do not fit even in the smallest letters go into a last menu, "≫", so that none
+    // falls off the window's edge; a title kept at the right edge (Help) keeps its place there.
+    auto width_of = [&](const std::string& label) { return ImGui::CalcTextSize(label.c_str()).x + gap; };
+    std::vector<size_t> shown, folded;
+    float right_w = 0;
+    for (size_t k = 0; k < bar.size(); ++k)
+      if (bar[k].right) right_w += width_of(labels[k]);
+    const std::string more_label = "\xe2\x89\xab";  // ≫ (UTF-8; the entry's text is CP932)
+    float used = 8, all = 8;
+    for (size_t k = 0; k < bar.size(); ++k)
+      if (!bar[k].right) all += width_of(labels[k]);
+    bool fold = all + right_w > width;
+    for (size_t k = 0; k < bar.size(); ++k) {
+      if (bar[k].right) continue;
+      float w = width_of(labels[k]);
+      if (!fold || (folded.empty() && used + w + width_of(more_label) + right_w <= width))
+        shown.push_back(k), used += w;
+      else
+        folded.push_back(k);
+    }
+    auto draw_one = [&](size_t k) {
+      std::vector<MenuEntry> one(1, bar[k]);
       ImGui::PushID(int(k));
+      float x = ImGui::GetCursorPosX();
       DrawItems(one, chosen);
+      g_titles_shown.push_back({labels[k], x, ImGui::GetItemRectMax().x});
       ImGui::PopID();
+    };
+    for (size_t k : shown) draw_one(k);
+    if (!folded.empty()) {
+      std::vector<MenuEntry> more(1);
+      more[0].text = Utf8ToCp932(more_label);
+      for (size_t k : folded) more[0].items.push_back(bar[k]);
+      ImGui::PushID("more");
+      float x = ImGui::GetCursorPosX();
+      DrawItems(more, chosen);
+      g_titles_shown.push_back({more_label, x, ImGui::GetItemRectMax().x});
+      ImGui::PopID();
+    }
+    for (size_t k = 0; k < bar.size(); ++k) {
+      if (!bar[k].right) continue;
+      float x = width - width_of(labels[k]);
+      if (x > ImGui::GetCursorPosX()) ImGui::SetCursorPosX(x);
+      draw_one(k);
     }
     ImGui::EndMainMenuBar();
   }

@@ -1,6 +1,6 @@
 # Start-up from another working folder finds the settings in the program's folder; a run whose
 # threads all ended starts again at the start script with global variables cleared and eternal
-# variables kept.
+# variables kept, and with the screen page as the front buffer again.
 . "$(dirname "$0")/lib.sh" "$@"
 
 # The program is copied into the game's own folder; it is started with an empty working folder.
@@ -40,4 +40,45 @@ log="$prog/debugout.log"
 [ -f "$log" ] || fail "no debugout.log in the program's folder"
 runs="$(grep -ao 'run [0-9]* [0-9]*' "$log" | tr '\n' ',')"
 [ "$runs" = "run 1 1,run 2 1,run 3 1," ] || fail "runs logged as '$runs' (want the eternal counting up and the global starting again): $(cat "$log")"
+
+# A run that showed a page of its own as the front buffer: the next run starts on the screen page.
+game="$tmp/front"
+make_game "$game" VelkanFrontTest 160 120
+cat > "$tmp/front.vkasm" <<'ASM'
+.entry main
+.function $init@GLOBAL init
+init:
+  ret
+main:
+  load int #runs
+  jt second
+  push_i 1
+  set_i_pop int #runs
+  sys get_frontbuffer 0
+  set_i_pop int #screen
+  push_i 30
+  push_i 40
+  sys page_create 2
+  sys_void set_frontbuffer 1
+  sys get_frontbuffer 0
+  load int #screen
+  push_s "first"
+  sys_void debug_print 3
+  ret
+second:
+  sys get_frontbuffer 0
+  load int #screen
+  push_s "second"
+  sys_void debug_print 3
+  sys_void system_end 0
+ASM
+assemble "$tmp/front.vkasm" "$game/update/start.vko"
+run_velkan --config-dir "$tmp/cfg" "$game"
+expect_status 0 "the front-buffer game"
+first="$(grep -ao 'first [0-9]* [0-9]*' "$game/debugout.log")"
+second="$(grep -ao 'second [0-9]* [0-9]*' "$game/debugout.log")"
+set -- $first
+[ $# -eq 3 ] && [ "$2" != "$3" ] || fail "the first run did not show its own page: '$first'"
+set -- $second
+[ $# -eq 3 ] && [ "$2" = "$3" ] || fail "the next run's front buffer is not the screen page: '$second' (after '$first')"
 echo ok

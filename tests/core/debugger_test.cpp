@@ -639,5 +639,18 @@ main:
   EXPECT_EQ(lines, (std::vector<int32_t>{1, 2, 30, 31}));
 }
 
+// While a link is up the loop of an open menu (which runs no script) answers the debugger through its
+// link step; a dropped link takes the step away.
+TEST_F(DebugLink, AnOpenMenuAnswersTheDebuggerThroughTheLinkStep) {
+  peer_->Send(wire::kVariableWord, 0x12345678, 0);
+  EXPECT_TRUE(platform::RunLinkStep());
+  std::vector<Frame> got = peer_->Drain();
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(got.back().code, uint32_t(wire::kResult));
+  EXPECT_EQ(got.back().wparam, uint32_t(wire::kVariableWord));
+  DetachDebugger();
+  EXPECT_FALSE(platform::RunLinkStep());
+}
+
 }  // namespace
 }  // namespace vk::test

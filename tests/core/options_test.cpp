@@ -42,6 +42,11 @@ TEST(Options, EveryOptionInBothForms) {
   EXPECT_TRUE(o.game_dir.empty());
   EXPECT_FALSE(o.debug_link);
 
+  // The debugger's form is matched with its letter case: anything else is a folder name.
+  ASSERT_TRUE(Parse({"/debug:5"}, &o, &error)) << error;
+  EXPECT_FALSE(o.debug_link);
+  EXPECT_EQ(o.game_dir, "/debug:5");
+
   ASSERT_TRUE(Parse({"--", "--headless"}, &o, &error));  // after "--" everything is the folder
   EXPECT_EQ(o.game_dir, "--headless");
   EXPECT_FALSE(o.headless);

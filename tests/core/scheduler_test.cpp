@@ -7,6 +7,8 @@
 #include "core/calls.h"
 #include "core/hooks.h"
 #include "core/random.h"
+#include "platform/platform.h"
+#include "shell/settings.h"
 #include "vm_fixture.h"
 
 namespace vk::test {
@@ -91,6 +93,20 @@ TEST_F(Sched, ChildThreadsEndWithTheirCreator) {
   EXPECT_EQ(ThreadCount(), 0);
 }
 
+TEST_F(Sched, ChildThreadsEndWithACreatorThatIsFreedAfterItsTurn) {
+  // The creator runs its restart code, which makes the child; the restart code's end frees the
+  // creator at once after its turn, and the child ends with it.
+  Start(".entry main\n.function $p p\n.function $r r\n.function $c c\nmain:\n  push_i $p\n  sys_void thread_create 1\n"
+        "  push_i 50\n  sys_void wait 1\n  load int @c\n  sys thread_exists 1\n  sys_void 0x7E570002 1\n  ret\n"
+        "p:\n  push_i $r\n  sys_void thread_restart_set 1\n  ret\n"
+        "r:\n  push_i $c\n  sys thread_create_child 1\n  set_i_pop int @c\n  ret\n"
+        "c:\n  push_i -1\n  sys_void wait 1\n  ret\n");
+  int r = 0;
+  Passes(500, &r);
+  EXPECT_EQ(g_log, (std::vector<int32_t>{0})) << "the child was gone";
+  EXPECT_EQ(r, kRunQuit);
+}
+
 TEST_F(Sched, WaitWithoutDeadlineLastsUntilTheThreadIsToldToEnd) {
   Start(".entry main\n.function $t t\nmain:\n  push_i $t\n  sys thread_create 1\n  set_i_pop int @id\n"
         "  push_i 50\n  sys_void wait 1\n  load int @id\n  sys thread_exists 1\n  sys_void 0x7E570002 1\n"
@@ -99,6 +115,19 @@ TEST_F(Sched, WaitWithoutDeadlineLastsUntilTheThreadIsToldToEnd) {
         "t:\n  push_i -1\n  sys_void wait 1\n  ret\n");
   Passes(500);
   EXPECT_EQ(g_log, (std::vector<int32_t>{1, 0})) << "alive after 50 ms of waiting, gone once told to end";
+}
+
+TEST_F(Sched, ThreadsMadeByTheMainThreadsResumeCodeEndWithIt) {
+  // The main thread is told to end, runs its resume code (which starts a thread that waits for
+  // ever) and ends: that thread is told to end with it, and the run is over.
+  Start(".entry main\n.function $t t\nmain:\n  resume after\n  sys_void threads_end_all 0\n" + LogOf(9) +
+        "  ret\nafter:\n  push_i $t\n  sys_void thread_create 1\n" +
+        LogOf(1) + "  ret\nt:\n  push_i -1\n  sys_void wait 1\n" + LogOf(2) + "  ret\n");
+  int r = 0;
+  Passes(200, &r);
+  EXPECT_EQ(r, kRunQuit) << "the run ends once the main thread is gone";
+  EXPECT_EQ(g_log, (std::vector<int32_t>{1})) << "the waiting thread never got past its wait";
+  EXPECT_EQ(ThreadCount(), 0);
 }
 
 TEST_F(Sched, ThreadEndWithoutArgumentEndsTheTurn) {
@@ -191,6 +220,41 @@ TEST_F(Sched, StringCalls) {
     ASSERT_NE(v, nullptr) << c.src;
     EXPECT_EQ(StringView(v->s), Utf8ToCp932(c.want)) << c.src;
   }
+}
+
+// enter_string shows its dialog with the title setting as caption; only OK closes it and the
+// edit box's text is the result.
+TEST_F(Sched, EnterStringAsksInItsDialog) {
+  struct Case {
+    const char* src;  // pushes the arguments and calls
+    std::vector<std::string> answers;
+    const char* want;
+  } cases[] = {
+      {"  push_s \"いつもの\"\n  push_s \"名前は？\"\n  sys enter_string 2\n", {}, "いつもの"},
+      {"  push_s \"いつもの\"\n  push_s \"名前は？\"\n  sys enter_string 2\n", {"set:1011=太郎", "ok"}, "太郎"},
+      // Escape (cancel) leaves the dialog open; the next answers still reach it.
+      {"  push_s \"いつもの\"\n  push_s \"名前は？\"\n  sys enter_string 2\n", {"cancel", "set:1011=花子", "ok"}, "花子"},
+      {"  push_s \"名前は？\"\n  sys enter_string 1\n", {}, ""},
+  };
+  ParseSettingsText(Utf8ToCp932("TITLEBAR 入力テスト\n"));
+  for (const Case& c : cases) {
+    FreeAllThreads();
+    FreeModules();
+    main_ = CreateThread(0);
+    SetCurrentThread(main_);
+    platform::SetBoxAnswers(c.answers);
+    Start(std::string(".entry main\nmain:\n") + c.src + "  set_s_pop str @r\n  ret\n");
+    testing::internal::CaptureStderr();
+    Passes(3);
+    std::string shown = testing::internal::GetCapturedStderr();
+    EXPECT_NE(shown.find("dialog: \"入力テスト\""), std::string::npos) << shown;
+    EXPECT_NE(shown.find("名前は？"), std::string::npos) << shown;
+    ScriptValue* v = FindAnyVariable(NameHash("@r@GLOBAL"));
+    ASSERT_NE(v, nullptr) << c.src;
+    EXPECT_EQ(StringView(v->s), Utf8ToCp932(c.want)) << c.src;
+  }
+  platform::SetBoxAnswers({});
+  ClearSettings();
 }
 
 TEST_F(Sched, NumberCalls) {

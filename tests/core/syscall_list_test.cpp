@@ -1,10 +1,16 @@
 // Tests of the system-call name table.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <set>
 #include <string>
 
+#include "core/startup.h"
 #include "core/syscall.h"
+#include "core/syscall_internal.h"
+#include "graphics/present.h"
+#include "platform/platform.h"
 
 namespace vk {
 namespace {
@@ -29,6 +35,28 @@ TEST(SystemCallList, LookupBothWays) {
   EXPECT_EQ(p->hash, 0xF3679C34u);
   EXPECT_STREQ(FindSystemCallByHash(0x253982F4u)->name, "msgbox_question_retrycancel");
   EXPECT_EQ(FindSystemCallByName("no_such_call"), nullptr);
+}
+
+// Every hash of the list reaches a handler once the engine has registered its calls (as start-up
+// does), so no script call of the list meets "is not defined". In a child process: registering
+// installs the engine's seams for good.
+TEST(SystemCallListDeathTest, TheEngineHandlesEveryListedHash) {
+  EXPECT_EXIT(
+      {
+        platform::SelectBackend("headless");
+        ClearSystemCalls();
+        RegisterEngineSystemCalls();
+        StartGraphics();
+        int n = 0;
+        const SystemCallInfo* list = SystemCallList(&n);
+        std::string missing;
+        for (int i = 0; i < n; ++i)
+          if (!HasSystemCall(list[i].hash)) missing += std::string(list[i].name) + " ";
+        std::fprintf(stderr, "missing: [%s]\n", missing.c_str());
+        std::fflush(stderr);
+        _exit(0);
+      },
+      ::testing::ExitedWithCode(0), "missing: \\[\\]");
 }
 
 }  // namespace

@@ -904,5 +904,157 @@ TEST_F(SdlTest, FullScreenModeShowsThePictureAtItsOwnSize) {
   EXPECT_FALSE(p.IsFullscreen());
 }
 
+// A bar too wide for the window keeps every title within it: what does not fit even in the smallest
+// letters goes into a last menu, "≫", and the title kept at the right edge (Help) stays on the bar.
+TEST_F(SdlTest, EveryMenuTitleStaysWithinANarrowWindow) {
+  for (int width : {640, 300}) {
+    SCOPED_TRACE(width);
+    ASSERT_TRUE(SelectBackend("sdl"));
+    std::vector<MenuEntry> bar;
+    MenuEntry item;
+    item.id = 7;
+    item.text = "Item";
+    for (const char* t : {"ファイル(&F)", "画面設定(&V)", "麻雀ゲーム設定(&M)", "オートモード(&A)", "スキップモード(&S)"}) {
+      MenuEntry m;
+      m.text = Utf8ToCp932(t);
+      m.items.push_back(item);
+      bar.push_back(m);
+    }
+    MenuEntry help;
+    help.text = Utf8ToCp932("ヘルプ(&H)");
+    help.right = true;
+    help.items.push_back(item);
+    bar.push_back(help);
+    SetMenuBar(bar);
+    ASSERT_NO_FATAL_FAILURE(ShowPainted("narrow", width, 200, 40));
+    const std::vector<MenuBarTitle>& shown = MenuBarTitlesShown();
+    ASSERT_FALSE(shown.empty());
+    for (const MenuBarTitle& t : shown) EXPECT_LE(t.right, float(width) + 0.5f) << t.label;
+    EXPECT_EQ(shown.back().label, "ヘルプ(H)");
+    bool folded = std::any_of(shown.begin(), shown.end(), [](const MenuBarTitle& t) { return t.label == "≫"; });
+    EXPECT_EQ(folded, width < 640);
+    // The titles on the bar are the first ones, in order, then "≫" (when some did not fit) and Help.
+    size_t plain = shown.size() - 1 - (folded ? 1 : 0);
+    EXPECT_GE(plain, 1u);
+    for (size_t k = 0; k < plain; ++k) {
+      std::string label, ignored;
+      EXPECT_EQ(shown[k].label, Cp932ToUtf8(bar[k].text).erase(Cp932ToUtf8(bar[k].text).find('&'), 1));
+    }
+    if (!folded) EXPECT_EQ(plain, bar.size() - 1);
+    SetMenuBar({});
+  }
+}
+
+// A dialog taller than the game picture stands between the menu bar and the window's bottom (it
+// scrolls), instead of covering the bar.
+TEST_F(SdlTest, ATallDialogLeavesTheMenuBarUncovered) {
+  SetFileMenu();
+  ASSERT_NO_FATAL_FAILURE(ShowPainted("tall", 320, 240, 40));
+  const int bar = MenuBarHeight();
+  ASSERT_GT(bar, 0);
+  Dialog d;
+  d.caption = "tall";
+  DialogControl line;
+  for (int k = 0; k < 30; ++k) {
+    line.text = "line " + std::to_string(k);
+    d.controls.push_back(line);
+  }
+  d.timer_ms = 20;
+  int tick = 0;
+  float top = -1, bottom = -1, window_h = 0;
+  d.on_event = [&](Dialog& dlg, DialogEvent& e) {
+    if (e.type != DialogEventType::Timer || ++tick < 6) return;
+    if (ImGuiWindow* w = ImGui::FindWindowByName("###velkan_dialog0")) top = w->Pos.y, bottom = w->Pos.y + w->Size.y;
+    window_h = ImGui::GetIO().DisplaySize.y;
+    dlg.End(kDialogOk);
+  };
+  EXPECT_EQ(RunDialog(d), kDialogOk);
+  ASSERT_GE(top, 0) << "the dialog's window was not found";
+  EXPECT_GE(top, float(bar));
+  EXPECT_LE(bottom, window_h);
+  EXPECT_GT(bottom - top, 100.0f);
+  SetMenuBar({});
+}
+
+// While a movie is playing under a box or a dialog (the modal step is busy) but gives no new picture, the
+// window is not drawn again: only input and new pictures are, and the loop comes round at most once a
+// frame of the display.
+int g_still_steps = 0;
+uint32_t g_still_start = 0;
+bool StillStep() {
+  ++g_still_steps;
+  if (Ticks() - g_still_start >= 300 && g_still_steps < 1000) {
+    g_still_steps += 1000;  // once
+    ReplayLines(std::to_string(Ticks()) + " key down RETURN\n");
+  }
+  return true;
+}
+TEST_F(SdlTest, AStillPictureUnderABoxIsNotDrawnAgain) {
+  ASSERT_NO_FATAL_FAILURE(ShowPainted("still", 320, 240, 60));
+  SDL_Window* window = NewestWindowTitled("still");
+  ASSERT_NE(window, nullptr);
+  for (bool dialog : {false, true}) {
+    SCOPED_TRACE(dialog ? "dialog" : "box");
+    g_still_steps = 0;
+    g_still_start = Ticks();
+    const uint64_t presents = ModalPresentCount();
+    SetModalStep(StillStep);
+    if (dialog) {
+      Dialog d;
+      DialogControl text;
+      text.text = "over a still movie";
+      d.controls.push_back(text);
+      EXPECT_EQ(RunDialog(d), kDialogOk);
+    } else {
+      EXPECT_EQ(Current().MessageBox(BoxButtons::Ok, BoxIcon::None, "still", "M"), BoxAnswer::Ok);
+    }
+    SetModalStep(nullptr);
+    const int steps = g_still_steps % 1000;
+    const uint32_t elapsed = Ticks() - g_still_start;
+    // The few frames that lay the box out and the ones after the answering key; not one per step.
+    EXPECT_LE(ModalPresentCount() - presents, 12u) << steps << " steps in " << elapsed << " ms";
+    EXPECT_GE(steps, 5);
+    EXPECT_LE(steps, int(elapsed) / DisplayFrameMs(window) + 8) << elapsed << " ms";
+  }
+}
+
+// The loop of an open menu holds the game but serves the debugger's link on every round.
+int g_link_steps = 0;
+bool CountingLink() {
+  ++g_link_steps;
+  return true;
+}
+TEST_F(SdlTest, AnOpenMenuStillServesTheDebuggerLink) {
+  ASSERT_NO_FATAL_FAILURE(ShowPainted("link", 320, 240, 40));
+  SetFileMenu();
+  Current().Present(std::vector<uint8_t>(size_t(320) * 240 * 3, 40).data(), 320, 240, 320 * 3,
+                    std::vector<Rect>{{0, 0, 320, 240}}.data(), 1);  // puts up the bar
+  for (uint32_t start = Ticks(); Ticks() - start < 150;) GameRounds(1);
+  g_menu_steps = 0;
+  g_link_steps = 0;
+  int link_at_open = -1;
+  static int* link_at = nullptr;
+  link_at = &link_at_open;
+  g_menu_action = [](int step) {
+    if (step == 1) *link_at = g_link_steps;
+    if (step == 12) {
+      PushKey(SDL_KEYDOWN, SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
+      PushKey(SDL_KEYUP, SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
+    }
+  };
+  SetModalStep(MenuStep);
+  SetLinkStep(CountingLink);
+  PushKey(SDL_KEYDOWN, SDLK_F10, SDL_SCANCODE_F10);
+  PushKey(SDL_KEYUP, SDLK_F10, SDL_SCANCODE_F10);
+  GameRounds(10);
+  SetLinkStep(nullptr);
+  SetModalStep(nullptr);
+  g_menu_action = nullptr;
+  EXPECT_FALSE(MenuBarOpen());
+  ASSERT_GE(g_menu_steps, 12) << "the menu's loop did not run";
+  EXPECT_GE(g_link_steps - link_at_open, 10) << "the link was not served while the menu was open";
+  SetMenuBar({});
+}
+
 }  // namespace
 }  // namespace vk::platform

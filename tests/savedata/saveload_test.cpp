@@ -163,6 +163,18 @@ TEST_F(SaveLoadTest, TheLastSaveIsSkippedOnceAfterALoad) {
   EXPECT_EQ(GetRunResult(), 0);
 }
 
+// A save refused for want of a save point still stores the system data, as every save does.
+TEST_F(SaveLoadTest, ASaveWithoutASavePointStillStoresTheSystemData) {
+  ScriptValue v{};
+  v.header = SlotHeader(kTypeInt, kScopeEternal, 9);
+  v.i = 42;
+  *TableAppend(EternalTable()) = v;
+  SetSaveAllowed(true);
+  EXPECT_FALSE(SaveSlot(3));
+  EXPECT_FALSE(Exists(SlotPath(3)));
+  EXPECT_TRUE(Exists("savedata\\velkan_system.mss"));
+}
+
 TEST_F(SaveLoadTest, QuickSaveRotatesAndQuickLoadRestoresTheNewest) {
   g_user["QuickNum"] = 7;
   MakeSnapshot(11);

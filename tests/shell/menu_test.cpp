@@ -288,6 +288,24 @@ TEST_F(MenuTest, ScreenOptionsCommandOpensItsDialog) {
   EXPECT_EQ(LastMenuNotice(), "");
 }
 
+int g_pauses = 0;
+
+// The error log opens where the debug log is written (under the data root, as a path of this
+// system), after the window has left full-screen mode.
+TEST_F(MenuTest, ErrorLogCommandOpensTheLogWhereItIsWritten) {
+  Start("");
+  g_pauses = 0;
+  SetPauseHook([] { ++g_pauses; });
+  SetDataRoot("cache\\dev");
+  testing::internal::CaptureStderr();
+  RunMenuCommand(40037);
+  std::string log = testing::internal::GetCapturedStderr();
+  SetDataRoot("");
+  SetPauseHook(nullptr);
+  EXPECT_NE(log.find("open: \"cache/dev/debugout.log\""), std::string::npos) << log;
+  EXPECT_EQ(g_pauses, 1);
+}
+
 // Function keys, in the plain and the BAY layouts.
 TEST_F(MenuTest, FunctionKeys) {
   struct Case {

@@ -18,6 +18,8 @@ const Mistake kMistakes[] = {
     {"int _a;\n  _a = $nope(1);", "2:8", "unknown function $nope@GLOBAL"},
     {"foo(1);", "1:1", "unknown system call foo"},
     {"sprite_mvoe(1, 2, 3);", "1:1", "unknown system call sprite_mvoe (did you mean sprite_move?)"},
+    {"sprite_move(1, 2);", "1:1", "sprite_move needs 3 arguments, given 2"},
+    {"int _n = string_len();", "1:10", "string_len needs an argument, given 0"},
     {"int @score;\n@socre = 1;", "2:1", "undeclared variable @socre@GLOBAL (did you mean @score@GLOBAL?)"},
     {"int @score@CONFIG;\n@score = 1;", "2:1", "(did you mean @score@CONFIG?)"},
     {"void $greet() {}\n$gret();", "2:1", "unknown function $gret@GLOBAL (did you mean $greet@GLOBAL?)"},

@@ -490,6 +490,9 @@ class Gen {
         }
         e.hash = sc->hash;
         e.ty = CallResultType(e.tok.text);
+        if (int fewest = SystemCallMinArgs(sc->hash); int(e.a.size()) < fewest)
+          Error(e.pos, e.tok.text + " needs " + (fewest == 1 ? std::string("an argument") :
+                       std::to_string(fewest) + " arguments") + ", given " + std::to_string(e.a.size()));
         if (InList(e.tok.text, kFloatFirstArg, std::size(kFloatFirstArg)) && !e.a.empty() && !IsNumber(e.a[0]->ty) &&
             e.a[0]->ty != Ty::Error)
           Error(e.a[0]->pos, e.tok.text + " takes a number");
