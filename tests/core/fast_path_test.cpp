@@ -311,6 +311,35 @@ TEST_F(FastPath, OperatorRunsMatchPlainExecution) {
   EXPECT_EQ(g_seen[9], -7);
 }
 
+// A compare-and-jump run whose jump leaves the block (just past its end,
+// far after, far before) is not fused: the plain jump reports it when taken
+// and goes on after it. A jump to the block's first byte is followed.
+TEST_F(FastPath, CompareAndJumpRunsLeaveJumpsOutsideTheBlockToThePlainPath) {
+  const struct {
+    const char* run;
+    const char* target;
+    std::vector<int32_t> seen;  // one pass
+  } cases[] = {
+      {"  load int _0\n  push_i 0\n  lt_i\n  jt ", "end", {1, 2}},
+      {"  load int _0 postinc\n  push_i 0\n  lt_i\n  jt ", "rel=100000", {1, 2}},
+      {"  load int _0\n  push_i 0\n  ge_i\n  jf ", "rel=-100000", {1, 2}},
+      {"  load int _0\n  push_i 5\n  gt_i\n  jt ", "end", {1, 2}},  // not taken
+      {"  load int _0 preinc\n  push_i 3\n  lt_i\n  jt ", "main", {1, 1, 1, 1, 2}},
+  };
+  for (const auto& c : cases) {
+    const std::string src = std::string(".entry start\nmain:\n  push_i 1\n  sys_void 0x7E570003 1\n") + c.run + c.target +
+                            "\n  push_i 2\n  sys_void 0x7E570003 1\n  push_i 0\n  ret\n"
+                            "start:\n  locals int\n  push_i -1\n  set_i_pop int _0\n  jmp main\nend:\n";
+    std::vector<int32_t> want = c.seen;
+    want.insert(want.end(), c.seen.begin(), c.seen.end());  // both passes
+    for (bool fused : {false, true}) {
+      g_seen.clear();
+      RunBoth(src, 1, fused);
+      EXPECT_EQ(g_seen, want) << c.run << c.target << " fused " << fused;
+    }
+  }
+}
+
 // The parameter check done on the call itself gives what the full check
 // gives (run here through the instruction budget, which takes the plain
 // path): matching arguments, too few, and wrong types; the last argument
