@@ -487,17 +487,24 @@ void ThirdButtonPress() {
 
 bool InputLockHeld() { return g_lock_depth != -1; }
 
+namespace {
+// The interpreter reports returning frames only while a lock waits for one
+// (it tests the hook on every return).
+void SetLockDepth(int32_t depth) {
+  g_lock_depth = depth;
+  Hooks().input_frame_end = depth != -1 ? InputFrameEnd : nullptr;
+}
+}  // namespace
+
 void TakeInputLock(int depth) {
   if (g_lock_depth != -1) return;
-  g_lock_depth = depth;
+  SetLockDepth(depth);
 }
 
 void InputFrameEnd() {
   // The lock is freed when a function returns from the depth, in whichever thread.
   ScriptThread* t = CurrentThread();
-  if (g_lock_depth != -1 && t && t->frame_index == g_lock_depth) {
-    g_lock_depth = -1;
-  }
+  if (g_lock_depth != -1 && t && t->frame_index == g_lock_depth) SetLockDepth(-1);
 }
 
 bool InputSuspended() { return g_suspended; }
@@ -515,7 +522,7 @@ void ResetInputState() {
   g_snap = g_live;
   g_tracking = false;
   g_last_key = 0;
-  g_lock_depth = -1;
+  SetLockDepth(-1);
   if (CapsLockOn()) SetCapsLock(false);
   g_snap.caps = g_live.caps = g_caps;
   g_suspended = false;

@@ -185,7 +185,7 @@ void RegisterInputSystemCalls() {
   h.skip_in_progress = [] { return SkipInProgress(); };
   h.no_display_skip = [] { return NoDisplaySkip(); };
   h.skip_suppression = [] { return SkipSuppression(); };
-  h.input_frame_end = InputFrameEnd;
+  h.input_frame_end = InputLockHeld() ? InputFrameEnd : nullptr;  // (armed while a lock is held)
   h.click_guard = [](int mask) { ArmClickGuard(mask); };
   h.reset_input = ResetInputStep;
   h.clear_play_modes = ClearPlayModes;

@@ -8,6 +8,7 @@
 #include "core/hooks.h"
 #include "core/vm_fixture.h"
 #include "input/input.h"
+#include "input/region.h"
 #include "platform/platform.h"
 
 namespace vk::test {
@@ -164,6 +165,28 @@ TEST_F(InputCalls, PlayModeCalls) {
     Passes(3);
     ASSERT_EQ(g_log.size(), 1u) << c.script;
     EXPECT_EQ(g_log[0], c.want) << c.script;
+  }
+}
+
+// The lock that region_clear takes at its function's depth is freed when
+// that function returns, not when a deeper one does.
+TEST_F(InputCalls, InputLockEndsWithTheFunctionThatTookIt) {
+  RegisterRegionSystemCalls();
+  RegisterSystemCall(0x7E570009, [](int) { ReturnInt(InputLockHeld() ? 1 : 0); });
+  const std::string held = "  sys 0x7E570009 0\n  sys_void 0x7E570002 1\n";
+  for (bool fused : {false, true}) {
+    SetFusion(fused);
+    ResetInputForTests();
+    FreeAllThreads();
+    main_ = CreateThread(0);
+    SetCurrentThread(main_);
+    g_log.clear();
+    Start(".function $f f\n.function $g g\nmain:\n  call_void $f 0\n" + held + "  call_void $f 0\n" + held +
+          "  ret\nf:\n  sys_void region_clear 0\n  call_void $g 0\n  call_void $g 0\n" + held +
+          "  ret\ng:\n  ret\n");
+    Passes(3);
+    SetFusion(true);
+    EXPECT_EQ(g_log, (std::vector<int32_t>{1, 0, 1, 0})) << "fused " << fused;
   }
 }
 
