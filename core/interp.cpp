@@ -1981,6 +1981,34 @@ op_PROC:
     d.raw = r_;                                                                      \
     goto op_CALL;                                                                    \
   }
+// The return of a fused run whose result, an integer, is in hand (H, R)
+// and not on the stack: everything from the caller's top (ps) to `cs` goes,
+// then the result takes the caller's top, or goes too when the caller
+// discards it. Anything unusual (a resume, the thread's last frame, a watched
+// return, a callee that popped into its caller's part) takes the plain
+// return with the result pushed: FALLBACK does that.
+#define RET_VALUE(H, R, CS, FALLBACK)                                              \
+  {                                                                                \
+    const intptr_t cs_ = (CS);                                                     \
+    CallFrame* const caller_ = f - 1;                                              \
+    const intptr_t ps_ = caller_->sp;                                              \
+    if (UNLIKELY(f->resume || f == th->frames || Hooks().input_frame_end || cs_ < ps_)) FALLBACK; \
+    ScriptValue* const first_ = S + ps_;                                           \
+    for (ScriptValue* p_ = S + cs_ - 1; p_ >= first_; --p_)                        \
+      if (UNLIKELY(p_->type > kTypeFloat)) DestroySlot(*p_);                       \
+    sp = ps_;                                                                      \
+    if (LIKELY(caller_->call_kind != 1)) {                                         \
+      first_->header = (H);                                                        \
+      first_->raw = (R);                                                           \
+      sp = ps_ + 1;                                                                \
+    }                                                                              \
+    caller_->sp = int32_t(sp);                                                     \
+    f = caller_;                                                                   \
+    pc = f->code;                                                                  \
+    if (UNLIKELY(!pc)) goto op_RET_again;                                          \
+    ENTER_BLOCK();                                                                 \
+    DISPATCH();                                                                    \
+  }
 #define VK_FUSED_HANDLERS(k, name, expr)                                             \
   fused_lk_##name : {                                                                \
     ROOM(2);                                                                         \
@@ -2083,10 +2111,13 @@ op_PROC:
     if (UNLIKELY(sp < 2 || (S[sp - 1].type | S[sp - 2].type) > kTypeFloat)) goto op_##name; \
     ScriptValue& l = S[sp - 2];                                                      \
     int32_t a = l.i, b = S[sp - 1].i;                                                \
-    l.raw = uint32_t(expr);                                                          \
-    --sp;                                                                            \
+    const uint32_t r_ = uint32_t(expr);                                              \
     pc += 2; /* past the return instruction */                                       \
-    goto ret_after_br;                                                               \
+    RET_VALUE(l.header, r_, sp - 2, {                                                \
+      l.raw = r_;                                                                    \
+      --sp;                                                                          \
+      goto ret_after_br;                                                             \
+    });                                                                              \
   }
   VK_INT_BINOPS(VK_FUSED_HANDLERS)
 #undef VK_FUSED_HANDLERS
@@ -2094,13 +2125,17 @@ op_PROC:
 #undef LOCAL_STEP
 
 fused_lr: {
-  ROOM(1);
   FUSED_LOCAL(v, pc + 6, op_LOAD);
-  ScriptValue& d = S[sp++];
-  d.header = (v->header & ~kScopeMask) | (uint64_t(kScopeLocal) << 48);
-  d.raw = v->raw;
+  const uint64_t h = (v->header & ~kScopeMask) | (uint64_t(kScopeLocal) << 48);
+  const uint64_t r = v->raw;
   pc += 10;  // past the return instruction
-  goto ret_after_lr;
+  RET_VALUE(h, r, sp, {
+    ROOM(1);
+    ScriptValue& d = S[sp++];
+    d.header = h;
+    d.raw = r;
+    goto ret_after_lr;
+  });
 }
 
   // Elements of a local integer array by an index inside its extent; pc is

@@ -507,6 +507,57 @@ TEST_F(FastPath, ACallAfterTheCalleesModuleIsReloadedRunsTheNewCode) {
   }
 }
 
+// Returns straight from a fused run (a local returned, an operator on two
+// results returned) against the plain instructions: kept and discarded
+// results, a string dropped with the callee's locals, a resume instead of the
+// return, the thread's last frame, and a callee that pops into its caller's
+// part of the stack.
+TEST_F(FastPath, ReturnsFromFusedRunsMatchPlainReturns) {
+  const std::string k = "k:\n  push_i 20\n  ret\n";  // an integer result no run computes
+  const struct {
+    const char* main;  // after `locals int str`
+    const char* h;     // h(x), with `params int` and `locals str`
+  } cases[] = {
+      {"  push_i 4\n  call $h 1\n", "  load int _-2\n  ret\n"},
+      {"  push_i 4\n  call_void $h 1\n", "  load int _-2\n  ret\n"},
+      {"  push_i 4\n  call $h 1\n", "  call $k 0\n  call $k 0\n  sub_i\n  ret\n"},
+      {"  push_i 4\n  call_void $h 1\n", "  call $k 0\n  call $k 0\n  mul_i\n  ret\n"},
+      // the callee's string local goes with its frame
+      {"  push_i 4\n  call $h 1\n", "  load str @s\n  set_s_pop str _0\n  load int _-2\n  ret\n"},
+      {"  push_i 4\n  call $h 1\n", "  load str @s\n  set_s_pop str _0\n  call $k 0\n  call $k 0\n  add_i\n  ret\n"},
+      // a string left on the callee's stack under the result
+      {"  push_i 4\n  call $h 1\n", "  load str @s\n  call $k 0\n  call $k 0\n  add_i\n  ret\n"},
+      {"  push_i 4\n  call_void $h 1\n", "  load str @s\n  load int _-2\n  ret\n"},
+      // a resume runs instead of the return
+      {"  push_i 4\n  call $h 1\n", "  resume later\n  load int _-2\n  ret\nlater:\n  push_i 77\n  ret\n"},
+      // the callee pops its local, its argument, its count and one slot of its caller
+      {"  push_i 99\n  push_i 4\n  call $h 1\n", "  pop\n  pop\n  pop\n  pop\n  call $k 0\n  call $k 0\n  add_i\n  ret\n"},
+      // the thread's last frame returns a local
+      {"  push_i 4\n  call $h 1\n  pop\n  load int _0\n  ret\n", "  load int _-2\n  ret\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string src = std::string(".entry main\n.function $h h\n.function $k k\nmain:\n  locals int str\n  push_i 6\n"
+                                        "  set_i_pop int _0\n  push_s \"shared\"\n  set_s_pop str @s\n") +
+                            c.main + "  load int _0\n  sys_void 0x7E570003 1\n  push_i 0\n  ret\n" + "h:\n  params int\n  locals str\n" +
+                            c.h + k;
+    std::vector<SlotState> tops[2];
+    std::vector<int32_t> seen[2];
+    int refs[2];
+    for (bool fused : {false, true}) {
+      TableClear(GlobalTable());
+      g_seen.clear();
+      tops[fused] = RunBoth(src, 4, fused);
+      seen[fused] = g_seen;
+      ScriptValue* sv = FindAnyVariable(NameHash("@s@GLOBAL"), false);
+      ASSERT_TRUE(sv && sv->type == kTypeString);
+      refs[fused] = sv->s->refs;
+    }
+    EXPECT_EQ(tops[0], tops[1]) << c.main << c.h;
+    EXPECT_EQ(seen[0], seen[1]) << c.main << c.h;
+    EXPECT_EQ(refs[0], refs[1]) << c.main << c.h;
+  }
+}
+
 // The thread's frame index, as a system call sees it, follows the calls and
 // returns made in between, with and without fusion.
 TEST_F(FastPath, SystemCallsSeeTheFrameDepth) {

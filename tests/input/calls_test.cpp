@@ -181,12 +181,16 @@ TEST_F(InputCalls, InputLockEndsWithTheFunctionThatTookIt) {
     main_ = CreateThread(0);
     SetCurrentThread(main_);
     g_log.clear();
-    Start(".function $f f\n.function $g g\nmain:\n  call_void $f 0\n" + held + "  call_void $f 0\n" + held +
+    // f returns plainly, f2 a local and f3 the sum of two results (returns
+    // that fused runs make themselves)
+    Start(".function $f f\n.function $f2 f2\n.function $f3 f3\n.function $g g\nmain:\n  call_void $f 0\n" + held +
+          "  call_void $f 0\n" + held + "  call_void $f2 0\n" + held + "  call $f3 0\n  pop\n" + held +
           "  ret\nf:\n  sys_void region_clear 0\n  call_void $g 0\n  call_void $g 0\n" + held +
-          "  ret\ng:\n  ret\n");
+          "  ret\nf2:\n  locals int\n  sys_void region_clear 0\n  call_void $g 0\n" + held + "  load int _0\n  ret\n" +
+          "f3:\n  sys_void region_clear 0\n" + held + "  call $g 0\n  call $g 0\n  add_i\n  ret\ng:\n  push_i 1\n  ret\n");
     Passes(3);
     SetFusion(true);
-    EXPECT_EQ(g_log, (std::vector<int32_t>{1, 0, 1, 0})) << "fused " << fused;
+    EXPECT_EQ(g_log, (std::vector<int32_t>{1, 0, 1, 0, 1, 0, 1, 0})) << "fused " << fused;
   }
 }
 
