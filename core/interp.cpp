@@ -237,11 +237,12 @@ void TraceInstruction(const uint8_t* lo, const uint8_t* hi, const uint8_t* pc, c
 constexpr uint16_t kFusedLK = 0x0880, kFusedLKJ = 0x08A0, kFusedPK = 0x08C0, kFusedLL = 0x08E0, kFusedLB = 0x0860,
                    kFusedPKS = 0x0870, kFusedLKB = 0x0900, kFusedLR = 0x0910, kFusedSA = 0x0911, kFusedBR = 0x0920,
                    kFusedLE = 0x0930, kFusedES = 0x0931, kFusedLLKB = 0x0940, kFusedLKC = 0x0960, kShadowSlow = 0x0970,
-                   kFusedPARAMS = 0x0A58;
+                   kFusedLKJ0 = 0x0980, kFusedLKC0 = 0x09A0, kFusedPARAMS = 0x0A58;
 static_assert(OP_JTAB < kFusedLB, "internal codes lie above the opcode table");
 static_assert(OP_JTAB < kFusedLK, "internal codes lie above the opcode table");
 constexpr uint16_t kFirstInternal = kFusedLB, kInternalCount = 0x0200;
-static_assert(kFusedLLKB + 16 <= kFusedLKC && kFusedLKC + 16 <= kShadowSlow && kShadowSlow < kFusedPARAMS,
+static_assert(kFusedLLKB + 16 <= kFusedLKC && kFusedLKC + 16 <= kShadowSlow && kShadowSlow < kFusedLKJ0 &&
+                  kFusedLKJ0 + 32 <= kFusedLKC0 && kFusedLKC0 + 16 <= kFusedPARAMS,
               "internal codes do not overlap");
 // The parameter checks are the last internal codes: no shadow word lies above them,
 // so a call reads any word at or above the first of them as a type count.
@@ -275,7 +276,7 @@ constexpr uint16_t kPlainStrLocal = (kScopeLocal << 5) | (kTypeString << 8);
 
 // Looks at the run starting at `at` (an opcode word) and returns the fused
 // code for it, or 0. The whole run must lie in the block.
-uint16_t FusionFor(const uint8_t* at, const uint8_t* hi) {
+uint16_t FusionFor(const uint8_t* at, const uint8_t* lo, const uint8_t* hi) {
   uint16_t op = ReadU16(at);
   auto fits = [&](int n) { return hi - at >= n; };
   if (op == OP_LOAD) {
@@ -298,7 +299,14 @@ uint16_t FusionFor(const uint8_t* at, const uint8_t* hi) {
       if (k < 0) return 0;
       if (fits(24)) {
         uint16_t j = ReadU16(at + 18);
-        if (j == OP_JT || j == OP_JF) return uint16_t(kFusedLKJ + 2 * k + (j == OP_JF));
+        if (j == OP_JT || j == OP_JF) {
+          // The jump's target is checked here, once: the fused run jumps
+          // without a test. A target outside the block leaves the run to the
+          // plain instructions, whose jump reports it when taken.
+          int64_t to = int64_t(at + 24 - lo) + ReadI32(at + 20);
+          if (to < 0 || to >= hi - lo) return 0;
+          return uint16_t((flags::IncrMode(fl) ? kFusedLKJ : kFusedLKJ0) + 2 * k + (j == OP_JF));
+        }
       }
       if (fits(20)) {
         uint16_t j = ReadU16(at + 18);
@@ -306,7 +314,7 @@ uint16_t FusionFor(const uint8_t* at, const uint8_t* hi) {
       }
       if (fits(30)) {
         uint16_t j = ReadU16(at + 18);
-        if (j == OP_CALL || j == OP_CALL_VOID) return uint16_t(kFusedLKC + k);
+        if (j == OP_CALL || j == OP_CALL_VOID) return uint16_t((flags::IncrMode(fl) ? kFusedLKC : kFusedLKC0) + k);
       }
       return uint16_t(kFusedLK + k);
     }
@@ -552,7 +560,13 @@ int RunThread(ScriptThread* th) {
   labels[kFusedLLKB + k] = &&fused_llkb_##name;        \
   sizes[kFusedLLKB + k] = 30;                          \
   labels[kFusedLKC + k] = &&fused_lkc_##name;          \
-  sizes[kFusedLKC + k] = 30;
+  sizes[kFusedLKC + k] = 30;                           \
+  labels[kFusedLKJ0 + 2 * k] = &&fused_lkjt0_##name;   \
+  sizes[kFusedLKJ0 + 2 * k] = 24;                      \
+  labels[kFusedLKJ0 + 2 * k + 1] = &&fused_lkjf0_##name; \
+  sizes[kFusedLKJ0 + 2 * k + 1] = 24;                  \
+  labels[kFusedLKC0 + k] = &&fused_lkc0_##name;        \
+  sizes[kFusedLKC0 + k] = 30;
     VK_INT_BINOPS(VK_FUSED_LABEL)
 #undef VK_FUSED_LABEL
     labels[kFusedLR] = &&fused_lr;
@@ -686,7 +700,7 @@ op_decode: {
   if (!fuse) goto* OPAQUE(labels)[op];
   uint16_t& code = SHADOW_AT(pc - 2);
   if (!code) {
-    uint16_t fused = FusionFor(pc - 2, hi);
+    uint16_t fused = FusionFor(pc - 2, lo, hi);
     code = fused ? fused : op;
   }
   goto* OPAQUE(labels)[code];
@@ -1469,8 +1483,63 @@ op_CASE_GE: CASE_TEST(true, c == 2 || c >= 0)
 op_CASE_LE: CASE_TEST(true, c == 2 || c <= 0)
 
   // ---- calls ----
+  // A call to the function the call before it reached (nothing has changed
+  // modules since), with room on the stack and in the frames, goes the short
+  // way: the count is pushed, the frame entered and the callee's parameter
+  // check run at once. pc is at the call's operands.
+#define CALL_ENTER(ARGC)                                                 \
+  {                                                                      \
+    ScriptValue* count_ = S + sp++;                                      \
+    count_->header = kIntTemp;                                           \
+    count_->raw = uint32_t(ARGC);                                        \
+    f->call_kind = ReadU16(pc - 2) != OP_CALL;                           \
+    f->code = pc + 10;                                                   \
+    f->sp = int32_t(sp - ((ARGC) + 1));                                  \
+    CallFrame* nf_ = f + 1;                                              \
+    nf_->base = nf_->sp = int32_t(sp);                                   \
+    ClearFrameTail(nf_);                                                 \
+    nf_->line = f->line;                                                 \
+    f = nf_;                                                             \
+    pc = last_target;                                                    \
+    ENTER_BLOCK();                                                       \
+  }
+  // A function normally starts with its parameter check: run it at once.
+  // With no more parameters than arguments, all of the right types, it
+  // passes without a word; anything else goes the full way.
+  // (Its shadow code, once it has run, gives the count of its type bytes;
+  // the arguments lie just below the count, the last one pushed first.
+  // TOP_INT: the last argument is known to be an integer.)
+#define CALL_PARAMS(ARGC, TOP_INT)                                                        \
+  {                                                                                       \
+    unsigned n_ = unsigned(DISPATCH_AT(pc)) - kFusedPARAMS;                               \
+    if (LIKELY(n_ == 1)) { /* (the common case) */                                        \
+      if (LIKELY((ARGC) >= 1 && ((TOP_INT) ? pc[4] == kTypeInt : S[sp - 2].type == pc[4]))) { \
+        pc += 5;                                                                          \
+        DISPATCH();                                                                       \
+      }                                                                                   \
+    } else if (n_ <= uint64_t(ARGC)) {                                                    \
+      const ScriptValue* arg_ = S + sp - 2;                                               \
+      bool ok_ = true;                                                                    \
+      for (unsigned k_ = 0; ok_ && k_ < n_; ++k_)                                         \
+        ok_ = ((TOP_INT) && k_ == 0) ? pc[4] == kTypeInt : arg_[-intptr_t(k_)].type == pc[4 + k_]; \
+      if (LIKELY(ok_)) {                                                                  \
+        pc += 4 + n_;                                                                     \
+        DISPATCH();                                                                       \
+      }                                                                                   \
+    }                                                                                     \
+    DISPATCH();                                                                           \
+  }
 op_CALL:
 op_CALL_VOID: {
+  {
+    const uint64_t cache = ReadU32(pc + 4);
+    const int64_t argc = ReadI16(pc + 8);
+    if (LIKELY(cache == last_token && uint64_t(argc) < uint64_t(sp) && f < frame_limit &&
+               sp + 1 < th->stack_capacity)) {
+      CALL_ENTER(argc);
+      CALL_PARAMS(argc, false);
+    }
+  }
   uint32_t hash = ReadU32(pc);
   uint32_t cache = ReadU32(pc + 4);
   int argc = ReadI16(pc + 8);
@@ -1855,10 +1924,12 @@ op_PROC:
   }
 // The operand of a fused run taken from an integer local with its step
 // (pre/post increment or decrement written back), as the load would give it.
-#define LOCAL_STEP(a, v, at)                                                      \
+#define LOCAL_STEP(a, v, at) LOCAL_STEP_IF(true, a, v, at)
+// (STEP false: the run was fused for a load without a step)
+#define LOCAL_STEP_IF(STEP, a, v, at)                                             \
   int32_t a;                                                                      \
   {                                                                               \
-    int mode_ = ReadU16(at) & 7;                                                  \
+    int mode_ = (STEP) ? ReadU16(at) & 7 : 0;                                     \
     int32_t before_ = v->i;                                                       \
     a = before_;                                                                  \
     if (mode_) {                                                                  \
@@ -1869,71 +1940,46 @@ op_PROC:
   }
 // A local, a constant, an operator, then a jump when the result is `want`
 // (each way dispatches on its own, so that each has a jump of its own to predict).
-#define LKJ_BODY(expr, want)                                                      \
+#define LKJ_BODY(expr, want, STEP)                                                \
   {                                                                               \
     FUSED_LOCAL(v, pc + 6, op_LOAD);                                              \
-    LOCAL_STEP(a, v, pc);                                                         \
+    LOCAL_STEP_IF(STEP, a, v, pc);                                                \
     int32_t b = ReadI32(pc + 10);                                                 \
     bool truth = (expr) != 0;                                                     \
     int32_t rel = ReadI32(pc + 18);                                               \
     pc += 22;                                                                     \
     if (truth == (want)) {                                                        \
-      JUMP_REL(rel);                                                              \
+      pc += rel; /* (checked when the run was fused) */                          \
       DISPATCH();                                                                 \
     }                                                                             \
     DISPATCH();                                                                   \
   }
-// The call that follows an LK run, with the run's integer result as its
-// last argument: a call to the function the call before it reached, with
-// room on the stack and in the frames, goes the whole way here; anything
-// else pushes the argument and runs the plain call instruction.
-#define LKC_CALL(H, R)                                                              \
-  {                                                                                     \
-    const uint64_t cache_ = ReadU32(pc + 22);                                           \
-    const int64_t argc_ = ReadI16(pc + 26);                                             \
+// A local and a constant with an operator as the last argument of a call,
+// and the call (see CALL_ENTER).
+#define LKC_BODY(expr, STEP)                                                         \
+  {                                                                                  \
+    FUSED_LOCAL(v, pc + 6, op_LOAD);                                                 \
+    LOCAL_STEP_IF(STEP, a, v, pc);                                                   \
+    int32_t b = ReadI32(pc + 10);                                                    \
+    const uint64_t hdr_ = (v->header & ~kScopeMask) | (uint64_t(kScopeLocal) << 48); \
+    const uint32_t r_ = uint32_t(expr);                                              \
+    pc += 18; /* at the call's operands */                                           \
+    const uint64_t cache_ = ReadU32(pc + 4);                                         \
+    const int64_t argc_ = ReadI16(pc + 8);                                           \
     if (LIKELY(cache_ == last_token && uint64_t(argc_ - 1) < uint64_t(sp) && f < frame_limit && \
-               sp + 2 < th->stack_capacity)) {                                          \
-      ScriptValue* top_ = S + sp;                                                       \
-      top_[0].header = (H);                                                           \
-      top_[0].raw = (R);                                                              \
-      top_[1].header = kIntTemp;                                                        \
-      top_[1].raw = uint32_t(argc_);                                                    \
-      sp += 2;                                                                          \
-      f->call_kind = ReadU16(pc + 16) != OP_CALL;                                       \
-      f->code = pc + 28;                                                                \
-      f->sp = int32_t(sp - (argc_ + 1));                                                \
-      CallFrame* nf_ = f + 1;                                                           \
-      nf_->base = nf_->sp = int32_t(sp);                                                \
-      ClearFrameTail(nf_);                                                              \
-      nf_->line = f->line;                                                              \
-      f = nf_;                                                                          \
-      pc = last_target;                                                                 \
-      ENTER_BLOCK();                                                                    \
-      /* the parameter check, as the plain call runs it; the last argument */           \
-      /* is this run's integer */                                                       \
-      unsigned n_ = unsigned(DISPATCH_AT(pc)) - kFusedPARAMS;                           \
-      if (LIKELY(n_ == 1)) {                                                            \
-        if (LIKELY(pc[4] == kTypeInt)) {                                                \
-          pc += 5;                                                                      \
-          DISPATCH();                                                                   \
-        }                                                                               \
-      } else if (n_ <= uint64_t(argc_)) {                                               \
-        const ScriptValue* arg_ = S + sp - 2;                                           \
-        bool ok_ = true;                                                                \
-        for (unsigned k_ = 1; ok_ && k_ < n_; ++k_) ok_ = arg_[-intptr_t(k_)].type == pc[4 + k_]; \
-        if (ok_ && (n_ == 0 || pc[4] == kTypeInt)) {                                    \
-          pc += 4 + n_;                                                                 \
-          DISPATCH();                                                                   \
-        }                                                                               \
-      }                                                                                 \
-      DISPATCH();                                                                       \
-    }                                                                                   \
-    ROOM(2);                                                                            \
-    ScriptValue& d_ = S[sp++];                                                          \
-    d_.header = (H);                                                                  \
-    d_.raw = (R);                                                                     \
-    pc += 18; /* past the call's opcode */                                              \
-    goto op_CALL;                                                                       \
+               sp + 2 < th->stack_capacity)) {                                       \
+      if (argc_ < 1) __builtin_unreachable();                                        \
+      ScriptValue& d_ = S[sp++];                                                     \
+      d_.header = hdr_;                                                              \
+      d_.raw = r_;                                                                   \
+      CALL_ENTER(argc_);                                                             \
+      CALL_PARAMS(argc_, true);                                                      \
+    }                                                                                \
+    ROOM(2);                                                                         \
+    ScriptValue& d = S[sp++];                                                        \
+    d.header = hdr_;                                                                 \
+    d.raw = r_;                                                                      \
+    goto op_CALL;                                                                    \
   }
 #define VK_FUSED_HANDLERS(k, name, expr)                                             \
   fused_lk_##name : {                                                                \
@@ -1949,16 +1995,12 @@ op_PROC:
     d.raw = uint32_t(r);                                                             \
     DISPATCH();                                                                      \
   }                                                                                  \
-  fused_lkc_##name : {                                                               \
-    FUSED_LOCAL(v, pc + 6, op_LOAD);                                                 \
-    LOCAL_STEP(a, v, pc);                                                            \
-    int32_t b = ReadI32(pc + 10);                                                    \
-    const uint64_t hdr_ = (v->header & ~kScopeMask) | (uint64_t(kScopeLocal) << 48); \
-    const uint32_t r_ = uint32_t(expr);                                              \
-    LKC_CALL(hdr_, r_);                                                              \
-  }                                                                                  \
-  fused_lkjt_##name : LKJ_BODY(expr, true)                                            \
-  fused_lkjf_##name : LKJ_BODY(expr, false)                                           \
+  fused_lkc_##name : LKC_BODY(expr, true)                                            \
+  fused_lkc0_##name : LKC_BODY(expr, false)                                          \
+  fused_lkjt_##name : LKJ_BODY(expr, true, true)                                      \
+  fused_lkjf_##name : LKJ_BODY(expr, false, true)                                     \
+  fused_lkjt0_##name : LKJ_BODY(expr, true, false)                                    \
+  fused_lkjf0_##name : LKJ_BODY(expr, false, false)                                   \
   fused_pk_##name : {                                                                \
     if (UNLIKELY(sp < 1 || S[sp - 1].type > kTypeFloat)) goto op_PUSH_I;              \
     ScriptValue& l = S[sp - 1];                                                      \
