@@ -256,8 +256,7 @@ void call_region_clear(int argc) {
 
 void call_region_add(int argc) {
   ScriptThread* t = CurrentThread();
-  if (argc < 8) {
-    VmError("region_add : 引数が足りません");
+  if (argc < 8) {  // refused; the dispatcher has reported the missing arguments
     ReturnInt(0);
     return;
   }
