@@ -94,9 +94,13 @@ std::string FromEnvironment(const char* variable) {
   return EditorLine(program, words, "+%line% \"%fn%\"");
 }
 
+// The script's name without folder and extension (CP932). Walked by character: the trail
+// byte of a double-byte character may be a backslash (表, ソ).
 std::string BaseName(std::string_view file) {
-  size_t slash = file.find_last_of("/\\");
-  if (slash != std::string_view::npos) file.remove_prefix(slash + 1);
+  size_t base = 0;
+  for (size_t i = 0; i < file.size(); i += CharLength(file, i))
+    if (file[i] == '\\' || file[i] == '/') base = i + 1;
+  file.remove_prefix(base);
   size_t dot = file.find_last_of('.');
   if (dot != std::string_view::npos) file = file.substr(0, dot);
   return std::string(file);
@@ -211,7 +215,9 @@ std::string ScriptSourcePath(std::string_view script_base) {
     std::string name = slash == std::string::npos ? physical : physical.substr(slash + 1);
     object_dir = slash == std::string::npos ? "" : physical.substr(0, slash + 1);
     // The physical name keeps the file's own letter case; an archive's name is no script's.
-    if (CompareTextNoCase(Utf8ToCp932(name), std::string(script_base) + ".vko") == 0) base = BaseName(name);
+    // (UTF-8 here, and already without its folder: only the ".vko" goes.)
+    if (name.size() > 4 && CompareTextNoCase(Utf8ToCp932(name), std::string(script_base) + ".vko") == 0)
+      base = name.substr(0, name.size() - 4);
   }
   // The folder above the object file's folder holds the source: game/scenario/vko/
   // becomes game/scenario, while a folder without a parent (scenario/) stays.

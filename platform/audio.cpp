@@ -22,6 +22,7 @@ Kind g_kind = Kind::None;
 AudioFormat g_format;
 AudioFill g_fill;
 std::atomic<uint64_t> g_frames{0};
+std::atomic<bool> g_open_fault{false};
 
 // The silent output: a thread that asks for one block whenever the real-time
 // clock has passed its length, and throws the samples away.
@@ -89,6 +90,10 @@ bool OpenAudio(AudioOutput output, const AudioFormat& want, AudioFill fill, Audi
     *error = "unsupported audio format";
     return false;
   }
+  if (g_open_fault) {
+    *error = "the sound output could not be opened";
+    return false;
+  }
   g_frames = 0;
   g_paused = true;
   if (output == AudioOutput::Device) {
@@ -109,6 +114,8 @@ bool OpenAudio(AudioOutput output, const AudioFormat& want, AudioFill fill, Audi
   if (got) *got = f;
   return true;
 }
+
+void SetAudioOpenFault(bool fail) { g_open_fault = fail; }
 
 void CloseAudio() {
   std::lock_guard lock(g_open_mutex);

@@ -26,6 +26,8 @@ enum class AudioOutput {
 bool OpenAudio(AudioOutput output, const AudioFormat& want, AudioFill fill, AudioFormat* got, std::string* error);
 void CloseAudio();
 bool AudioIsOpen();
+// Fault seam (tests): while set, every output fails to open, as on a machine with no sound at all.
+void SetAudioOpenFault(bool fail);
 void PauseAudio(bool paused);
 // Frames handed to the output since it opened: the clock of what was played.
 uint64_t AudioFramesPlayed();

@@ -752,7 +752,7 @@ int AudioStart() {
   }
   if (!ok) {
     g_start_failed = true;
-    ErrorNotice("%s", Utf8ToCp932("DirectSoundのイニシャライズに失敗しました").c_str());
+    WarningNotice("%s", Utf8ToCp932("DirectSoundのイニシャライズに失敗しました").c_str());
     return 1;
   }
   g_out_rate = got.rate;

@@ -272,6 +272,27 @@ TEST_F(DevAids, TitlePositionAndPageText) {
   EXPECT_EQ(PageText().size(), kPageTextRoom);
 }
 
+// The trail byte of 表 (95 5C) and ソ (83 5C) is a backslash: the names keep their first character.
+TEST_F(DevAids, ANameWhoseCharacterEndsInABackslashKeepsItsStart) {
+  platform::Current().CreateWindow("GAME", 64, 48);
+  SetEditorCommand("ed %fn%");
+  for (const char* name : {"表示", "ソース", "a表"}) {
+    std::string cp = Utf8ToCp932(name);
+    CodeWriter w;
+    w.Op(OP_RET);
+    ASSERT_TRUE(w.Finish());
+    Load(w, cp.c_str());
+    main_->frames[0].line = 3;
+    ShowPositionInTitle();
+    EXPECT_EQ(platform::Current().Title(), UpperCase(cp) + "(3)");
+    std::string file = std::string(name) + ".vks";
+    EXPECT_EQ(EditorArguments(CurrentTitlePosition().base, 3),
+              (std::vector<std::string>{"ed", Cp932ToUtf8(UpperCase(cp)) + ".vks"}));
+    EXPECT_EQ(EditorArguments("scenario\\" + cp + ".vko", 3)[1], file) << "the folder still goes";
+    EXPECT_EQ(EditorArguments(cp + "\\" + cp + ".vks", 3)[1], file);
+  }
+}
+
 TEST_F(DevAids, ReleaseModeShowsAndKeepsNothing) {
   CodeWriter w;
   w.Op(OP_RET);

@@ -534,6 +534,7 @@ TEST_F(FastPath, ReturnsFromFusedRunsMatchPlainReturns) {
       {"  push_i 99\n  push_i 4\n  call $h 1\n", "  pop\n  pop\n  pop\n  pop\n  call $k 0\n  call $k 0\n  add_i\n  ret\n"},
       // the thread's last frame returns a local
       {"  push_i 4\n  call $h 1\n  pop\n  load int _0\n  ret\n", "  load int _-2\n  ret\n"},
+      {"  call $k 0\n  call $k 0\n  mul_i\n  ret\n", "  load int _-2\n  ret\n"},  // an operator's result
   };
   for (const auto& c : cases) {
     const std::string src = std::string(".entry main\n.function $h h\n.function $k k\nmain:\n  locals int str\n  push_i 6\n"

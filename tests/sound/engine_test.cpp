@@ -3,6 +3,8 @@
 #include <chrono>
 #include <thread>
 
+#include "core/report.h"
+#include "platform/audio.h"
 #include "platform/platform.h"
 #include "sound_fixture.h"
 
@@ -346,6 +348,30 @@ TEST_F(SoundTest, StopAllEmptiesTheListAndIdsGoStale) {
 
 namespace vk::test {
 namespace {
+
+int g_pauses = 0;
+
+// A machine with no sound output at all: one warning (no pause of the game), then the engine stays silent.
+TEST_F(SoundTest, NoOutputAtAllIsOneWarning) {
+  AudioShutdown();
+  SetAudioOutputKind(AudioOutputKind::Automatic);
+  platform::SelectBackend("headless");
+  platform::SetBoxAnswers({});
+  platform::SetAudioOpenFault(true);
+  g_pauses = 0;
+  SetPauseHook([] { ++g_pauses; });
+  testing::internal::CaptureStderr();
+  EXPECT_NE(AudioStart(), 0);
+  EXPECT_EQ(AudioStart(), -1);
+  std::string err = testing::internal::GetCapturedStderr();
+  platform::SetAudioOpenFault(false);
+  SetPauseHook(nullptr);
+  EXPECT_NE(err.find("box: ok/warning "), std::string::npos) << err;
+  EXPECT_NE(err.find("DirectSoundのイニシャライズに失敗しました"), std::string::npos) << err;
+  EXPECT_EQ(err.find("box:"), err.rfind("box:")) << "shown once: " << err;
+  EXPECT_EQ(g_pauses, 0);
+  EXPECT_EQ(StreamStatus(StreamPlay("none.wav", "", 1000, 0)), 0);
+}
 
 std::atomic<int> g_heard{0};
 
