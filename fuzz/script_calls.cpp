@@ -209,7 +209,7 @@ class Writer {
   int labels_ = 0;
 };
 
-// What a run records: each record call's depth and arguments, each report, and how the thread ended.
+// What a run records: each record call's depth and arguments, and how the thread ended (reports are silent in release mode).
 std::string g_log;
 constexpr uint32_t kRecord = 0xF3679C34;  // debug_print's name, called as record
 constexpr uint32_t kReload = 0x08CB5C29;  // a call without a name of its own, called as reload
@@ -228,8 +228,8 @@ void Record(int argc) {
 // code then stop), reload(2) loads nothing.
 void Reload(int argc) {
   int which = vk::ArgInt(0);
-  if (which == 0 || which == 1)
-    vk::LoadModuleFromMemory(which == 0 ? "lib" : "main", g_images[which].data(), g_images[which].size());
+  if (which == 0) vk::LoadModuleFromMemory("lib", g_images[1].data(), g_images[1].size());
+  if (which == 1) vk::LoadModuleFromMemory("main", g_images[0].data(), g_images[0].size());
   vk::ReturnInt(0);
 }
 
@@ -340,10 +340,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string fused = RunOnce(true, 0);
   std::string plain = RunOnce(false, 0);
   std::string counted = RunOnce(true, 7 + (size % 61));
-  if (fused != plain || fused != counted) {
+  if (fused != plain || fused != counted || std::getenv("VK_FUZZ_SHOW_ALL")) {
     std::fprintf(stderr, "---- main\n%s---- lib\n%s---- fused\n%s---- plain\n%s---- counted\n%s", main_src.c_str(),
                  lib_src.c_str(), fused.c_str(), plain.c_str(), counted.c_str());
-    __builtin_trap();
+    if (fused != plain || fused != counted) __builtin_trap();
   }
   return 0;
 }
