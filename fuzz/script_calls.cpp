@@ -92,7 +92,7 @@ class Writer {
       if (fn.is_void) out_ += call + ";\n";
       else if (fn.is_string) out_ += "record(string_len(" + call + "));\n";
       else out_ += "_m += " + call + ";\nrecord(_m, @calls);\n";
-      if (with_reload && c_.Pick(3) == 0) out_ += "reload(" + std::to_string(c_.Pick(3)) + ");\n";
+      if (with_reload && c_.Pick(3) == 0) out_ += "reload(" + std::to_string(c_.Pick(4)) + ");\n";
     }
     out_ += "return _m;\n";
     return out_;
@@ -135,8 +135,12 @@ class Writer {
     if (fn.is_void) return "return;";
     if (fn.is_string) return simple ? "return _s;" : "return _s + string(" + Local() + ");";
     if (simple) return c_.Flip() ? "return _x;" : "return " + Const() + ";";
-    switch (c_.Pick(5)) {
+    switch (c_.Pick(6)) {
       case 0: return "return " + Local() + ";";
+      case 4: {  // an operator over two results on the stack, then the return
+        std::string l = "(" + Local() + " " + Op() + " " + Const() + ")";
+        return "return " + l + " " + Op() + " (" + Local() + " " + Op() + " " + Local() + ");";
+      }
       case 1: return "return " + Local() + " " + Op() + " " + Const() + ";";
       case 2: return "return " + Local() + " " + Op() + " " + Local() + ";";
       case 3: {
@@ -190,7 +194,7 @@ class Writer {
       }
       case 6: Line(indent, "if (" + Local() + " " + Cmp() + " " + Const() + ") goto L" + std::to_string(labels_++) + ";"); break;
       case 7: Line(indent, "if (" + Local() + " " + Cmp() + " " + Local() + ") " + Return(fn, false)); break;
-      case 8: Line(indent, "reload(" + std::to_string(c_.Pick(3)) + ");"); break;
+      case 8: Line(indent, "reload(" + std::to_string(c_.Pick(4)) + ");"); break;
       case 9: Line(indent, "_s += string(" + Local() + ");"); break;
       case 10: Line(indent, "if (_d == " + std::to_string(c_.Pick(4)) + ") exit;"); break;
       default: {
@@ -225,11 +229,14 @@ void Record(int argc) {
   vk::ReturnInt(0);
 }
 // reload(0) reloads the library, reload(1) the main file (frames in its old
-// code then stop), reload(2) loads nothing.
+// code then stop), reload(2) loads nothing, reload(3) fails to reload the
+// library from a cut image (its record leaves the list, so calls into it
+// find their cached targets gone and then no function at all).
 void Reload(int argc) {
   int which = vk::ArgInt(0);
   if (which == 0) vk::LoadModuleFromMemory("lib", g_images[1].data(), g_images[1].size());
   if (which == 1) vk::LoadModuleFromMemory("main", g_images[0].data(), g_images[0].size());
+  if (which == 3) vk::LoadModuleFromMemory("lib", g_images[1].data(), g_images[1].size() / 2);
   vk::ReturnInt(0);
 }
 
