@@ -5,6 +5,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
 
 namespace vk {
 namespace {
@@ -88,6 +92,26 @@ TEST(Options, HelpListsEveryOption) {
   for (const char* opt : {"--headless", "--quit-after", "--screenshot", "--input", "--answer", "--config-dir",
                           "--log-stderr", "--help", "--version", "--trace", "GAME_DIR"})
     EXPECT_NE(help.find(opt), std::string::npos) << opt;
+}
+
+// The options table of docs/command-line.md and --help name the same options.
+TEST(Options, TheCommandLinePageListsTheOptionsOfTheHelp) {
+  std::ifstream f(std::string(VK_SOURCE_DIR) + "/docs/command-line.md");
+  ASSERT_TRUE(f) << "docs/command-line.md";
+  std::set<std::string> documented, helped;
+  std::regex row(R"(^\| `(--[a-z-]+|/DEBUG:))");
+  for (std::string line; std::getline(f, line);) {
+    std::smatch m;
+    if (std::regex_search(line, m, row)) documented.insert(m[1]);
+  }
+  std::istringstream help(OptionsHelpText());
+  std::regex entry(R"(^  (--[a-z-]+|/DEBUG:))");
+  for (std::string line; std::getline(help, line);) {
+    std::smatch m;
+    if (std::regex_search(line, m, entry)) helped.insert(m[1]);
+  }
+  EXPECT_GE(helped.size(), 10u);
+  EXPECT_EQ(documented, helped);
 }
 
 TEST(Options, PathsBecomeAbsoluteBeforeTheGameFolderIsEntered) {
