@@ -40,4 +40,8 @@ if "$VKARC" create dup.arc dup/A.PNG src/a.png 2>/dev/null; then fail "duplicate
 grep -q "vkarc extract ARC" help.txt || fail "vkarc --help: no usage on standard output"
 st=0; "$VKARC" frobnicate 2>/dev/null || st=$?
 [ "$st" -eq 2 ] || fail "vkarc with an unknown command exited with $st, not 2"
+# an option without its value is a mistake, not a name to look for
+st=0; "$VKARC" list v2.arc --names > /dev/null 2> err.txt || st=$?
+[ "$st" -eq 2 ] || fail "vkarc list --names without a file exited with $st, not 2"
+grep -q -- "--names needs a file" err.txt || fail "vkarc list --names: $(cat err.txt)"
 echo "vkarc round trip: ok"

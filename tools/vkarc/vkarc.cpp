@@ -77,7 +77,11 @@ int List(const std::vector<std::string>& args) {
   if (!Load(args[0], table)) return 1;
   std::map<uint32_t, std::string> names;
   for (size_t i = 1; i < args.size(); ++i) {
-    if (args[i] == "--names" && i + 1 < args.size()) {
+    if (args[i] == "--names") {
+      if (i + 1 >= args.size()) {
+        std::fprintf(stderr, "vkarc: --names needs a file of names\n");
+        return Usage();
+      }
       std::ifstream list(args[++i]);
       if (!list) {
         std::fprintf(stderr, "vkarc: cannot read %s\n", args[i].c_str());
