@@ -2123,7 +2123,9 @@ op_PROC:
   VK_INT_BINOPS(VK_FUSED_HANDLERS)
 #undef VK_FUSED_HANDLERS
 #undef LKJ_BODY
+#undef LKC_BODY
 #undef LOCAL_STEP
+#undef LOCAL_STEP_IF
 
 fused_lr: {
   FUSED_LOCAL(v, pc + 6, op_LOAD);
