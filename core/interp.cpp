@@ -1990,9 +1990,10 @@ op_PROC:
 #define RET_VALUE(H, R, CS, FALLBACK)                                              \
   {                                                                                \
     const intptr_t cs_ = (CS);                                                     \
-    CallFrame* const caller_ = f - 1;                                              \
+    if (UNLIKELY(f->resume || f == th->frames || Hooks().input_frame_end)) FALLBACK; \
+    CallFrame* const caller_ = f - 1; /* (only now known to exist) */              \
     const intptr_t ps_ = caller_->sp;                                              \
-    if (UNLIKELY(f->resume || f == th->frames || Hooks().input_frame_end || cs_ < ps_)) FALLBACK; \
+    if (UNLIKELY(cs_ < ps_)) FALLBACK;                                             \
     ScriptValue* const first_ = S + ps_;                                           \
     for (ScriptValue* p_ = S + cs_ - 1; p_ >= first_; --p_)                        \
       if (UNLIKELY(p_->type > kTypeFloat)) DestroySlot(*p_);                       \
@@ -2122,7 +2123,9 @@ op_PROC:
   VK_INT_BINOPS(VK_FUSED_HANDLERS)
 #undef VK_FUSED_HANDLERS
 #undef LKJ_BODY
+#undef LKC_BODY
 #undef LOCAL_STEP
+#undef LOCAL_STEP_IF
 
 fused_lr: {
   FUSED_LOCAL(v, pc + 6, op_LOAD);

@@ -52,7 +52,9 @@ bool ParseAnswers(std::string_view list, std::vector<std::string>* out, std::str
     std::string_view item =
         list.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
     if (!IsAnswer(item)) {
-      *error = "--answer: \"" + std::string(item) + "\" is not one of ok, cancel, yes, no, retry";
+      *error = "--answer: \"" + std::string(item) +
+               "\" is neither a box answer (ok, cancel, yes, no, retry) nor a dialog step (set:ID=N, text:ID=TEXT, "
+               "select:ID=N, dblclick:ID=N, click:ID, file:PATH, wait:MS, rclick, timer)";
       return false;
     }
     out->emplace_back(item);
@@ -174,6 +176,7 @@ std::string OptionsHelpText() {
          "  --log-stderr        mirror debug log lines to stderr\n"
          "  --help              show this help and exit\n"
          "  --version           show the version and exit\n"
+         "  --trace             trace every script instruction on stderr (slow)\n"
          "  /DEBUG:FD           attach the debugger link on an inherited socket (passed by vkdbg)\n"
          "\n"
          "Exit status: 0; 255 after a fatal error; 2 for a wrong command line; 1 when the wait\n"

@@ -118,4 +118,8 @@ expect_status 2 "standard output as /DEBUG:"
 # /DEBUG:0 is no link: the game runs to its end without waiting.
 run_velkan --config-dir "$tmp/cfg" /DEBUG:0 "$game"
 expect_status 0 "/DEBUG:0 run"
+# vkdbg's own mistakes name what is wrong
+st=0; "$BUILD/vkdbg" --engine > /dev/null 2> "$tmp/err" || st=$?
+[ "$st" -eq 2 ] || fail "vkdbg --engine without a path exited with $st, not 2"
+expect_in "$tmp/err" '--engine needs the path' "vkdbg --engine without a path"
 echo "debugger link: ok"

@@ -27,4 +27,21 @@ run 'debug_print("again", effect_speed_get(), font_shadow_get());
 config_dialog();' "cancel"
 grep -q '^again 1234 1$' "$tmp/log" || fail "second start: $(cat "$tmp/log")"
 grep -q 'tabs 1048 = 1 ' "$tmp/err" || fail "not on the last tab: $(cat "$tmp/err")"
+# enter_string's dialog, answered as the example of docs/settings-dialogs.md shows it: the same lines
+# are printed and the typed text is the call's result.
+doc="$SRC/docs/settings-dialogs.md"
+answers=$(sed -n 's/^    \$ velkan --headless --answer "\(.*\)" GAME$/\1/p' "$doc")
+[ -n "$answers" ] || fail "no enter_string example in $doc"
+sed -n '/^    \$ velkan --headless --answer/,/^      -> ok$/p' "$doc" | tail -n +2 | sed 's/^    //' > "$tmp/want"
+entry="$tmp/entry"
+mkdir -p "$entry/update"
+printf 'TITLEBAR テスト\n' | iconv -f UTF-8 -t CP932 > "$entry/update/velkan.env"
+printf 'void $init() {}\nstring _s = enter_string("名前は？", "太郎");\ndebug_print("entered", _s);\nsystem_end();\n' \
+  > "$tmp/entry.vks"
+"$VKC" -o "$entry/update/start.vko" "$tmp/entry.vks" || fail "vkc: the enter_string script"
+run_velkan --config-dir "$tmp/cfg" --answer "$answers" "$entry"
+expect_status 0 "the enter_string run"
+grep -A "$(( $(wc -l < "$tmp/want") - 1 ))" '^dialog: ' "$tmp/err" > "$tmp/got"
+diff "$tmp/want" "$tmp/got" >&2 || fail "enter_string's dialog is not printed as its page shows"
+debug_log "$entry" | grep -qx 'entered 花子' || fail "enter_string gave: $(debug_log "$entry")"
 echo "settings dialogs: ok"

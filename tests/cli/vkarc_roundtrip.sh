@@ -35,4 +35,13 @@ if "$VKARC" extract v2.arc missing.png -o out 2>/dev/null; then fail "missing en
 mkdir dup && printf 'a' > dup/A.PNG && printf 'b' > src/a.png
 if "$VKARC" create dup.arc dup/A.PNG src/a.png 2>/dev/null; then fail "duplicate hash accepted"; fi
 [ ! -e dup.arc ]
+# --help is an answer, not a mistake; a wrong command is one
+"$VKARC" --help > help.txt || fail "vkarc --help exited with $?"
+grep -q "vkarc extract ARC" help.txt || fail "vkarc --help: no usage on standard output"
+st=0; "$VKARC" frobnicate 2>/dev/null || st=$?
+[ "$st" -eq 2 ] || fail "vkarc with an unknown command exited with $st, not 2"
+# an option without its value is a mistake, not a name to look for
+st=0; "$VKARC" list v2.arc --names > /dev/null 2> err.txt || st=$?
+[ "$st" -eq 2 ] || fail "vkarc list --names without a file exited with $st, not 2"
+grep -q -- "--names needs a file" err.txt || fail "vkarc list --names: $(cat err.txt)"
 echo "vkarc round trip: ok"

@@ -66,4 +66,10 @@ grep -q "bad.vks:3:8: error: undeclared variable @b@GLOBAL" "$tmp/err.txt" || fa
 grep -qx '    @a = @b;' "$tmp/err.txt" || fail "source line"
 grep -qx '         ^' "$tmp/err.txt" || fail "caret line"
 [ ! -e "$tmp/bad.vko" ] || fail "no object after an error"
+# The option list of docs/language.md names the options of --help
+"$VKC" --help | sed -n 's/^  \(-[-A-Za-z]*\).*/\1/p' | sort > "$tmp/help-options"
+sed -n '/^vkc \[options\] FILE.vks/,/^```/p' "$SRC/docs/language.md" | sed -n 's/^  \(-[-A-Za-z]*\).*/\1/p' | sort \
+  > "$tmp/doc-options"
+[ "$(wc -l < "$tmp/help-options")" -ge 7 ] || fail "vkc --help lists too few options: $(cat "$tmp/help-options")"
+diff "$tmp/help-options" "$tmp/doc-options" >&2 || fail "docs/language.md and vkc --help list other options"
 echo "vkc command line: ok"

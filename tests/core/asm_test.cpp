@@ -108,6 +108,59 @@ TEST(Scramble, TailShorterThanKeyIsXoredBytewise) {
   }
 }
 
+// The lines of docs/assembly.md: the indented example under "## Example", and the examples of the operand
+// table (the third column's code spans).
+std::string AssemblyDoc() {
+  std::ifstream f(std::string(VK_SOURCE_DIR) + "/docs/assembly.md");
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+TEST_F(AsmTest, TheDocumentedExampleRunsAndPrintsFib20) {
+  std::istringstream doc(AssemblyDoc());
+  std::string line, src;
+  bool inside = false;
+  while (std::getline(doc, line)) {
+    if (line.rfind("## ", 0) == 0) inside = line == "## Example";
+    else if (inside && line.rfind("    ", 0) == 0) src += line.substr(4) + "\n";
+  }
+  ASSERT_FALSE(src.empty()) << "no example in docs/assembly.md";
+  UseFakeClock();
+  const SystemCallInfo* print = FindSystemCallByName("debug_print");
+  ASSERT_NE(print, nullptr);
+  RegisterSystemCall(print->hash, Log);  // what the example prints is recorded instead
+  EXPECT_EQ(RunSource(src), kRunEnded) << src;
+  EXPECT_EQ(g_log, (std::vector<int32_t>{6765}));
+}
+
+TEST(Assembler, EveryOperandExampleOfTheDocAssembles) {
+  std::istringstream doc(AssemblyDoc());
+  std::string line;
+  bool table = false;
+  int count = 0;
+  while (std::getline(doc, line)) {
+    if (line.rfind("## ", 0) == 0) table = line == "## Operands";
+    if (!table || line.rfind("| ", 0) != 0) continue;
+    size_t last = line.rfind(" | ");
+    if (last == std::string::npos) continue;
+    std::string cell = line.substr(last + 3);
+    for (size_t open = cell.find('`'); open != std::string::npos; open = cell.find('`', open)) {
+      size_t close = cell.find('`', open + 1);
+      if (close == std::string::npos) break;
+      std::string code = cell.substr(open + 1, close - open - 1);
+      open = close + 1;
+      // Labels the jump examples name.
+      std::string src = "loop:\na:\nb:\nc:\n" + code + "\n";
+      std::vector<uint8_t> image;
+      std::string error;
+      EXPECT_TRUE(AssembleImage(src, &image, &error)) << code << ": " << error;
+      ++count;
+    }
+  }
+  EXPECT_GE(count, 12);
+}
+
 TEST_F(AsmTest, ScrambledFileLoadsDescrambled) {
   std::string src = ".scramble\n.entry main\nmain:\n  push_i 1234\n  set_i_pop int @result\n  ret\n";
   EXPECT_EQ(RunSource(src), kRunEnded);

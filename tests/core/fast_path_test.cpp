@@ -61,9 +61,11 @@ class FastPath : public VmTest {
   }
   // Runs the source with or without fusion, twice over the same module (the
   // second time over the rewritten code), and gives the top `keep` slots.
-  std::vector<SlotState> RunBoth(const std::string& src, int keep, bool fused) {
+  // `after_free` runs once the earlier modules are gone (to load others).
+  std::vector<SlotState> RunBoth(const std::string& src, int keep, bool fused, void (*after_free)() = nullptr) {
     SetFusion(fused);
     FreeModules();
+    if (after_free) after_free();
     std::vector<SlotState> out;
     std::vector<uint8_t> image;
     std::string error;
@@ -489,20 +491,7 @@ TEST_F(FastPath, ACallAfterTheCalleesModuleIsReloadedRunsTheNewCode) {
   for (bool fused : {false, true}) {
     g_seen.clear();
     g_next_lib = 0;
-    FreeModules();
-    ReloadLib(0);  // version 1
-    SetFusion(fused);
-    std::vector<uint8_t> image;
-    std::string error;
-    ASSERT_TRUE(AssembleImage(src, &image, &error)) << error;
-    ScriptModule* m = LoadModuleFromMemory("fast", image.data(), image.size());
-    for (int pass = 0; pass < 2; ++pass) {
-      ClearThreadStack(main_);
-      main_->state = 0;
-      main_->frames[0].code = m->code_block + m->entry;
-      Run();
-    }
-    SetFusion(true);
+    RunBoth(src, 0, fused, [] { ReloadLib(0); });  // "lib" starts at version 1
     EXPECT_EQ(g_seen, (std::vector<int32_t>{1, 2, 2, 3})) << "fused " << fused;
   }
 }
@@ -534,6 +523,7 @@ TEST_F(FastPath, ReturnsFromFusedRunsMatchPlainReturns) {
       {"  push_i 99\n  push_i 4\n  call $h 1\n", "  pop\n  pop\n  pop\n  pop\n  call $k 0\n  call $k 0\n  add_i\n  ret\n"},
       // the thread's last frame returns a local
       {"  push_i 4\n  call $h 1\n  pop\n  load int _0\n  ret\n", "  load int _-2\n  ret\n"},
+      {"  call $k 0\n  call $k 0\n  mul_i\n  ret\n", "  load int _-2\n  ret\n"},  // an operator's result
   };
   for (const auto& c : cases) {
     const std::string src = std::string(".entry main\n.function $h h\n.function $k k\nmain:\n  locals int str\n  push_i 6\n"

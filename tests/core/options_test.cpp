@@ -5,6 +5,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
 
 namespace vk {
 namespace {
@@ -52,19 +56,24 @@ TEST(Options, EveryOptionInBothForms) {
   EXPECT_FALSE(o.headless);
 }
 
+// A wrong --answer item is told what the list may hold: box answers and dialog steps alike.
+const std::string kNotAnAnswer =
+    "is neither a box answer (ok, cancel, yes, no, retry) nor a dialog step (set:ID=N, text:ID=TEXT, select:ID=N, "
+    "dblclick:ID=N, click:ID, file:PATH, wait:MS, rclick, timer)";
+
 TEST(Options, Mistakes) {
   struct Case {
     std::vector<const char*> args;
-    const char* error;
+    std::string error;
   } cases[] = {
       {{"--bogus"}, "unknown option --bogus (see --help)"},
       {{"--quit-after"}, "--quit-after needs a value"},
       {{"--quit-after", "-5"}, "--quit-after: \"-5\" is not a number of milliseconds"},
       {{"--quit-after=12x"}, "--quit-after: \"12x\" is not a number of milliseconds"},
-      {{"--answer", "ok,maybe"}, "--answer: \"maybe\" is not one of ok, cancel, yes, no, retry"},
-      {{"--answer", ""}, "--answer: \"\" is not one of ok, cancel, yes, no, retry"},
-      {{"--answer", "jump:3"}, "--answer: \"jump:3\" is not one of ok, cancel, yes, no, retry"},
-      {{"--answer", "set:"}, "--answer: \"set:\" is not one of ok, cancel, yes, no, retry"},
+      {{"--answer", "ok,maybe"}, "--answer: \"maybe\" " + kNotAnAnswer},
+      {{"--answer", ""}, "--answer: \"\" " + kNotAnAnswer},
+      {{"--answer", "jump:3"}, "--answer: \"jump:3\" " + kNotAnAnswer},
+      {{"--answer", "set:"}, "--answer: \"set:\" " + kNotAnAnswer},
       {{"--headless=1"}, "--headless takes no value"},
       {{"--screenshot="}, "--screenshot needs a non-empty value"},
       {{"a", "b"}, "only one game folder may be given (\"a\" and \"b\")"},
@@ -81,8 +90,28 @@ TEST(Options, Mistakes) {
 TEST(Options, HelpListsEveryOption) {
   std::string help = OptionsHelpText();
   for (const char* opt : {"--headless", "--quit-after", "--screenshot", "--input", "--answer", "--config-dir",
-                          "--log-stderr", "--help", "--version", "GAME_DIR"})
+                          "--log-stderr", "--help", "--version", "--trace", "GAME_DIR"})
     EXPECT_NE(help.find(opt), std::string::npos) << opt;
+}
+
+// The options table of docs/command-line.md and --help name the same options.
+TEST(Options, TheCommandLinePageListsTheOptionsOfTheHelp) {
+  std::ifstream f(std::string(VK_SOURCE_DIR) + "/docs/command-line.md");
+  ASSERT_TRUE(f) << "docs/command-line.md";
+  std::set<std::string> documented, helped;
+  std::regex row(R"(^\| `(--[a-z-]+|/DEBUG:))");
+  for (std::string line; std::getline(f, line);) {
+    std::smatch m;
+    if (std::regex_search(line, m, row)) documented.insert(m[1]);
+  }
+  std::istringstream help(OptionsHelpText());
+  std::regex entry(R"(^  (--[a-z-]+|/DEBUG:))");
+  for (std::string line; std::getline(help, line);) {
+    std::smatch m;
+    if (std::regex_search(line, m, entry)) helped.insert(m[1]);
+  }
+  EXPECT_GE(helped.size(), 10u);
+  EXPECT_EQ(documented, helped);
 }
 
 TEST(Options, PathsBecomeAbsoluteBeforeTheGameFolderIsEntered) {

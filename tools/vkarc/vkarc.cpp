@@ -14,14 +14,15 @@ namespace {
 
 using namespace vk;
 
-int Usage() {
+// The usage text: on standard output when asked for with --help, else on standard error as a mistake.
+int Usage(FILE* to = stderr) {
   std::fprintf(
-      stderr,
+      to,
       "usage: vkarc create [-1|-2] OUT.arc FILE...   store files under the hash of their lower-cased names\n"
       "       vkarc list ARC [NAME...] [--names FILE] hash, offset and size of each entry (with matching names)\n"
       "       vkarc extract ARC [NAME...] -o DIR     write the named entries (all, by hash, without names)\n"
       "       vkarc check ARC                        exit 0 when the archive opens, 1 when it is damaged\n");
-  return 2;
+  return to == stdout ? 0 : 2;
 }
 
 // The name of a file as the engine hashes it: its own name without folders.
@@ -76,7 +77,11 @@ int List(const std::vector<std::string>& args) {
   if (!Load(args[0], table)) return 1;
   std::map<uint32_t, std::string> names;
   for (size_t i = 1; i < args.size(); ++i) {
-    if (args[i] == "--names" && i + 1 < args.size()) {
+    if (args[i] == "--names") {
+      if (i + 1 >= args.size()) {
+        std::fprintf(stderr, "vkarc: --names needs a file of names\n");
+        return Usage();
+      }
       std::ifstream list(args[++i]);
       if (!list) {
         std::fprintf(stderr, "vkarc: cannot read %s\n", args[i].c_str());
@@ -158,6 +163,7 @@ int Check(const std::vector<std::string>& args) {
 int main(int argc, char** argv) {
   if (argc < 2) return Usage();
   std::string cmd = argv[1];
+  if (cmd == "--help" || cmd == "-h") return Usage(stdout);
   std::vector<std::string> args(argv + 2, argv + argc);
   if (cmd == "create") return Create(args);
   if (cmd == "list") return List(args);

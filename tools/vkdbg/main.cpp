@@ -490,7 +490,11 @@ int main(int argc, char** argv) {
       std::fputs(kHelp, stderr);
       return 0;
     }
-    if (a == "--engine" && i + 1 < argc) {
+    if (a == "--engine") {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "vkdbg: --engine needs the path of the engine\n");
+        return Usage();
+      }
       engine = argv[++i];
     } else if (a.rfind("--engine=", 0) == 0) {
       engine = a.substr(9);
