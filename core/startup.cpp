@@ -225,9 +225,14 @@ int RunEngine(const EngineOptions& options) {
   const char* settings = "velkan.env";
   SetRunMode(RunModeFromPhaseA(MountStartupPhaseA()));
   if (!ResourceExists(settings)) {
+    char here[4096];
+    std::string game = getcwd(here, sizeof here) ? here : ".";
     std::string folder = ProgramFolder();
     if (!folder.empty() && chdir(folder.c_str()) == 0) SetRunMode(RunModeFromPhaseA(MountStartupPhaseA()));
     if (!ResourceExists(settings)) {
+      // The box names no file; the game maker reading the terminal learns which one.
+      std::fprintf(stderr, "velkan: %s has no settings file velkan.env (neither in its update folder nor in its archives)\n",
+                   game.c_str());
       ErrorNotice("%s", Cp("起動に必要なファイルが不足しています。\nインストールの異常終了、起動するフォルダ異常、等を確認してください。\n"
                            "ショートカットからの起動は作業フォルダの設定をご確認ください。")
                             .c_str());

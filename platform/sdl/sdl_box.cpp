@@ -10,6 +10,7 @@
 
 #include "core/text.h"
 #include "platform/backend_base.h"
+#include "platform/box_text.h"
 #include "platform/letterbox.h"
 #include "platform/sdl/imgui_backends/imgui_impl_sdl.h"
 #include "platform/sdl/imgui_backends/imgui_impl_sdlrenderer.h"
@@ -259,11 +260,16 @@ bool ShowImGuiBox(SDL_Window* window, SDL_Renderer* renderer, SDL_Texture* game,
                              ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings |
                              ImGuiWindowFlags_NoMove;
     float wrap;
+    std::string shown;  // the text broken into lines that fit the wrap width
+    auto break_lines = [&] {
+      shown = BreakBoxText(text, wrap, [](const std::string& s) { return ImGui::CalcTextSize(s.c_str()).x; });
+    };
     if (own_window) {
       wrap = 640.0f;
+      break_lines();
       // The window is made the size of the box: icon and wrapped text, then the button row.
       const ImGuiStyle& st = ImGui::GetStyle();
-      ImVec2 ts = ImGui::CalcTextSize(text.c_str(), nullptr, false, wrap);
+      ImVec2 ts = ImGui::CalcTextSize(shown.c_str());
       float icon_w = icon == BoxIcon::None ? 0.0f : 32.0f + st.ItemSpacing.x;
       float row_w = 110.0f * list.size() + st.ItemSpacing.x * (list.size() - 1);
       int want_w = int(st.WindowPadding.x * 2 + std::max(icon_w + ts.x, row_w) + 8);
@@ -283,12 +289,11 @@ bool ShowImGuiBox(SDL_Window* window, SDL_Renderer* renderer, SDL_Texture* game,
                               ImVec2(0.5f, 0.5f));
       ImGui::SetNextWindowSizeConstraints(ImVec2(240, 0), ImVec2(io.DisplaySize.x * 0.9f, io.DisplaySize.y * 0.9f));
       wrap = std::max(200.0f, io.DisplaySize.x * 0.7f);
+      break_lines();
     }
     ImGui::Begin(title.c_str(), nullptr, flags);
     DrawIcon(icon);
-    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + wrap);
-    ImGui::TextUnformatted(text.c_str());
-    ImGui::PopTextWrapPos();
+    ImGui::TextUnformatted(shown.c_str());
     ImGui::Spacing();
     float bw = 110.0f, total = bw * list.size() + ImGui::GetStyle().ItemSpacing.x * (list.size() - 1);
     float avail = ImGui::GetContentRegionAvail().x;

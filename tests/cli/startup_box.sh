@@ -6,6 +6,7 @@ run_velkan --config-dir "$tmp/cfg" "$tmp/empty"
 expect_status 255 "a folder without settings"
 grep -q '^box: ok/error "[^"]*" "起動に必要なファイルが不足しています。\\n' "$tmp/err" || fail "no start-up box line: $(cat "$tmp/err")"
 [ "$(grep -c '^box: ' "$tmp/err")" -eq 1 ] || fail "more than one box"
+grep -q "^velkan: $tmp/empty has no settings file velkan.env" "$tmp/err" || fail "the missing file is not named: $(cat "$tmp/err")"
 
 "$VELKAN" --help >"$tmp/help" || fail "--help failed"
 for opt in --headless --quit-after --screenshot --input --answer --config-dir --log-stderr --help --version GAME_DIR; do

@@ -19,6 +19,8 @@ const Mistake kMistakes[] = {
     {"foo(1);", "1:1", "unknown system call foo"},
     {"sprite_mvoe(1, 2, 3);", "1:1", "unknown system call sprite_mvoe (did you mean sprite_move?)"},
     {"sprite_move(1, 2);", "1:1", "sprite_move needs 3 arguments, given 2"},
+    {"int @a;\n@a = 1\n\nwait(1);", "2:7", "expected ';' after the statement, found 'wait' on line 4"},
+    {"int @a;\n@a = 1 wait(1);", "2:8", "expected ';' after the statement, found 'wait'"},
     {"int _n = string_len();", "1:10", "string_len needs an argument, given 0"},
     {"int @score;\n@socre = 1;", "2:1", "undeclared variable @socre@GLOBAL (did you mean @score@GLOBAL?)"},
     {"int @score@CONFIG;\n@score = 1;", "2:1", "(did you mean @score@CONFIG?)"},

@@ -98,8 +98,16 @@ class Parser {
   }
   bool Expect(const char* p, const char* what = nullptr) {
     if (Accept(p)) return true;
-    Error(Peek().pos,
-          std::string("expected '") + p + "'" + (what ? std::string(" ") + what : "") + ", found " + Describe(Peek()));
+    std::string message = std::string("expected '") + p + "'" + (what ? std::string(" ") + what : "") + ", found " +
+                          Describe(Peek());
+    // A ';' left off at the end of a line: the place is that line's end, not the next statement.
+    const Token& next = Peek();
+    if (std::strcmp(p, ";") == 0 && last_.pos.file && last_.pos.file == next.pos.file && next.kind != Tok::End &&
+        next.pos.file->LineOf(next.start) > next.pos.file->LineOf(last_.end)) {
+      Error(Pos{last_.pos.file, last_.end}, message + " on line " + std::to_string(next.pos.file->LineOf(next.start)));
+      return false;
+    }
+    Error(next.pos, message);
     return false;
   }
   static std::string Describe(const Token& t) {
