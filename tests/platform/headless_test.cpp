@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "platform/platform.h"
@@ -181,6 +183,45 @@ TEST(Replay, BadLinesAreReportedWithTheirNumber) {
     EXPECT_FALSE(ParseInputReplay(c.text, &ev, &error)) << c.text;
     EXPECT_EQ(error, c.error);
   }
+}
+
+// docs/input-replay.md: its examples read as they stand, and every key name it lists is known.
+TEST(Replay, ThePageOfTheFormatAgreesWithTheReader) {
+  std::ifstream f(std::string(VK_SOURCE_DIR) + "/docs/input-replay.md");
+  ASSERT_TRUE(f) << "docs/input-replay.md";
+  std::vector<std::string> examples;
+  std::string key_names;
+  bool after_example = false, in_keys = false;
+  for (std::string line; std::getline(f, line);) {
+    if (line.rfind("Example", 0) == 0) {
+      after_example = true;
+      examples.emplace_back();
+    } else if (after_example && line.rfind("    ", 0) == 0) {
+      examples.back() += line.substr(4) + "\n";
+    } else if (!line.empty() && !examples.empty() && !examples.back().empty()) {
+      after_example = false;
+    }
+    if (line.rfind("Key names", 0) == 0) in_keys = true;
+    if (in_keys && line.empty()) in_keys = false;
+    if (in_keys) key_names += line + " ";
+  }
+  ASSERT_GE(examples.size(), 2u);
+  for (const std::string& text : examples) {
+    std::vector<TimedEvent> ev;
+    std::string error;
+    EXPECT_TRUE(ParseInputReplay(text, &ev, &error)) << error << "\n" << text;
+    EXPECT_GE(ev.size(), 3u) << text;
+  }
+  int names = 0;
+  for (size_t open = key_names.find('`'); open != std::string::npos; open = key_names.find('`', open)) {
+    size_t close = key_names.find('`', open + 1);
+    if (close == std::string::npos) break;
+    std::string name = key_names.substr(open + 1, close - open - 1);
+    open = close + 1;
+    EXPECT_GE(KeyCodeByName(name), 0) << name;
+    ++names;
+  }
+  EXPECT_GE(names, 30);
 }
 
 TEST(Replay, EventsArriveAtTheirTimeThroughThePump) {
