@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
   if (!in) return Usage();
   std::string data;
   if (!ReadFile(in, &data)) {
-    std::fprintf(stderr, "vkasm: cannot read %s\n", in);
+    std::fprintf(stderr, "vkasm: cannot read %s: %s\n", in, vk::UnreadableReason(in).c_str());
     return 1;
   }
   if (disassemble) {

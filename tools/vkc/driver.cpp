@@ -129,7 +129,7 @@ class Project {
     if (from.file)
       diag_->Error(from, "cannot find the file " + given);
     else
-      diag_->Error(Pos{}, "cannot read " + given);
+      diag_->Error(Pos{}, "cannot read " + given + (memory_ ? "" : ": " + UnreadableReason(candidates[0])));
     return nullptr;
   }
 
