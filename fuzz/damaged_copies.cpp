@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,8 @@ bool Holds(const Copies& c, const Bytes& b) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 512) return 0;
   const std::string path = Folder() + "/velkan_system.mss";
+  static const bool cleaned = (std::atexit([] { std::filesystem::remove_all(Folder()); }), true);
+  (void)cleaned;
   for (int k = 0; k < vk::kDamagedCopies + 2; ++k) ::unlink(vk::DamagedCopyName(path, k).c_str());
   ::unlink(vk::TemporaryFileFor(vk::DamagedCopyName(path, 0)).c_str());
   vk::ClearFileFault();

@@ -28,7 +28,9 @@ extern "C" const char* __asan_default_suppressions() { return "interceptor_via_l
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 8 || size > 65536) return 0;
   static const std::string dir = std::filesystem::temp_directory_path() / ("vkfuzz-font-" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
+  static const bool cleaned = (std::filesystem::create_directories(dir),
+                               std::atexit([] { std::filesystem::remove_all(dir); }), true);
+  (void)cleaned;
   // The first bytes choose the sizes and places; the rest is the file.
   const int cell = 1 + data[0] % 120 + (data[1] & 0x80 ? 400 : 0);
   const int width = 1 + data[1] % 64;
