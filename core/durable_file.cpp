@@ -214,6 +214,16 @@ bool AppendToFile(const std::string& host_path, const void* data, size_t size, s
   return ok;
 }
 
+std::string UnreadableReason(const std::string& host_path) {
+  struct stat st;
+  if (::stat(host_path.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR ? "no such file" : std::strerror(errno);
+  if (S_ISDIR(st.st_mode)) return "a folder, not a file";
+  int fd = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::strerror(errno);
+  ::close(fd);
+  return "";
+}
+
 ReadResult ReadFileBytes(const std::string& host_path, std::vector<uint8_t>* out, size_t max_size,
                          std::string* why) {
   out->clear();

@@ -47,6 +47,10 @@ enum class ReadResult { Read, Missing, Failed };
 ReadResult ReadFileBytes(const std::string& host_path, std::vector<uint8_t>* out, size_t max_size,
                          std::string* why = nullptr);
 
+// Why a file cannot be read, for a tool's message: "no such file", "a folder, not a file", or the
+// system's reason (permission, ...). Empty when it opens.
+std::string UnreadableReason(const std::string& host_path);
+
 // ---- Fault seam ----
 // Every open, read, write, flush, close and rename that the functions above make counts as one step. After
 // InjectFileFault(n, error) step n (counted from 1) fails with that errno and nothing is done for it; with

@@ -231,7 +231,9 @@ bool ApplyPlatformOptions(const EngineOptions& options, std::string* error) {
 bool WriteExitScreenshot(const EngineOptions& options, std::string* error) {
   if (options.screenshot.empty()) return true;
   g_screenshot_written = true;
-  return platform::WriteScreenshot(options.screenshot, error);
+  if (platform::WriteScreenshot(options.screenshot, error)) return true;
+  *error = "--screenshot " + options.screenshot + ": " + *error;  // says which file of the run failed
+  return false;
 }
 
 std::string DefaultConfigDir() {

@@ -1,4 +1,4 @@
-// Fuzz target: random bytes as an archive file, opened, searched and read entry by entry.
+// Fuzz target: random bytes as an archive file, opened, searched, read entry by entry and extracted.
 #include "resources/archive.h"
 
 #include <unistd.h>
@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
+#include "core/durable_file.h"
 #include "resources/mount.h"
 #include "resources/resource.h"
 
@@ -65,6 +67,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           left -= uint32_t(got);
         }
         std::fclose(s);
+      }
+      // Extraction (vkarc's) through the checked writer: each entry's bytes exactly,
+      // over an older file of the name, and no temporary left behind.
+      const std::string out = dir + "/entry.bin";
+      n = 0;
+      for (const vk::ArcEntry& e : m->entries) {
+        if (++n > 16) break;
+        std::string why;
+        if (!vk::ExtractArcEntry(m->path, e, out, &why)) std::abort();
+        FILE* x = std::fopen(out.c_str(), "rb");
+        if (!x) std::abort();
+        std::string got(size_t(e.size) + 1, '\0');
+        size_t len = std::fread(got.data(), 1, got.size(), x);
+        std::fclose(x);
+        if (len != e.size || std::memcmp(got.data(), data + e.offset, e.size) != 0) std::abort();
+        if (std::filesystem::exists(vk::TemporaryFileFor(out))) std::abort();
       }
       vk::ResourceExists("bg01.png");
       vk::ResourceSize("start.vko");

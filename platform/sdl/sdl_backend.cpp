@@ -483,7 +483,11 @@ class SdlBackend final : public BackendBase {
     if (t.empty()) return false;
     // A name starting with '-' would be taken for an option of the handler.
     if (t[0] == '-') t = "./" + t;
-    return StartProcess({"xdg-open", t}) > 0;
+    if (StartProcess({"xdg-open", t}) > 0) return true;
+    // The menu item would otherwise do nothing at all, with no hint why.
+    std::fprintf(stderr, "velkan: cannot open %s: xdg-open could not be started (is xdg-utils installed?)\n",
+                 t.c_str());
+    return false;
   }
 
  private:

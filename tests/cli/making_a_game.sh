@@ -2,7 +2,8 @@
 # The first game of docs/making-a-game.md, taken from the page as it stands: it compiles, its page
 # wait waits for the player, the text appears in the message area, two clicks take it to its end;
 # its second version saves with F2 through the save dialog, and after a restart F3 loads the save,
-# the stage is made again and the page waits still wait for clicks that take it to its end.
+# the stage is made again and the page waits still wait for clicks that take it to its end; its
+# mahjong hand plays to its end without a box.
 . "$(dirname "$0")/lib.sh" "$@"
 
 doc="$SRC/docs/making-a-game.md"
@@ -70,4 +71,20 @@ expect_in "$tmp/err" 'dialog: "データのロード"' "F3 showed no load dialog
 expect_in "$tmp/err" '  -> 101' "the load dialog did not take the first slot"
 expect_in "$game2/debugout.log" "done" "the loaded game did not reach its end"
 if grep -aE '\.VKO\([0-9]+\)' "$game2/debugout.log"; then fail "script errors after the load"; fi
+
+# The mahjong hand, under the table declarations of the demo as the page says: one hand is
+# played to its end without a box (a missing table variable shows one at every call).
+[ -f "$tmp/block3.vks" ] || fail "the page has no mahjong block"
+game3="$tmp/mygame3"
+mkdir -p "$game3/update"
+cp "$game/update/velkan.env" "$game3/update/"
+sed -n '/^int @M_my_score/,/^int @M_yaku_my_kaze/p' "$SRC/demo/scripts/table.vks" >"$tmp/start.vks"
+[ -s "$tmp/start.vks" ] || fail "no table declarations in demo/scripts/table.vks"
+cat "$tmp/block3.vks" >>"$tmp/start.vks"
+"$VKC" -o "$game3/update" "$tmp/start.vks" || fail "the mahjong hand does not compile"
+run_velkan --quit-after 10000 --config-dir "$tmp/cfg3" "$game3"
+expect_status 0 "the mahjong hand"
+expect_in "$game3/debugout.log" "table: " "the hand did not reach its end"
+if grep -a '^box:' "$tmp/err"; then fail "boxes during the mahjong hand"; fi
+if grep -aE '\.VKO\([0-9]+\)' "$game3/debugout.log"; then fail "script errors in the mahjong hand"; fi
 echo ok

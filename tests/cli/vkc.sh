@@ -66,6 +66,25 @@ grep -q "bad.vks:3:8: error: undeclared variable @b@GLOBAL" "$tmp/err.txt" || fa
 grep -qx '    @a = @b;' "$tmp/err.txt" || fail "source line"
 grep -qx '         ^' "$tmp/err.txt" || fail "caret line"
 [ ! -e "$tmp/bad.vko" ] || fail "no object after an error"
+# A file that cannot be read: the tools say why
+mkdir -p "$tmp/afolder.vks"
+"$VKC" "$tmp/nothere.vks" 2> "$tmp/err.txt"; [ $? -eq 1 ] || fail "a missing file exits 1"
+grep -q "cannot read $tmp/nothere.vks: no such file" "$tmp/err.txt" || fail "vkc on a missing file: $(cat "$tmp/err.txt")"
+"$VKC" "$tmp/afolder.vks" 2> "$tmp/err.txt"
+grep -q "cannot read $tmp/afolder.vks: a folder, not a file" "$tmp/err.txt" || fail "vkc on a folder: $(cat "$tmp/err.txt")"
+"$BUILD/vkasm" "$tmp/nothere.vkasm" 2> "$tmp/err.txt"
+grep -q "vkasm: cannot read $tmp/nothere.vkasm: no such file" "$tmp/err.txt" || fail "vkasm: $(cat "$tmp/err.txt")"
+"$BUILD/vkpic" encode "$tmp/nothere.png" "$tmp/x.rct" 2> "$tmp/err.txt"
+grep -q "vkpic: cannot read $tmp/nothere.png: no such file" "$tmp/err.txt" || fail "vkpic: $(cat "$tmp/err.txt")"
+"$BUILD/vkarc" create "$tmp/x.arc" "$tmp/afolder.vks" 2> "$tmp/err.txt"
+grep -q "vkarc: cannot read $tmp/afolder.vks: a folder, not a file" "$tmp/err.txt" || fail "vkarc: $(cat "$tmp/err.txt")"
+
+# An output directory that is not there is named as such, and nothing is made
+st=0; "$VKC" -o "$tmp/no-such-dir" "$tmp/src/start.vks" "$tmp/src/lib.vks" 2> "$tmp/err.txt" || st=$?
+[ "$st" -eq 1 ] || fail "-o to a missing directory exited with $st, not 1"
+grep -q "the output directory $tmp/no-such-dir does not exist" "$tmp/err.txt" || fail "-o to a missing directory: $(cat "$tmp/err.txt")"
+[ ! -e "$tmp/no-such-dir" ] || fail "-o made the missing directory"
+
 # The option list of docs/language.md names the options of --help
 "$VKC" --help | sed -n 's/^  \(-[-A-Za-z]*\).*/\1/p' | sort > "$tmp/help-options"
 sed -n '/^vkc \[options\] FILE.vks/,/^```/p' "$SRC/docs/language.md" | sed -n 's/^  \(-[-A-Za-z]*\).*/\1/p' | sort \

@@ -129,6 +129,16 @@ TEST(Options, PathsBecomeAbsoluteBeforeTheGameFolderIsEntered) {
   EXPECT_TRUE(o.config_dir.empty());
 }
 
+// A screenshot that cannot be written is reported with the option and the file it names.
+TEST(Options, AFailedExitScreenshotNamesItsFile) {
+  EngineOptions o;
+  o.screenshot = "/nonexistent-folder-of-velkan/shot.png";
+  std::string error;
+  EXPECT_FALSE(WriteExitScreenshot(o, &error));
+  EXPECT_EQ(error.rfind("--screenshot /nonexistent-folder-of-velkan/shot.png: ", 0), 0u) << error;
+  EXPECT_GT(error.size(), std::string("--screenshot /nonexistent-folder-of-velkan/shot.png: ").size()) << error;
+}
+
 TEST(Options, DefaultConfigDir) {
   std::string old_xdg = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
   std::string old_home = std::getenv("HOME") ? std::getenv("HOME") : "";

@@ -862,6 +862,19 @@ TEST_F(SdlTest, ClipboardCarriesCp932Text) {
   EXPECT_EQ(got, "\x82\xA0 abc");
 }
 
+// Without the desktop's opener a file to open is refused with a word on stderr.
+TEST_F(SdlTest, OpeningAFileWithoutTheDesktopsOpenerSaysSo) {
+  const char* old = std::getenv("PATH");
+  std::string saved = old ? old : "";
+  setenv("PATH", "/nonexistent-velkan-path", 1);
+  testing::internal::CaptureStderr();
+  bool opened = Current().OpenWithDesktop("debugout.log");
+  std::string err = testing::internal::GetCapturedStderr();
+  setenv("PATH", saved.c_str(), 1);
+  EXPECT_FALSE(opened);
+  EXPECT_NE(err.find("cannot open debugout.log: xdg-open could not be started"), std::string::npos) << err;
+}
+
 // Full screen in the desktop's mode shows the picture at its own size in the middle:
 // the pointer maps back through that place; a mode the display lacks is refused.
 TEST_F(SdlTest, FullScreenModeShowsThePictureAtItsOwnSize) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/durable_file.h"
 #include "resources/archive.h"
 #include "resources/mount.h"
 
@@ -50,7 +51,7 @@ int Create(std::vector<std::string> args) {
   for (size_t i = 1; i < args.size(); ++i) {
     std::ifstream in(args[i], std::ios::binary);
     if (!in || std::filesystem::is_directory(args[i])) {
-      std::fprintf(stderr, "vkarc: cannot read %s\n", args[i].c_str());
+      std::fprintf(stderr, "vkarc: cannot read %s: %s\n", args[i].c_str(), UnreadableReason(args[i]).c_str());
       return 1;
     }
     std::string base = BaseOf(args[i]);
@@ -84,7 +85,7 @@ int List(const std::vector<std::string>& args) {
       }
       std::ifstream list(args[++i]);
       if (!list) {
-        std::fprintf(stderr, "vkarc: cannot read %s\n", args[i].c_str());
+        std::fprintf(stderr, "vkarc: cannot read %s: %s\n", args[i].c_str(), UnreadableReason(args[i]).c_str());
         return 1;
       }
       for (std::string line; std::getline(list, line);) {

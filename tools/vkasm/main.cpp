@@ -1,4 +1,6 @@
 // vkasm: assembles script assembly into a .vko script object file, or disassembles one (-d).
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -11,7 +13,10 @@
 
 namespace {
 
+// A folder opens like a file but reads as nothing, so it is refused before it could pass for an empty source.
 bool ReadFile(const char* path, std::string* out) {
+  struct stat st;
+  if (stat(path, &st) != 0 || S_ISDIR(st.st_mode)) return false;
   std::ifstream f(path, std::ios::binary);
   if (!f) return false;
   std::ostringstream s;
@@ -44,7 +49,7 @@ int main(int argc, char** argv) {
   if (!in) return Usage();
   std::string data;
   if (!ReadFile(in, &data)) {
-    std::fprintf(stderr, "vkasm: cannot read %s\n", in);
+    std::fprintf(stderr, "vkasm: cannot read %s: %s\n", in, vk::UnreadableReason(in).c_str());
     return 1;
   }
   if (disassemble) {

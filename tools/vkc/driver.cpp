@@ -129,7 +129,7 @@ class Project {
     if (from.file)
       diag_->Error(from, "cannot find the file " + given);
     else
-      diag_->Error(Pos{}, "cannot read " + given);
+      diag_->Error(Pos{}, "cannot read " + given + (memory_ ? "" : ": " + UnreadableReason(candidates[0])));
     return nullptr;
   }
 
@@ -208,6 +208,12 @@ class Project {
     }
     if (opt_.output.size() > 4 && opt_.output.compare(opt_.output.size() - 4, 4, ".vko") == 0 && opt_.inputs.size() > 1)
       diag_->Error(Pos{}, "an output file name needs a single input; give a directory for several");
+    // A directory that is not there is named before the sources are compiled, not after, as a failed write.
+    const std::string& dest = opt_.output;
+    bool names_file = dest.size() > 4 && dest.compare(dest.size() - 4, 4, ".vko") == 0;
+    struct stat st;
+    if (!opt_.check_only && !dest.empty() && !names_file && (stat(dest.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)))
+      diag_->Error(Pos{}, "the output directory " + dest + " does not exist (a single object is named NAME.vko)");
     // Every file of the project sees the declarations of every other.
     for (FileAst* f : inputs) DeclareAll(f);
     // Syntax errors drop only their statements, so the rest is still checked (nothing is written).

@@ -145,7 +145,7 @@ struct Options {
 bool LoadAny(const std::string& path, const Options& o, DecodedPicture& out, std::string& error, int depth = 0) {
   std::vector<uint8_t> data;
   if (!ReadFile(path, data)) {
-    error = "cannot read " + path;
+    error = "cannot read " + path + ": " + UnreadableReason(path);
     return false;
   }
   std::string ext = Extension(path);
@@ -199,7 +199,7 @@ int Encode(const Options& o) {
   std::string out_ext = Extension(out);
   std::vector<uint8_t> data;
   if (!ReadFile(in, data)) {
-    std::fprintf(stderr, "vkpic: cannot read %s\n", in.c_str());
+    std::fprintf(stderr, "vkpic: cannot read %s: %s\n", in.c_str(), UnreadableReason(in).c_str());
     return 1;
   }
   std::string in_ext = Extension(in);
@@ -299,7 +299,7 @@ int Info(const Options& o) {
   const std::string& path = o.args[1];
   std::vector<uint8_t> data;
   if (!ReadFile(path, data)) {
-    std::fprintf(stderr, "vkpic: cannot read %s\n", path.c_str());
+    std::fprintf(stderr, "vkpic: cannot read %s: %s\n", path.c_str(), UnreadableReason(path).c_str());
     return 1;
   }
   PictureHeader h;
