@@ -2,6 +2,7 @@
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_OUTLINE_H
 #include FT_TRUETYPE_TABLES_H
 
 #include <algorithm>
@@ -186,10 +187,19 @@ Glyph& LoadGlyph(uint32_t code) {
   FT_GlyphSlot slot = s.face->glyph;
   g.advance = int((slot->advance.x + 32) >> 6);
   if (g.advance < 0) g.advance = 0;
-  if (slot->format == FT_GLYPH_FORMAT_OUTLINE && FT_Render_Glyph(slot, FT_RENDER_MODE_MONO) != 0) return g;
+  // A shape many cells across is no character a game shows (a damaged or hostile font
+  // file): it keeps its advance but no ink, so that one glyph cannot cost seconds and
+  // gigabytes to render and scan.
+  const int64_t limit = std::min<int64_t>(30000, 8 * int64_t(std::max(s.cell_height, 2 * s.nominal_width)) + 64);
+  if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {
+    FT_BBox box;
+    FT_Outline_Get_CBox(&slot->outline, &box);
+    if ((int64_t(box.xMax) - box.xMin) / 64 > limit || (int64_t(box.yMax) - box.yMin) / 64 > limit) return g;
+    if (FT_Render_Glyph(slot, FT_RENDER_MODE_MONO) != 0) return g;
+  }
   const FT_Bitmap& b = slot->bitmap;
   if (b.pixel_mode != FT_PIXEL_MODE_MONO || b.rows == 0 || b.width == 0) return g;
-  if (b.rows > 30000 || b.width > 30000) return g;
+  if (int64_t(b.rows) > limit || int64_t(b.width) > limit) return g;
   g.left = slot->bitmap_left;
   g.top = slot->bitmap_top;
   for (int y = 0; y < int(b.rows); ++y) {
@@ -365,8 +375,21 @@ void RemoveRegisteredFonts() {
   FontState& s = S();
   if (s.registered.empty()) return;
   if (s.fc_ready) FcConfigAppFontClear(nullptr);
+  raster::Forget();  // no face name leads to those files any more
+  // Their faces are closed too: a file of the same name registered later may hold
+  // another font, and an open face keeps the old file mapped for as long as it lives.
+  for (auto it = s.files.begin(); it != s.files.end();) {
+    bool registered = false;
+    for (const std::string& path : s.registered)
+      registered = registered || it->first.compare(0, path.size() + 1, path + "#") == 0;
+    if (!registered) {
+      ++it;
+      continue;
+    }
+    if (it->second) FT_Done_Face(it->second);
+    it = s.files.erase(it);
+  }
   s.registered.clear();
-  raster::Forget();
 }
 
 uint64_t RasterisedGlyphCount() { return S().rasterised; }

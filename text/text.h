@@ -141,7 +141,7 @@ void BuildGlyphCacheFiles();
 std::string ResolveFaceFile(std::string_view face);
 // Registers a font file (host path) so that its faces can be named; false when it cannot be used.
 bool RegisterFontFile(const std::string& path);
-// Forgets every registered font file (shutdown).
+// Forgets every registered font file and closes the faces opened from them (shutdown).
 void RemoveRegisteredFonts();
 // Counts glyph rasterisations (for the engine's own tests).
 uint64_t RasterisedGlyphCount();
