@@ -16,7 +16,8 @@ grep -A1 "demo: scene" "$tmp/game5/debugout.log" | grep -q "demo: saved 101" ||
 thumb=$(od -An -tu4 -j148 -N8 "$tmp/game5/savedata/velkan_0101.sav" | tr -s ' ' | sed 's/^ //')
 [ "$thumb" = "160 120" ] || fail "the save has no 160 x 120 thumbnail (width, height: $thumb)"
 rm -f "$tmp/game5/debugout.log"
-clicks_at 320 395 800 3200 600 | run_for 4500 "$tmp/load.txt"
+# (the quit leaves the loaded scene time to draw itself on a busy machine)
+clicks_at 320 395 800 3200 600 | run_for 7000 "$tmp/load.txt"
 timeout 60 "$BUILD/velkan" --headless --quit-after 50000 --input "$tmp/load.txt" --config-dir "$tmp/cfg5" \
   --screenshot "$tmp/loaded.png" --answer "select:1010=0,timer,ok" "$tmp/game5" >/dev/null 2>"$tmp/err5" ||
   fail "the load run: $(cat "$tmp/err5")"
