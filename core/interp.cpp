@@ -39,6 +39,7 @@ namespace {
 bool g_trace = false;
 bool g_fusion = true;
 int64_t g_budget_setting = 0;
+bool g_budget_cut = false;  // see EndBudgetedRun
 int g_text_read = 0;
 std::string g_forced_read;
 
@@ -392,7 +393,11 @@ int TextReadFlag() { return g_text_read; }
 void SetTextReadFlag(int v) { g_text_read = v; }
 void SetForcedReadText(std::string_view upper_text) { g_forced_read.assign(upper_text.substr(0, 511)); }
 std::string_view ForcedReadText() { return g_forced_read; }
-void SetInstructionBudget(int64_t n) { g_budget_setting = n; }
+void SetInstructionBudget(int64_t n) {
+  g_budget_setting = n;
+  g_budget_cut = false;
+}
+void EndBudgetedRun() { g_budget_cut = true; }
 
 CallFrame& PushFrame() {
   ScriptThread* t = CurrentThread();
@@ -673,7 +678,8 @@ slow_entry: {
     SYNC_FRAME();
     TraceInstruction(lo, hi, pc, th);
   }
-  if (budget > 0 && --budget == 0) {
+  if (budget > 0 && (--budget == 0 || UNLIKELY(g_budget_cut))) {
+    g_budget_cut = false;
     SAVE();
     g_run_result = kRunYield;
     goto done;

@@ -113,6 +113,9 @@ std::string_view ForcedReadText();
 
 // Limit on instructions per RunThread call (0 = none); for the fuzzer.
 void SetInstructionBudget(int64_t n);
+// Under a budget: the run ends before its next instruction, as if the budget
+// were spent (for a fuzzer's handlers of limits the engine would end the process on).
+void EndBudgetedRun();
 
 // Sandbox mode (tools, tests, fuzzing): the failures that end the process
 // (an unknown function after its endless report, the frame limit) are

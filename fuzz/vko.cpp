@@ -22,8 +22,10 @@ void HarmlessSettling(int argc, int keep) {
 
 void Setup() {
   vk::SetSandboxMode(true);
-  // A string past the length limit ends the engine as memory running out would; here it gives an empty one.
-  vk::SetStringLimitHandler([](const char*, size_t) {});
+  // A string past the length limit ends the engine as memory running out would; here it gives an
+  // empty one and the run ends before its next instruction (a script doubling a string again and
+  // again would otherwise spend seconds copying up to the limit each time).
+  vk::SetStringLimitHandler([](const char*, size_t) { vk::EndBudgetedRun(); });
   vk::SetRunMode(vk::RunMode::Release);
   vk::RegisterCoreCalls();
   // Calls that would leave the process, open windows, touch files or start programs.

@@ -253,6 +253,24 @@ TEST_F(AsmVm, PendingTriggerJumpsToTheHandlerAtOnce) {
   EXPECT_EQ(main_->trigger_b, 0);
 }
 
+// Under an instruction budget, a call that ends the budgeted run stops it
+// before the next instruction; the next run is not cut short.
+TEST_F(AsmVm, EndingABudgetedRunStopsItBeforeTheNextInstruction) {
+  RegisterSystemCall(0x7E570007, [](int) {
+    EndBudgetedRun();
+    ReturnInt(0);
+  });
+  SetInstructionBudget(1000);
+  int r = RunSource(".entry main\nmain:\n  push_i 1\n  sys_void 0x7E570001 1\n  sys_void 0x7E570007 0\n"
+                    "  push_i 2\n  sys_void 0x7E570001 1\n  ret\n");
+  EXPECT_EQ(r, kRunYield);
+  EXPECT_EQ(g_record, (std::vector<int32_t>{1}));
+  r = Run();  // goes on from where it stopped, with a whole budget
+  EXPECT_EQ(r, kRunEnded);
+  EXPECT_EQ(g_record, (std::vector<int32_t>{1, 2}));
+  SetInstructionBudget(0);
+}
+
 TEST_F(AsmVm, FrameLimitEndsTheThreadInSandboxMode) {
   int r = RunSource(".entry main\n.function $f f\nmain:\n  call $f 0\n  ret\nf:\n  call $f 0\n  ret\n");
   EXPECT_EQ(r, kRunEnded);
