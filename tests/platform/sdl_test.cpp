@@ -647,6 +647,22 @@ TEST_F(SdlTest, DialogDimsTheGamePictureUnderIt) {
   }
 }
 
+// A box (titled `title`) or a dialog (one line of `text`) answered with OK
+// while `step` runs as the modal step.
+void AnswerOverAStep(bool (*step)(), bool dialog, const char* title, const char* text) {
+  SetModalStep(step);
+  if (dialog) {
+    Dialog d;
+    DialogControl line;
+    line.text = text;
+    d.controls.push_back(line);
+    EXPECT_EQ(RunDialog(d), kDialogOk);
+  } else {
+    EXPECT_EQ(Current().MessageBox(BoxButtons::Ok, BoxIcon::None, title, "M"), BoxAnswer::Ok);
+  }
+  SetModalStep(nullptr);
+}
+
 // Under a box or a dialog the modal step runs every frame and what it paints shows under the box at
 // once (dimmed like the rest of the game picture), without the window being painted bare in between.
 SDL_Renderer* g_step_renderer = nullptr;
@@ -675,17 +691,7 @@ TEST_F(SdlTest, ModalStepPaintsUnderBoxesAndDialogs) {
   ASSERT_NE(g_step_renderer, nullptr);
   for (bool dialog : {false, true}) {
     g_seen.clear();
-    SetModalStep(PaintingStep);
-    if (dialog) {
-      Dialog d;
-      DialogControl text;
-      text.text = "over the game";
-      d.controls.push_back(text);
-      EXPECT_EQ(RunDialog(d), kDialogOk);
-    } else {
-      EXPECT_EQ(Current().MessageBox(BoxButtons::Ok, BoxIcon::None, "under", "M"), BoxAnswer::Ok);
-    }
-    SetModalStep(nullptr);
+    AnswerOverAStep(PaintingStep, dialog, "under", "over the game");
     // The loop came round often (it does not sleep 100 ms while the step is busy).
     ASSERT_GE(g_seen.size(), 8u) << "dialog " << dialog;
     // Each frame shows the picture of the step before it, dimmed under the box.
@@ -1011,17 +1017,7 @@ TEST_F(SdlTest, AStillPictureUnderABoxIsNotDrawnAgain) {
     g_still_steps = 0;
     g_still_start = Ticks();
     const uint64_t presents = ModalPresentCount();
-    SetModalStep(StillStep);
-    if (dialog) {
-      Dialog d;
-      DialogControl text;
-      text.text = "over a still movie";
-      d.controls.push_back(text);
-      EXPECT_EQ(RunDialog(d), kDialogOk);
-    } else {
-      EXPECT_EQ(Current().MessageBox(BoxButtons::Ok, BoxIcon::None, "still", "M"), BoxAnswer::Ok);
-    }
-    SetModalStep(nullptr);
+    AnswerOverAStep(StillStep, dialog, "still", "over a still movie");
     const int steps = g_still_steps % 1000;
     const uint32_t elapsed = Ticks() - g_still_start;
     // The few frames that lay the box out and the ones after the answering key; not one per step.
