@@ -540,20 +540,13 @@ TEST_F(SdlTest, DialogWiderThanTheWindowKeepsItsMiddleInTheWindow) {
       if (tick > 3 && y > 200) dlg.End(99);
       return;
     }
-    SDL_Event ev{};
     switch ((tick - 3) % 3) {
       case 0:
         SDL_WarpMouseInWindow(window, 160, y);
         return;
-      case 1: ev.type = SDL_MOUSEBUTTONDOWN; break;
-      case 2: ev.type = SDL_MOUSEBUTTONUP; break;
+      case 1: PushMouse(SDL_MOUSEBUTTONDOWN, 160, y); break;
+      case 2: PushMouse(SDL_MOUSEBUTTONUP, 160, y); break;
     }
-    ev.button.button = SDL_BUTTON_LEFT;
-    ev.button.state = ev.type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
-    ev.button.clicks = 1;
-    ev.button.x = 160;
-    ev.button.y = y;
-    SDL_PushEvent(&ev);
   };
   EXPECT_EQ(RunDialog(d), 30) << "no click down the middle of the window reached the centred link";
 }
@@ -738,7 +731,6 @@ TEST_F(SdlTest, ButtonsBelowTabPagesStayInPlace) {
     }
     if (e.type != DialogEventType::Timer || ++tick < 3) return;
     // Move, press, release at one height, then the next height up.
-    SDL_Event ev{};
     switch (tick % 3) {
       case 0:
         y -= kStep;
@@ -748,15 +740,9 @@ TEST_F(SdlTest, ButtonsBelowTabPagesStayInPlace) {
         }
         SDL_WarpMouseInWindow(window, 160, y);
         return;
-      case 1: ev.type = SDL_MOUSEBUTTONDOWN; break;
-      case 2: ev.type = SDL_MOUSEBUTTONUP; break;
+      case 1: PushMouse(SDL_MOUSEBUTTONDOWN, 160, y); break;
+      case 2: PushMouse(SDL_MOUSEBUTTONUP, 160, y); break;
     }
-    ev.button.button = SDL_BUTTON_LEFT;
-    ev.button.state = ev.type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
-    ev.button.clicks = 1;
-    ev.button.x = 160;
-    ev.button.y = y;
-    SDL_PushEvent(&ev);
   };
   EXPECT_EQ(RunDialog(d), kDialogOk) << "the button was not found on both pages: " << found[0] << ", " << found[1];
   EXPECT_EQ(found[1], found[0]) << "the button moved with the page";
