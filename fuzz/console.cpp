@@ -12,29 +12,12 @@
 #include "text/history.h"
 #include "text/layout.h"
 #include "text/text.h"
+#include "fuzz/byte_reader.h"
 
 namespace {
 
-struct Reader {
-  const uint8_t* p;
-  size_t n;
-  uint8_t Byte() {
-    if (!n) return 0;
-    --n;
-    return *p++;
-  }
-  std::string Bytes(size_t k) {
-    if (k > n) k = n;
-    std::string s(reinterpret_cast<const char*>(p), k);
-    p += k;
-    n -= k;
-    return s;
-  }
-  int32_t Int() {
-    uint32_t v = 0;
-    for (int k = 0; k < 4; ++k) v = v << 8 | Byte();
-    return int32_t(v);
-  }
+struct Reader : ByteReader {
+  int32_t Int() { return int32_t(Word()); }
 };
 
 uint8_t g_code[16];
@@ -72,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vk::TextStyle& s = vk::Console().style;
   s.page = page->handle;
 
-  Reader r{data, size};
+  Reader r{{data, size}};
   s.left = r.Byte() % 64;
   s.top = r.Byte() % 64;
   s.area_width = r.Byte() * 2;

@@ -18,6 +18,7 @@
 #include "core/value.h"
 #include "mahjong/table.h"
 #include "tests/mahjong/table_variables.h"
+#include "fuzz/byte_reader.h"
 
 namespace {
 
@@ -25,14 +26,7 @@ namespace {
 const auto& kVariables = vk::test::kTableVariables;
 constexpr int kVariableCount = int(sizeof kVariables / sizeof kVariables[0]);
 
-struct Reader {
-  const uint8_t* p;
-  size_t n;
-  uint8_t Byte() {
-    if (!n) return 0;
-    --n;
-    return *p++;
-  }
+struct Reader : ByteReader {
   // Mostly plausible table values, sometimes anything.
   int32_t Value() {
     uint8_t b = Byte();
@@ -40,9 +34,7 @@ struct Reader {
     if (b < 200) return 10 * (b - 160) + Byte() % 4;      // any tile of the set
     if (b < 230) return 600;
     if (b < 240) return -1;
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v = v << 8 | Byte();
-    return int32_t(v);
+    return int32_t(Word());
   }
 };
 
@@ -145,7 +137,7 @@ void CheckWall() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool ready = (Setup(), true);
   (void)ready;
-  Reader in{data, size};
+  Reader in{{data, size}};
   g_seed = in.Byte() | in.Byte() << 8;
   vk::SetMahjongRandom(FuzzRandom);
   vk::ResetExchangeNotices();

@@ -8,22 +8,15 @@
 #include "graphics/page.h"
 #include "graphics/present.h"
 #include "graphics/sprite.h"
+#include "fuzz/byte_reader.h"
 
 namespace {
 
 using namespace vk;
 
-struct Reader {
-  const uint8_t* p;
-  size_t n;
-  uint8_t Byte() {
-    if (!n) return 0;
-    --n;
-    return *p++;
-  }
+struct Reader : ByteReader {
   int32_t Int() {
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v = v << 8 | Byte();
+    const uint32_t v = Word();
     // Mostly small values, sometimes anything.
     return (v & 0x80000000u) ? int32_t(v) : int32_t(v % 700) - 100;
   }
@@ -48,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return true;
   }();
   (void)init;
-  Reader in{data, size};
+  Reader in{{data, size}};
   Page* front = CreatePage(64, 48, false, true, true);
   SetFrontBufferPage(front);
   std::vector<Page*> pages;
